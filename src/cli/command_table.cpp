@@ -91,7 +91,7 @@ const std::array<OptionSpec, 11> kGenerate = {
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
 };
 
-const std::array<OptionSpec, 18> kImport = {
+const std::array<OptionSpec, 19> kImport = {
     positional("input", "INPUT", VT::Path, P::Required, "The file to import; - reads standard input"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out (its analyses and layouts are lost)"),
@@ -126,6 +126,9 @@ const std::array<OptionSpec, 18> kImport = {
     option("thousands", "--thousands", "SEPARATOR", VT::Text, P::Optional, {},
            "Edge lists: what stands between digit groups, none, point, comma, apostrophe or space (default: any "
            "the file's numbers show)"),
+    option("null", "--null", "WORD[,WORD...]", VT::Text, P::Optional, {},
+           "Edge lists and table sets: the words that stand for a missing value, comma-separated (default for edge "
+           "lists: NA, null, NULL, None, NaN, #N/A, - and the like in columns of numbers)"),
 };
 
 const std::array<OptionSpec, 2> kPreview = {

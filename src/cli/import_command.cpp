@@ -31,6 +31,12 @@ import::ImportOptions import_options(Import const& args, ImportSettings const& s
   o.edge_source_column = args.source;
   o.edge_target_column = args.target;
   o.edge_number_forms = s.number_forms;
+  o.null_words = s.null_words;
+  if (args.decimal) o.edge_list_options.push_back("--decimal");
+  if (args.thousands) o.edge_list_options.push_back("--thousands");
+  if (args.delimiter) o.edge_list_options.push_back("--delimiter");
+  if (args.header) o.edge_list_options.push_back("--header");
+  if (args.no_header) o.edge_list_options.push_back("--no-header");
   o.replace = args.force;
   return o;
 }
@@ -70,6 +76,7 @@ CommandOutcome import_command(Import const& args, CommandContext const& context)
   created.keep();
 
   // Notes first, so that a caller reading only standard output gets pure JSON.
+  // The decisions' texts close the notes, after the summary line.
   std::string notes;
   for (auto const& note : report->notes) notes += note + "\n";
   context.err << notes;

@@ -95,6 +95,22 @@ std::expected<ImportSettings, CommandError> import_settings(Import const& args) 
     }
     s.number_forms &= grouped;
   }
+  if (args.null) {
+    // Comma-separated words, each trimmed; an empty list leaves only the
+    // empty cell missing.
+    std::vector<std::string> words;
+    std::string_view rest = *args.null;
+    for (;;) {
+      auto const comma = rest.find(',');
+      std::string_view word = rest.substr(0, comma);
+      while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+      while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+      if (!word.empty()) words.emplace_back(word);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    s.null_words = std::move(words);
+  }
   s.edge_type = args.edge_type;
   // The parser refuses --directed with --undirected and --header with
   // --no-header, so at most one of each pair is set here.

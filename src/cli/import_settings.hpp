@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/command_error.hpp"
 #include "cli/records.hpp"
@@ -26,6 +28,7 @@ struct ImportSettings {
   std::optional<bool> directed;             // none: the file and the format decide
   std::optional<import::SourceKind> kind;   // none: detected
   import::FormSet number_forms = import::kAllForms;  // --decimal and --thousands
+  std::optional<std::vector<std::string>> null_words;  // --null
   bool operator==(ImportSettings const&) const = default;
 };
 

@@ -192,7 +192,7 @@ Cli read_record(std::string_view name, Fields& f) {
                   f.flag("directed"), f.flag("undirected"), f.opt_text("delimiter"), f.flag("header"),
                   f.flag("no_header"), f.choice<JoinArg>("join"), f.flag("nodelink"), f.opt_text("edge_type"),
                   f.opt_text("weight"), f.opt_text("time"), f.opt_text("source"), f.opt_text("target"),
-                  f.opt_text("decimal"), f.opt_text("thousands")};
+                  f.opt_text("decimal"), f.opt_text("thousands"), f.opt_text("null")};
   if (name == "preview") return Preview{f.path("file"), f.opt_text("delimiter")};
   if (name == "analyze")
     return Analyze{f.opt_path("dataset"), f.opt_text("only"), f.list("params"), f.opt_text("types"),

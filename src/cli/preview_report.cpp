@@ -77,6 +77,18 @@ json::Object dialect_report(import::Dialect const& d) {
     o.set("directed_hint", json::Value(nullptr));
   o.set("sampled_rows", json::Value(d.sampled_rows));
   o.set("notes", strings(d.notes));
+  // The guesses the file does not force, as the import prints them.
+  if (!d.decisions.empty()) {
+    json::Value::Array decisions;
+    for (auto const& x : d.decisions) {
+      json::Object one;
+      one.set("kind", json::Value(x.kind));
+      one.set("text", json::Value(x.text));
+      one.set("option", json::Value(x.option));
+      decisions.emplace_back(std::move(one));
+    }
+    o.set("decisions", json::Value(std::move(decisions)));
+  }
   return o;
 }
 
@@ -229,6 +241,32 @@ struct PrivateFolder {
   }
 };
 
+// The sniffer's advice names the import's options; of them preview takes
+// only --delimiter, so "pass --decimal comma" reads "import with --decimal
+// comma" here.
+std::string preview_advice(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("pass --", from)) != std::string::npos; from = at + 5) {
+    out.append(text, from, at - from);
+    out += text.compare(at + 7, 9, "delimiter") == 0 ? "pass " : "import with ";
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+core::CoreError preview_advice(core::CoreError const& error) {
+  using Kind = core::CoreError::Kind;
+  switch (error.kind()) {
+    case Kind::Format: return core::CoreError::format(preview_advice(error.text()));
+    case Kind::Validation: return core::CoreError::validation(preview_advice(error.text()));
+    case Kind::Unsupported: return core::CoreError::unsupported(preview_advice(error.text()));
+    case Kind::Message: return core::CoreError::message(preview_advice(error.text()));
+    default: return error;
+  }
+}
+
 }  // namespace
 
 CommandOutcome preview_command(Preview const& args, CommandContext const& context) {
@@ -255,10 +293,11 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
   auto report = preview_report(file, *delimiter);
   // The texts name the copy; the user knows the input.
   if (!report && spooled)
-    return std::unexpected(error_from_typed(import::name_input_in_error(report.error(), *spooled)));
-  if (!report) return std::unexpected(error_from_typed(std::move(report).error()));
+    return std::unexpected(error_from_typed(preview_advice(import::name_input_in_error(report.error(), *spooled))));
+  if (!report) return std::unexpected(error_from_typed(preview_advice(report.error())));
   auto text = json::write_pretty(*report);
   if (!text) return std::unexpected(error_from_other(std::move(text).error()));
+  *text = preview_advice(std::move(*text));
   if (spooled)
     *text = import::name_input_in_text(
         std::move(*text), import::SpooledSource{json_string_body(core::path_text(spooled->copy)),

@@ -57,6 +57,7 @@ struct Import {
   std::optional<std::string> target;
   std::optional<std::string> decimal;
   std::optional<std::string> thousands;
+  std::optional<std::string> null;
   bool operator==(Import const&) const = default;
 };
 

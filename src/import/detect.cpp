@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "import/input.hpp"
@@ -68,62 +69,94 @@ std::optional<std::string_view> ContentWords::next() {
   }
 }
 
-std::optional<SourceKind> sniff_source_content(std::string_view sample) {
+namespace {
+
+// What a head of the content shows: a kind, none, or (for a head cut at its
+// limit) that the comments or the XML prolog run on past it, so that only
+// more of the content tells.
+struct HeadKind {
+  std::optional<SourceKind> kind;
+  bool needs_more = false;
+};
+
+HeadKind sniff_head(std::string_view sample, bool cut) {
   std::string text = core::lossy_utf8(sample);
   std::string_view rest = text;
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (rest.starts_with(kBom)) rest.remove_prefix(kBom.size());
   rest.remove_prefix(leading_space(rest));
-  if (rest.empty()) return std::nullopt;
+  if (rest.empty()) return {std::nullopt, cut};
 
   if (rest.front() == '<') {
     std::string lower = detail::ascii_lower(rest);
-    if (lower.find("<graphml") != std::string::npos) return SourceKind::GraphMl;
-    if (lower.find("<gexf") != std::string::npos) return SourceKind::Gexf;
-    return std::nullopt;
+    if (lower.find("<graphml") != std::string::npos) return {SourceKind::GraphMl};
+    if (lower.find("<gexf") != std::string::npos) return {SourceKind::Gexf};
+    return {std::nullopt, cut};
   }
   if (rest.front() == '{') {
-    if (rest.find("property-graph-table-set") != std::string_view::npos) return SourceKind::TableSet;
-    return SourceKind::NodeLinkJson;
+    if (rest.find("property-graph-table-set") != std::string_view::npos) return {SourceKind::TableSet};
+    return {SourceKind::NodeLinkJson};
   }
 
   ContentWords words(rest);
+  // A word that reaches the end of a cut head may be cut itself.
+  auto whole = [&](std::string_view w) { return !cut || w.data() + w.size() < text.data() + text.size(); };
   for (;;) {
     auto word = words.next();
-    if (!word) return std::nullopt;
+    if (!word || !whole(*word)) return {std::nullopt, cut};
     if (*word == "Creator" || *word == "creator" || *word == "Version" || *word == "version") {
       // A GML header line: skip its value, which may be a quoted text with
       // blanks in it.
       auto value = words.next();
-      if (!value) return std::nullopt;
+      if (!value) return {std::nullopt, cut};
       if (value->starts_with('"') && (value->size() == 1 || !value->ends_with('"'))) {
         for (;;) {
           auto more = words.next();
-          if (!more || more->ends_with('"')) break;
+          if (!more) return {std::nullopt, cut};
+          if (more->ends_with('"')) break;
         }
       }
       continue;
     }
     if (*word == "graph") {
       auto after = words.next();
-      if (after && after->starts_with('[')) return SourceKind::Gml;
-      return std::nullopt;
+      if (!after) return {std::nullopt, cut};
+      if (after->starts_with('[')) return {SourceKind::Gml};
+      return {};
     }
-    if (*word == "graph[") return SourceKind::Gml;
+    if (*word == "graph[") return {SourceKind::Gml};
     std::string lower = detail::ascii_lower(*word);
-    if (lower.starts_with("*vertices") || lower.starts_with("*network")) return SourceKind::Pajek;
-    return std::nullopt;
+    if (lower.starts_with("*vertices") || lower.starts_with("*network")) return {SourceKind::Pajek};
+    return {};
   }
 }
+
+// How far detection reads into a content whose comments run on: a file of
+// more than this many bytes of comments first is told by its name or
+// --format.
+constexpr std::size_t kMaxKindSampleBytes = 64u << 20;
+
+}  // namespace
+
+std::optional<SourceKind> sniff_source_content(std::string_view sample) { return sniff_head(sample, false).kind; }
 
 core::Result<SourceKind> detect_source_kind(std::filesystem::path const& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     return std::unexpected(core::CoreError::validation(
         fmt::format("{} is a folder; import takes a file ({})", core::path_text(path), kSupportedFormats)));
-  auto sample = read_input_head(path, kKindSampleBytes);
-  if (!sample) return std::unexpected(std::move(sample).error());
-  if (auto kind = sniff_source_content(*sample)) return *kind;
+  // The head is read again, larger, while leading comments or an XML
+  // prolog fill it: a copy of a stream has no name to go by.
+  HeadKind head;
+  std::size_t limit = kKindSampleBytes;
+  for (;;) {
+    auto sample = read_input_head(path, limit);
+    if (!sample) return std::unexpected(std::move(sample).error());
+    head = sniff_head(*sample, sample->size() == limit);
+    if (head.kind) return *head.kind;
+    if (!head.needs_more || limit >= kMaxKindSampleBytes) break;
+    limit = std::min(limit * 8, kMaxKindSampleBytes);
+  }
   auto ext = path_extension_lower(path).value_or("");
   if (ext == "graphml") return SourceKind::GraphMl;
   if (ext == "gexf") return SourceKind::Gexf;

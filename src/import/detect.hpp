@@ -1,6 +1,7 @@
 #pragma once
-// Choosing the reader for a source file: first by what its first 64 KiB of
-// (decompressed) content hold, then by its extension; an edge list otherwise.
+// Choosing the reader for a source file: first by what the head of its
+// (decompressed) content holds (64 KiB, more while leading comments fill
+// it), then by its extension; an edge list otherwise.
 
 #include <cstddef>
 #include <filesystem>

@@ -64,7 +64,23 @@ constexpr WeightWord kWeightWords[] = {
     {"len", store::WeightKind::Distance},     {"dist", store::WeightKind::Distance},
     {"length", store::WeightKind::Distance},  {"distance", store::WeightKind::Distance},
     {"cost", store::WeightKind::Cost},
+    // Measures tables name by what they count or carry.
+    {"bytes", store::WeightKind::Count},      {"packets", store::WeightKind::Count},
+    {"calls", store::WeightKind::Count},      {"amount", store::WeightKind::Strength},
+    {"flow", store::WeightKind::Strength},    {"volume", store::WeightKind::Strength},
+    {"gewicht", store::WeightKind::Strength}, {"poids", store::WeightKind::Strength},
+    {"meters", store::WeightKind::Distance},  {"metres", store::WeightKind::Distance},
 };
+
+bool is_weight_word(std::string_view lowered) {
+  return std::any_of(std::begin(kWeightWords), std::end(kWeightWords),
+                     [&](WeightWord const& w) { return w.word == lowered; });
+}
+
+constexpr std::string_view kMissingWords[] = {"NA",  "N/A",  "n/a",  "#N/A", "#N/A N/A", "#NA",  "#NV",
+                                              "<NA>", "NaN", "nan",  "-NaN", "-nan",     "NULL", "null",
+                                              "Null", "None", "nil", "-",    "\\N"};
+
 
 char delimiter_byte(Delimiter d) {
   switch (d) {
@@ -94,6 +110,28 @@ std::string column_name(std::string_view cell) {
 
 enum class End : std::uint8_t { None, Source, Target, WeakSource, WeakTarget };
 
+// An end's word and what the column holds of it (`source_node`,
+// `from_account`, `a_id`, the graph database export's `:START_ID`), and the
+// words of travel tables (`origin`, `destination`) and German ones: names
+// that say which end they are as plainly as `source` does.
+constexpr std::string_view kSourceWords[] = {"source", "src", "from", "start", "origin", "orig", "sender", "a"};
+constexpr std::string_view kTargetWords[] = {"target", "dst", "dest", "to", "end", "destination", "receiver", "b"};
+constexpr std::string_view kEndSuffixes[] = {"node", "account", "id", "user", "vertex", "node_id", "account_id",
+                                             "user_id", "acct", "station", "stop", "airport", "city"};
+constexpr std::string_view kSourceWordsAlone[] = {"origin", "quelle", "von"};
+constexpr std::string_view kTargetWordsAlone[] = {"destination", "ziel", "nach"};
+
+bool is_end_word_with_suffix(std::string_view name, std::span<const std::string_view> words) {
+  for (auto w : words) {
+    if (!name.starts_with(w) || name.size() <= w.size() + 1) continue;
+    char const sep = name[w.size()];
+    if (sep != '_' && sep != ' ' && sep != '-' && sep != '.') continue;
+    std::string_view const rest = name.substr(w.size() + 1);
+    if (std::find(std::begin(kEndSuffixes), std::end(kEndSuffixes), rest) != std::end(kEndSuffixes)) return true;
+  }
+  return false;
+}
+
 End endpoint_end(std::string_view cell) {
   std::string name = detail::ascii_lower(column_name(cell));
   auto in = [&](auto const& names) { return std::find(std::begin(names), std::end(names), name) != std::end(names); };
@@ -101,6 +139,14 @@ End endpoint_end(std::string_view cell) {
   if (in(kTargetNames)) return End::Target;
   if (in(kWeakSourceNames)) return End::WeakSource;
   if (in(kWeakTargetNames)) return End::WeakTarget;
+  std::string_view bare = name;
+  if (bare.starts_with(':')) bare.remove_prefix(1);
+  if (std::find(std::begin(kSourceWordsAlone), std::end(kSourceWordsAlone), bare) != std::end(kSourceWordsAlone) ||
+      is_end_word_with_suffix(bare, kSourceWords))
+    return End::Source;
+  if (std::find(std::begin(kTargetWordsAlone), std::end(kTargetWordsAlone), bare) != std::end(kTargetWordsAlone) ||
+      is_end_word_with_suffix(bare, kTargetWords))
+    return End::Target;
   return End::None;
 }
 
@@ -200,9 +246,11 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
 std::optional<std::size_t> width_test(std::span<const std::string_view> lines, Delimiter d) {
   std::map<std::size_t, std::size_t> tally;
   std::vector<std::string_view> fields;
+  std::optional<std::size_t> first_count;
   for (auto line : lines) {
     split_fields(line, d, fields);
     ++tally[fields.size()];
+    if (!first_count) first_count = fields.size();
   }
   std::size_t m = lines.size();
   std::size_t ones = 0;
@@ -219,6 +267,12 @@ std::optional<std::size_t> width_test(std::span<const std::string_view> lines, D
     }
   }
   std::size_t r = m - ones;
+  // R's write.table names every column but its row names: a first line one
+  // field short is a header, not a line of another width.
+  if (mode >= 3 && first_count && *first_count + 1 == mode && r > 1) {
+    --r;
+    --m;
+  }
   if (mode >= 2 && 4 * r >= 3 * m && 10 * f >= 9 * r) return mode;
   return std::nullopt;
 }
@@ -646,6 +700,62 @@ std::string listed_columns(Dialect const& d, std::vector<bool> const& which) {
   return out;
 }
 
+// Empties the values that are missing-value words; how many were.
+std::size_t blank_missing_words(std::vector<std::string_view>& values, Dialect const& d) {
+  std::size_t n = 0;
+  for (auto& v : values) {
+    if (v.empty() || std::find(d.null_words.begin(), d.null_words.end(), v) == d.null_words.end()) continue;
+    v = {};
+    ++n;
+  }
+  return n;
+}
+
+// Why a value that reads as no number is one in a written form the import
+// does not read: a percentage (`12,5 %`), an amount with its currency sign
+// (`€ 5,00`, `$1,234.50`), an accounting negative (`(1,234.56)`), digits
+// grouped with `_` (`1_000`) or in the Indian way (`1,23,456.78`).
+std::optional<std::string> decorated_number(std::string_view v, FormSet forms) {
+  auto reads = [&](std::string_view t) {
+    t = detail::trim_unicode(t);
+    return !t.empty() && (is_float_like(t) || (forms_reading(t) & forms) != 0);
+  };
+  std::string_view t = detail::trim_unicode(v);
+  if (t.ends_with('%') && reads(t.substr(0, t.size() - 1))) return "a percentage";
+  for (std::string_view sign : {"\u20ac", "$", "\u00a3", "\u00a5", "\u20b9", "EUR", "USD", "CHF"}) {
+    if (t.starts_with(sign) && reads(t.substr(sign.size()))) return "an amount with its currency sign";
+    if (t.ends_with(sign) && reads(t.substr(0, t.size() - sign.size()))) return "an amount with its currency sign";
+  }
+  if (t.size() > 2 && t.front() == '(' && t.back() == ')' && reads(t.substr(1, t.size() - 2)))
+    return "an accounting negative in parentheses";
+  if (t.find('_') != std::string_view::npos) {
+    std::string joined;
+    for (char c : t)
+      if (c != '_') joined += c;
+    if (reads(joined)) return "digits grouped with `_`";
+  }
+  // Indian grouping: the last three digits, then groups of two.
+  std::string_view digits = t;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (auto dot = digits.find('.'); dot != std::string_view::npos) digits = digits.substr(0, dot);
+  if (std::count(digits.begin(), digits.end(), ',') >= 2) {
+    std::vector<std::size_t> groups;
+    std::size_t from = 0;
+    for (std::size_t at; (at = digits.find(',', from)) != std::string_view::npos; from = at + 1)
+      groups.push_back(at - from);
+    groups.push_back(digits.size() - from);
+    bool indian = groups.back() == 3 && groups.front() >= 1 && groups.front() <= 2;
+    for (std::size_t i = 1; indian && i + 1 < groups.size(); ++i) indian = groups[i] == 2;
+    if (indian && std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; }))
+      return "digits grouped in the Indian way (a group of three, then groups of two)";
+  }
+  return std::nullopt;
+}
+
+void decide(Dialect& d, std::string kind, std::string text, std::string option) {
+  d.decisions.push_back(Decision{std::move(kind), std::move(text), std::move(option)});
+}
+
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -657,6 +767,15 @@ bool is_date_or_time_text(std::string_view v) {
   v = detail::trim_unicode(v);
   if (v.empty() || all_digits(v) || (v.front() == '-' && all_digits(v.substr(1)))) return false;
   if (parse_timestamp(v, "s")) return true;
+  // A spreadsheet's date and time of day (`2024-01-05 10:00`, `1/5/2024
+  // 10:00`, `05.01.2024 10:00:30`).
+  if (auto space = v.find(' '); space != std::string_view::npos && v.find(' ', space + 1) == std::string_view::npos &&
+                                space > 0 && space + 1 < v.size()) {
+    std::string_view const day = v.substr(0, space), time = v.substr(space + 1);
+    if (!all_digits(day) && !all_digits(time) && time.find(':') != std::string_view::npos &&
+        day.find(':') == std::string_view::npos && is_date_or_time_text(day) && is_date_or_time_text(time))
+      return true;
+  }
   auto parts = [&](char sep, std::vector<std::string_view>& out) {
     out.clear();
     std::size_t b = 0;
@@ -696,7 +815,11 @@ bool is_year_text(std::string_view v) {
 std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
   std::vector<bool> timed(d.width, false);
   for (std::size_t k = 0; k < d.width; ++k) {
-    bool any = false, dates = true, years = d.header.has_value();
+    // A column named as a weight is one, whatever its values look like
+    // (call seconds, bytes or metres between 1000 and 2999).
+    bool const weight_named =
+        d.header && k < d.header->size() && is_weight_word(detail::ascii_lower(column_name((*d.header)[k])));
+    bool any = false, dates = true, years = d.header.has_value() && !weight_named;
     for (auto const& row : body) {
       if (k >= row.size() || row[k].empty()) continue;
       any = true;
@@ -747,6 +870,51 @@ std::optional<std::pair<std::size_t, std::size_t>> id_shaped_pair(std::span<cons
   }
   if (!recurs) return std::nullopt;
   return std::pair{open[0], open[1]};
+}
+
+// The columns that are row or edge IDs rather than endpoints: every row
+// holds a value of its own there (none repeats in the column), and either
+// none of those values stands anywhere else in the table or the header names
+// the column an ID (`id`, `edge_id`, `trip_id`). Without a header only
+// integers or Unix times before text endpoints count (`1704067200,a,b,1.5`):
+// an integer column of another graph's sources may hold each node once.
+std::vector<bool> id_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
+  std::vector<bool> ids(d.width, false);
+  if (body.size() < 3) return ids;
+  std::vector<std::unordered_set<std::string_view>> seen(d.width);
+  std::vector<bool> distinct(d.width, true), integers(d.width, true);
+  for (auto const& row : body) {
+    for (std::size_t k = 0; k < d.width; ++k) {
+      if (k >= row.size() || row[k].empty()) {
+        distinct[k] = false;
+        continue;
+      }
+      if (!seen[k].insert(row[k]).second) distinct[k] = false;
+      if (integers[k] && !canonical_int(row[k])) integers[k] = false;
+    }
+  }
+  for (std::size_t k = 0; k < d.width; ++k) {
+    if (!distinct[k]) continue;
+    std::string const name = d.header && k < d.header->size() ? detail::ascii_lower(column_name((*d.header)[k])) : "";
+    if (d.header && endpoint_end((*d.header)[k]) != End::None) continue;
+    bool const id_name = name == "id" || name == "key" || name == "index" || name == "row" || name == "rowid" ||
+                         name == "edgeid" || name.ends_with("_id") || name.ends_with(" id");
+    bool elsewhere = false;
+    for (std::size_t other = 0; other < d.width && !elsewhere; ++other) {
+      if (other == k) continue;
+      for (auto v : seen[k])
+        if (seen[other].contains(v)) {
+          elsewhere = true;
+          break;
+        }
+    }
+    if (d.header) {
+      ids[k] = id_name || !elsewhere;
+    } else {
+      ids[k] = !elsewhere && integers[k];
+    }
+  }
+  return ids;
 }
 
 // Where the header places the endpoints, columns in `hidden` named by no
@@ -1063,8 +1231,105 @@ char guess_table_delimiter(std::string_view text) {
   return ',';
 }
 
+namespace {
+
+// The split that makes a comment-byte line data: the delimiter and field
+// count of the data lines, with the comment byte joined to the text after it
+// (`#python`, where a comment reads `# python`).
+struct CommentShape {
+  Delimiter delimiter;
+  std::size_t width;
+  char byte = '#';  // a comment byte even where most lines start with it
+  bool fits(std::string_view line) const {
+    std::size_t const at = first_non_blank(line);
+    if (at + 1 >= line.size() || detail::is_blank_byte(line[at + 1])) return false;
+    thread_local std::vector<std::string_view> fields;
+    split_fields(line, delimiter, fields);
+    return fields.size() == width;
+  }
+};
+
+std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::string_view file_name,
+                                               SniffOptions const& options, CommentShape const* shape);
+
+// The comment-byte lines of the sample's first lines that have the data's
+// shape, and the first of them.
+std::pair<std::size_t, std::string_view> shaped_comment_lines(std::string_view sample, std::string_view comments,
+                                                              CommentShape const& shape) {
+  LineReader reader(sample);
+  std::size_t seen = 0, shaped = 0;
+  std::string_view first;
+  while (seen < kMaxLines) {
+    auto line = reader.next();
+    if (!line) break;
+    ++seen;
+    if (is_blank_line(*line) || !is_comment_line(*line, comments) || !shape.fits(*line)) continue;
+    if (shaped++ == 0) first = *line;
+  }
+  return {shaped, first};
+}
+
+}  // namespace
+
+std::optional<std::size_t> missing_word_index(std::string_view text, Dialect const& dialect, store::PropKind kind) {
+  using store::PropKind;
+  bool const number = kind == PropKind::I64 || kind == PropKind::U64 || kind == PropKind::F32 || kind == PropKind::F64;
+  if (!number && !dialect.null_words_everywhere) return std::nullopt;
+  auto const at = std::find(dialect.null_words.begin(), dialect.null_words.end(), text);
+  if (at == dialect.null_words.end()) return std::nullopt;
+  return static_cast<std::size_t>(at - dialect.null_words.begin());
+}
+
+std::span<const std::string_view> missing_value_words() { return kMissingWords; }
+
+bool is_skipped_comment(std::string_view line, Dialect const& dialect) {
+  if (!is_comment_line(line, dialect.comments)) return false;
+  if (dialect.comment_shape_width == 0) return true;
+  return !CommentShape{dialect.delimiter, dialect.comment_shape_width}.fits(line);
+}
+
 std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::string_view file_name,
                                                   SniffOptions const& options) {
+  auto first = sniff_pass(sample, file_name, options, nullptr);
+  // Lines that begin with `#` but have the data's shape are data (hashtags
+  // as node IDs), where the IDs are text: with integer IDs such a line is an
+  // edge commented out. Where most lines begin with it, it was read as data
+  // throughout: lines of another shape (a title, `# exported by`) are still
+  // comments.
+  if (!first || first->dict_form || first->id_type == store::IdType::I64 ||
+      (first->quoted && first->delimiter != Delimiter::Whitespace))
+    return first;
+  bool const hash_data = first->comments.find('#') == std::string::npos;
+  CommentShape const shape{first->delimiter, first->width + (first->index_column ? 1 : 0), '#'};
+  auto const [shaped, example] = shaped_comment_lines(sample, "#", shape);
+  if (shaped < 3) return first;
+  if (hash_data) {
+    // Every `#` line is data already; only lines of another shape change.
+    LineReader reader(sample);
+    bool other = false;
+    for (std::size_t seen = 0; seen < kMaxLines && !other; ++seen) {
+      auto line = reader.next();
+      if (!line) break;
+      other = !is_blank_line(*line) && is_comment_line(*line, "#") && !shape.fits(*line);
+    }
+    if (!other) return first;
+  }
+  auto second = sniff_pass(sample, file_name, options, &shape);
+  if (!second) return first;
+  second->comment_shape_width = shape.width;
+  std::erase_if(second->decisions, [](Decision const& x) { return x.kind == "comments"; });
+  decide(*second, "comments",
+         fmt::format("{} of the first lines begin with `{}` but have the data's {} fields (`{}`), so they are data; "
+                     "only lines of another shape are comments",
+                     shaped, second->comments, shape.width, core::lossy_utf8(example.substr(0, 60))),
+         "");
+  return second;
+}
+
+namespace {
+
+std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::string_view file_name,
+                                               SniffOptions const& options, CommentShape const* shape) {
   // 1. A sample cut mid-line loses that line.
   if (sample.size() <= kMaxSampleForCut) {
     auto lf = sample.rfind('\n');
@@ -1133,6 +1398,12 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         core::lossy_utf8(dot->substr(0, 60))));
 
   Dialect d;
+  if (options.null_words) {
+    d.null_words = *options.null_words;
+    d.null_words_everywhere = true;
+  } else {
+    d.null_words.assign(std::begin(kMissingWords), std::end(kMissingWords));
+  }
   // 4. A character that starts most lines is data, not a comment.
   for (char c : {'#', '%'}) {
     std::size_t count = 0;
@@ -1141,8 +1412,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       if (i < line.size() && line[i] == c) ++count;
     }
     if (count == 0) continue;
-    if (2 * count > n && n >= 5) {
-      d.notes.push_back(fmt::format("most lines start with `{}`, so it is read as data, not as a comment", c));
+    if (2 * count > n && n >= 5 && !(shape && shape->byte == c)) {
+      decide(d, "comments", fmt::format("most lines start with `{}`, so it is read as data, not as a comment", c), "");
     } else {
       d.comments.push_back(c);
     }
@@ -1162,7 +1433,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   {
     std::uint64_t skipped = 0;
     for (auto line : lines) {
-      if (is_comment_line(line, d.comments)) continue;
+      if (is_comment_line(line, d.comments) && !(shape && shape->fits(line))) continue;
       if (skipped < d.skip_lines) {
         ++skipped;
         continue;
@@ -1173,7 +1444,13 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   if (data.empty()) return std::unexpected("the file has only comment lines");
   // Excel's first line `sep=;` names the delimiter.
   std::optional<Delimiter> forced = options.delimiter;
-  if (auto first = detail::trim_blank(data.front()); first.size() == 5 && first.starts_with("sep=") && data.size() > 1) {
+  // Only the line end is cut from it: `sep=` and a tab is the tab.
+  auto sep_line = [](std::string_view l) {
+    while (!l.empty() && (l.back() == '\r' || l.back() == '\n' || l.back() == ' ')) l.remove_suffix(1);
+    while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
+    return l.size() == 5 && l[4] == '\t' ? l : detail::trim_blank(l);
+  };
+  if (auto first = sep_line(data.front()); first.size() == 5 && first.starts_with("sep=") && data.size() > 1) {
     static constexpr std::pair<char, Delimiter> kNamed[] = {
         {',', Delimiter::Comma}, {';', Delimiter::Semicolon}, {'\t', Delimiter::Tab}, {'|', Delimiter::Pipe}};
     for (auto [c, named] : kNamed) {
@@ -1181,7 +1458,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       if (!forced) forced = named;
       data.erase(data.begin());
       d.skip_lines += 1;
-      d.notes.push_back(fmt::format("the first line `{}` names the delimiter, as Excel writes it", first));
+      d.notes.push_back(fmt::format("the first line `{}` names the delimiter, as Excel writes it",
+                                    c == '\t' ? std::string("sep=<tab>") : std::string(first)));
       break;
     }
   }
@@ -1210,6 +1488,15 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     if (head.front().starts_with(">>graph6<<") || head.front().starts_with(">>sparse6<<") ||
         head.front().starts_with(">>digraph6<<") || std::all_of(head.begin(), head.end(), is_graph6_line))
       return std::unexpected("the lines are graph6 or sparse6 strings, not an edge list");
+    {
+      // XML (GraphML or GEXF behind a prolog too long to tell, or another
+      // kind): its tags would become node IDs.
+      std::string_view first = detail::trim_blank(head.front());
+      while (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+      if (first.starts_with("<?xml") || first.starts_with("<!--") || first.starts_with("<!DOCTYPE"))
+        return std::unexpected(fmt::format("the file begins as XML (`{}`), not an edge list",
+                                           core::lossy_utf8(first.substr(0, 40))));
+    }
     if (detail::trim_blank(head.front()) == "LEDA.GRAPH")
       return std::unexpected("the file begins with LEDA.GRAPH, a LEDA graph, not an edge list");
     bool const networkx_heading = std::any_of(
@@ -1348,6 +1635,42 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                                                        c.numbers_keep_commas)));
       if (wins) pick = c;
     }
+    // Semicolon and comma may split every line alike, headerless rows with
+    // a comma inside a text or number field (`a;b;1,5;Müller, Hans`,
+    // `a;b;€ 5,00`): the semicolon that gives the more columns leaves each
+    // comma inside a value, where the comma would leave semicolons inside
+    // fields. Said, as the file does not force it.
+    if (pick && pick->delimiter == Delimiter::Comma) {
+      for (auto const& c : passing) {
+        if (c.delimiter != Delimiter::Semicolon || c.broken > pick->broken || c.exact < pick->exact ||
+            c.width < pick->width || 10 * c.exact < 9 * c.lines)
+          continue;
+        // As many columns either way (`a;b;1,23,456.78`): the semicolon
+        // only where each comma stands inside a number or after a word.
+        std::string_view inside;
+        bool values_keep_commas = true;
+        for (auto line : test_part(any_quote ? records_of(c.delimiter) : std::span<const std::string_view>(data))) {
+          split_fields(line, c.delimiter, fields);
+          for (auto f : fields) {
+            if (f.find(',') == std::string_view::npos) continue;
+            if (inside.empty()) inside = f;
+            bool const number = (forms_reading(detail::trim_unicode(f)) & options.number_forms) != 0 ||
+                                decorated_number(f, options.number_forms).has_value();
+            if (!number && f.find(", ") == std::string_view::npos) values_keep_commas = false;
+          }
+        }
+        if (c.width == pick->width && !values_keep_commas) continue;
+        decide(d, "delimiter",
+               fmt::format("semicolon and comma both split the lines alike; semicolon is taken, as it {} and "
+                           "leaves each comma inside a value (`{}`); pass --delimiter comma to split on commas",
+                           c.width > pick->width ? fmt::format("gives {} columns to comma's {}", c.width, pick->width)
+                                                 : fmt::format("gives as many columns ({})", c.width),
+                           core::lossy_utf8(inside)),
+               "--delimiter");
+        pick = c;
+        break;
+      }
+    }
     if (pick && pick->delimiter == Delimiter::Comma && commas_between_digits(test_part(data))) {
       for (auto const& c : passing)
         if (c.delimiter != Delimiter::Comma && c.broken == 0 && c.numbers_keep_commas && 10 * c.exact >= 9 * c.lines) {
@@ -1421,6 +1744,26 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     rows.resize(chosen.size());
     for (std::size_t i = 0; i < chosen.size(); ++i) split_fields(chosen[i], d.delimiter, rows[i]);
   }
+  // The first line again further down (two exports joined end to end) is a
+  // header's words, no row: left out of the evidence, whatever the first
+  // line turns out to be.
+  // (Where most rows are that line, it is the data, repeated.)
+  std::vector<std::string_view> unrepeated;
+  std::size_t const repeats =
+      rows.size() > 2 && !d.dict_form
+          ? static_cast<std::size_t>(std::count(rows.begin() + 1, rows.end(), rows.front()))
+          : 0;
+  if (repeats > 0 && 2 * (repeats + 1) < rows.size()) {
+    std::vector<std::vector<std::string_view>> kept;
+    std::vector<std::string_view> const first = rows.front();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r > 0 && rows[r] == first) continue;
+      kept.push_back(std::move(rows[r]));
+      unrepeated.push_back(chosen[r]);
+    }
+    rows = std::move(kept);
+    chosen = unrepeated;
+  }
   // A count on a line of its own before the edges (as LEDA and some adjacency
   // formats begin) would become a node.
   if (!rows.empty() && rows.front().size() == 1 && canonical_int(rows.front().front()) && rows.size() > 1 &&
@@ -1432,11 +1775,14 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   // Numbers in any form the options allow (`4,85`, `5.780,31`, `7,7e-05`).
   d.number_forms = options.number_forms;
   auto numeric_column = [&](std::span<const std::string_view> column) {
-    return is_numeric(infer_column_type(column)) || column_numbers(column, d.number_forms).forms != 0;
+    std::vector<std::string_view> present(column.begin(), column.end());
+    blank_missing_words(present, d);
+    return is_numeric(infer_column_type(present)) || column_numbers(present, d.number_forms).forms != 0;
   };
 
   // 11.
   bool has_header = false;
+  bool header_by_values = false;
   std::vector<std::string_view> values;
   if (options.header == HeaderOption::Yes) {
     has_header = true;
@@ -1458,6 +1804,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                    std::all_of(values.begin(), values.end(),
                                [](std::string_view v) { return v.empty() || is_date_or_time_text(v); });
     }
+    header_by_values = has_header;
     if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
     // A source and a target name wherever they stand (`label,source,target`).
     if (!has_header) {
@@ -1475,6 +1822,32 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     // pandas' to_csv leaves its index column unnamed.
     if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
       has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
+  }
+  if (options.header == HeaderOption::Detect && rows.size() >= 2 && !d.dict_form) {
+    auto const& first = rows.front();
+    auto shown_line = [&] { return core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80)); };
+    if (has_header && !header_by_values) {
+      decide(d, "header",
+             fmt::format("the first line `{}` is taken as the header, as its words name the endpoint columns (no "
+                         "column of numbers below it shows it); pass --no-header to read it as an edge",
+                         shown_line()),
+             "--no-header");
+    } else if (!has_header && rows.size() >= 3 && first.size() >= 2 && first.size() == d.width) {
+      // A first line of words only whose endpoints recur nowhere may be a
+      // header of names the rules do not know (`child,parent`).
+      bool words = std::all_of(first.begin(), first.end(), [&](std::string_view c) {
+        return !c.empty() && !is_float_like(c) && (forms_reading(c) & d.number_forms) == 0 && !is_date_or_time_text(c);
+      });
+      for (std::size_t r = 1; words && r < rows.size(); ++r)
+        for (std::size_t k = 0; k < 2 && k < rows[r].size(); ++k)
+          if (rows[r][k] == first[0] || rows[r][k] == first[1]) words = false;
+      if (words)
+        decide(d, "header",
+               fmt::format("the first line `{}` is read as an edge, though `{}` and `{}` stand nowhere else in the "
+                           "first lines: pass --header if it names the columns",
+                           shown_line(), core::lossy_utf8(first[0]), core::lossy_utf8(first[1])),
+               "--header");
+    }
   }
   std::span<const std::vector<std::string_view>> body(rows);
   if (has_header) {
@@ -1516,12 +1889,13 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     d.width -= 1;
     for (std::size_t r = short_header ? 1 : 0; r < rows.size(); ++r)
       if (!rows[r].empty()) rows[r].erase(rows[r].begin());
-    d.notes.push_back(short_header ? "the header names one column fewer than the rows hold and the first holds 1, "
+    decide(d, "index", short_header ? "the header names one column fewer than the rows hold and the first holds 1, "
                                      "2, 3, ..., row names (as R's write.table writes them), so it was left out"
                       : bare ? "the first column holds 0, 1, 2, ... in order before a pair of recurring IDs, a row "
                                "index (as pandas writes it), so it was left out; pass --no-header to keep it"
                              : "the first column has no name and holds consecutive integers, a row index (as pandas "
-                               "writes it), so it was left out");
+                               "writes it), so it was left out",
+           "--source and --target");
   }
   // The endpoint columns: as the user names them, else as the header names
   // them wherever they stand, else the first two. Moved endpoints leave the
@@ -1572,12 +1946,41 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                                      shown_column(d, pair->first), shown_column(d, pair->second));
         }
       }
+      if (!chosen) {
+        // A row or edge ID before the endpoints (`id,a,b`, a Unix time of
+        // each event first) holds a value of its own on every row.
+        bool named = false;
+        if (d.header) {
+          auto plain = header_endpoints(d, none);
+          named = plain && plain->named;
+        }
+        std::vector<bool> const ids = named ? std::vector<bool>(d.width, false) : id_columns(body, d);
+        if (d.width >= 3 && (ids[0] || ids[1])) {
+          std::vector<bool> mask(d.width, false);
+          for (std::size_t k = 0; k < d.width; ++k) mask[k] = ids[k] || timed[k];
+          auto pair = id_shaped_pair(body, mask, d.width);
+          bool const text_pair = pair && std::all_of(body.begin(), body.end(), [&](auto const& row) {
+                                   return !canonical_int(row[pair->first]) && !canonical_int(row[pair->second]);
+                                 });
+          if (pair && (d.header || text_pair)) {
+            std::vector<bool> before(d.width, false);
+            for (std::size_t k = 0; k < pair->second; ++k) before[k] = ids[k] && k != pair->first;
+            chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
+            chosen->note = fmt::format(
+                "{} {} a value of {} own on every row, an ID rather than an endpoint, so the endpoints are {} and {}; "
+                "pass --source and --target to choose others",
+                listed_columns(d, before), std::count(before.begin(), before.end(), true) == 1 ? "holds" : "hold",
+                std::count(before.begin(), before.end(), true) == 1 ? "its" : "their", shown_column(d, pair->first),
+                shown_column(d, pair->second));
+          }
+        }
+      }
       if (!chosen && d.header) {
         // Nothing names the endpoints: they are the first two columns.
         chosen = HeaderEndpoints{0, 1, false, std::nullopt};
         auto plain = header_endpoints(d, none);
         if (plain && plain->named) chosen = std::move(*plain);
-        if (!chosen->named && (timed[0] || timed[1]))
+        if (!chosen->named)
           chosen->note = fmt::format("the header names no endpoint columns, so they are the first two, {} and {}, "
                                      "by position; pass --source and --target to choose others",
                                      shown_column(d, 0), shown_column(d, 1));
@@ -1593,7 +1996,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
           dst = chosen->target;
           placed_note = std::move(chosen->note);
         } else if (chosen->note) {
-          d.notes.push_back(std::move(*chosen->note));
+          decide(d, "endpoints", std::move(*chosen->note), "--source and --target");
         }
       }
     }
@@ -1616,6 +2019,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
                             : fmt::format("`{}` (column {})", name, k + (d.index_column ? 2 : 1));
       };
       std::string note;
+      bool const placed_note_given = placed_note.has_value();
       if (placed_note) {
         note = std::move(*placed_note);
       } else {
@@ -1625,7 +2029,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       if (!order.empty()) note += order.size() == 1 ? "; the other column is an edge property" : "; the other columns are edge properties";
       for (auto const& what : dropped)
         note += fmt::format("; {} is a row index (as pandas writes it), so it was left out", what);
-      d.notes.push_back(std::move(note));
+      if (placed_note_given) decide(d, "endpoints", std::move(note), "--source and --target");
+      else d.notes.push_back(std::move(note));
       d.extra_fields = order;
     } else {
       for (std::size_t k = 2; k < d.width; ++k) order.push_back(k);
@@ -1674,13 +2079,32 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     auto const at = static_cast<std::size_t>(chosen[r].data() - sample.data());
     return 1 + static_cast<std::uint64_t>(std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   };
+  // The column the weight guess falls on: the third in the plain layout,
+  // and without a header the one after endpoints that an ID or a time
+  // before them moved (`1704067200,a,b,1.5`).
+  std::optional<std::size_t> weight_slot;
+  if (!order.empty() && !moved) weight_slot = order.front();
+  else if (!d.header && d.target_field == d.source_field + 1 &&
+           std::find(order.begin(), order.end(), d.target_field + 1) != order.end())
+    weight_slot = d.target_field + 1;
   for (std::size_t const k : order) {
-    bool const first_extra = !moved && k == order.front();
+    bool const first_extra = weight_slot && k == *weight_slot;
     column_values(body, k, values);
+    // The missing-value words go as empty cells do where the other values
+    // are numbers (or everywhere, for the user's words); a column of text
+    // keeps them.
+    std::vector<std::string_view> const raw = values;
+    std::size_t const words = blank_missing_words(values, d);
     store::PropType ty = infer_column_type(values);
+    if (words > 0 && !d.null_words_everywhere && !is_numeric(ty) &&
+        (ty.kind == store::PropKind::Bool || column_numbers(values, d.number_forms).forms == 0)) {
+      values = raw;
+      ty = infer_column_type(values);
+    }
     NumberForm form{};
     FormSet forms = kAllForms;
     std::optional<std::string> form_note;
+    bool form_two_readings = false;
     auto const past_64 = integer_past_64_bits(values);
     if (past_64) {
       ty = store::PropType::of(store::PropKind::Utf8);
@@ -1695,6 +2119,7 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
       ColumnNumbers const nums = column_numbers(values, d.number_forms);
       forms = nums.forms ? nums.forms : kAllForms;
       if (nums.forms) {
+        form_two_readings = nums.two_readings;
         std::optional<DecimalMark> mark;
         if (!nums.two_readings) {
           mark = best_form(nums.forms, DecimalMark::Point) ? DecimalMark::Point : DecimalMark::Comma;
@@ -1756,8 +2181,11 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
     if (first_extra && numeric) {
       if (!given) {
         if (name != "weight") {
-          d.notes.push_back(
-              fmt::format("column 3 looks like Unix times, so it is the property `{}`, not a weight", name));
+          decide(d, "weight",
+                 fmt::format("column 3 looks like Unix times, so it is the property `{}`, not a weight; pass --weight "
+                             "{}:strength to weigh the edges by it",
+                             name, name),
+                 "--weight");
         } else {
           d.weight_hint = WeightHint{name, store::WeightKind::Strength};
         }
@@ -1786,7 +2214,55 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
         hint_by_word = true;
       }
     }
-    if (form_note) d.notes.push_back(fmt::format("column `{}` {}", name, *form_note));
+    // A column of numbers but for some values is text: said with the first
+    // such value, why it is none, and how to read them as missing.
+    if (!past_64 && !d.dict_form && (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical)) {
+      std::size_t present = 0, numbers = 0;
+      std::optional<std::size_t> odd;
+      std::vector<std::string_view> seen_words;  // the missing-value words the column holds, in order
+      for (std::size_t row = 0; row < values.size(); ++row) {
+        auto const v = values[row];
+        if (v.empty()) continue;
+        if (std::find(d.null_words.begin(), d.null_words.end(), v) != d.null_words.end()) {
+          if (std::find(seen_words.begin(), seen_words.end(), v) == seen_words.end()) seen_words.push_back(v);
+          continue;
+        }
+        ++present;
+        if (is_float_like(v) || (forms_reading(v) & d.number_forms) != 0) ++numbers;
+        else if (!odd) odd = row;
+      }
+      // Numbers written with a sign of what they are (a percentage, an
+      // amount, an accounting negative, `_` or Indian digit groups) are not
+      // read as numbers: a column of them is said with the reason.
+      std::size_t decorated = 0;
+      for (auto const v : values)
+        if (!v.empty() && std::find(d.null_words.begin(), d.null_words.end(), v) == d.null_words.end() &&
+            !is_float_like(v) && (forms_reading(v) & d.number_forms) == 0 && decorated_number(v, d.number_forms))
+          ++decorated;
+      if (odd && (2 * numbers > present || (decorated > 0 && numbers + decorated == present))) {
+        std::string_view const v = values[*odd];
+        std::string why;
+        if (auto reason = decorated_number(v, d.number_forms)) why = fmt::format(", {}", *reason);
+        // --null replaces the common words, so the advice names those the
+        // column holds too.
+        std::string words_given;
+        for (auto w : seen_words) words_given += core::lossy_utf8(w) + ",";
+        decide(d, "text_column",
+               2 * numbers > present
+                   ? fmt::format("column `{}` is text, though {} of its {} values in the first lines are numbers: `{}` "
+                                 "on line {}{} is none; pass --null {}{} to read such values as missing",
+                                 name, numbers, present, core::lossy_utf8(v), line_of(*odd), why, words_given,
+                                 core::lossy_utf8(v))
+                   : fmt::format("column `{}` is text: its values are numbers written as `{}` on line {}{}, which the "
+                                 "import does not read as numbers; save the column as plain numbers to use it as one",
+                                 name, core::lossy_utf8(v), line_of(*odd), why),
+               "--null");
+      }
+    }
+    if (form_note && form_two_readings)
+      decide(d, "decimal", fmt::format("column `{}` {}", name, *form_note), "--decimal");
+    else if (form_note)
+      d.notes.push_back(fmt::format("column `{}` {}", name, *form_note));
     d.extra.push_back(ExtraColumn{std::move(name), std::move(ty), form, forms});
   }
 
@@ -1795,6 +2271,8 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   if (auto t = header_name(tf)) d.target_name = *t;
   return d;
 }
+
+}  // namespace
 
 std::string dialect_json(Dialect const& d) {
   json::Writer w(json::Layout::Compact);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/decision.hpp"
 #include "import/number_forms.hpp"
 #include "store/edge_semantics.hpp"
 #include "store/prop_type.hpp"
@@ -39,7 +40,16 @@ struct SniffOptions {
   // The number forms the user allows (--decimal, --thousands); all by
   // default, and the file's values choose among them.
   FormSet number_forms = kAllForms;
+  // The words that stand for a missing value (--null): none given, the
+  // common ones (kMissingValueWords) in columns of numbers; given, these in
+  // every extra column instead.
+  std::optional<std::vector<std::string>> null_words;
 };
+
+// The words tools write for a missing value, read as missing in a column
+// whose other values are numbers: R's and readr's `NA`, pandas' `NaN` and
+// `None`, polars' and databases' `null`/`NULL`/`\N`, spreadsheets' `#N/A`.
+std::span<const std::string_view> missing_value_words();
 
 struct ExtraColumn {
   std::string name;
@@ -104,6 +114,16 @@ struct Dialect {
   std::size_t source_field = 0;
   std::size_t target_field = 1;
   std::vector<std::size_t> extra_fields;
+  // The guesses the file does not force, in the order they were taken.
+  std::vector<Decision> decisions;
+  // The missing-value words: in number columns only (the defaults), or in
+  // every extra column (the user's --null).
+  std::vector<std::string> null_words;
+  bool null_words_everywhere = false;
+  // Lines that begin with a comment byte joined to text and split into this
+  // many fields (`#python,@ann,3` in a mention graph) are data; lines of
+  // another shape are comments. 0: every comment-byte line is a comment.
+  std::size_t comment_shape_width = 0;
   bool endpoints_moved() const { return source_field != 0 || target_field != 1 || !extra_fields.empty(); }
 };
 
@@ -170,6 +190,12 @@ class LineReader {
 
 bool is_blank_line(std::string_view line);
 bool is_comment_line(std::string_view line, std::string_view comments);
+// Whether the reader skips `line` as a comment: a comment line, unless the
+// dialect reads comment-byte lines of the data's shape as data.
+bool is_skipped_comment(std::string_view line, Dialect const& dialect);
+// The index into `dialect.null_words` of `text` when it stands for a missing
+// value in a column of type `kind`.
+std::optional<std::size_t> missing_word_index(std::string_view text, Dialect const& dialect, store::PropKind kind);
 
 // The next line that is neither blank nor a comment line.
 std::optional<std::string_view> next_content_line(LineReader& lines, std::string_view comments);

@@ -21,9 +21,16 @@ using store::PropValue;
 std::optional<double> edge_list_float(std::string_view text) {
   text = detail::trim_unicode(text);
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  if (text == "NaN" || text == "nan" || text == "NAN") return std::numeric_limits<double>::quiet_NaN();
-  if (text == "inf" || text == "Inf" || text == "INF" || text == "+inf" || text == "Infinity") return kInf;
-  if (text == "-inf" || text == "-Inf" || text == "-INF" || text == "-Infinity") return -kInf;
+  // NaN and infinity as writers spell them: `nan`, `NaN`, `inf`, `+INF`
+  // (networkx's GML), `-Infinity` (Python's json), in any case.
+  {
+    std::string_view word = text;
+    bool const negative = word.starts_with('-');
+    if (word.starts_with('-') || word.starts_with('+')) word.remove_prefix(1);
+    std::string const lower = detail::ascii_lower(word);
+    if (lower == "nan" && word.size() == text.size()) return std::numeric_limits<double>::quiet_NaN();
+    if (lower == "inf" || lower == "infinity") return negative ? -kInf : kInf;
+  }
   if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   return parse_decimal_f64(text);
 }
@@ -58,8 +65,14 @@ std::optional<bool> bool_word(std::string_view t) {
 }
 
 std::expected<PropValue, LineFailure> convert_extra(std::string_view text, ExtraColumn const& column,
-                                                    std::size_t index) {
+                                                    std::size_t index, Dialect const& dialect, ConvertedLines& out) {
   if (text.empty()) return PropValue(PropValue::Null{});
+  if (auto word = missing_word_index(text, dialect, column.ty.kind)) {
+    std::size_t const words = dialect.null_words.size();
+    if (out.missing_words.size() < dialect.extra.size() * words) out.missing_words.resize(dialect.extra.size() * words, 0);
+    ++out.missing_words[index * words + *word];
+    return PropValue(PropValue::Null{});
+  }
   if (!detail::is_valid_utf8(text)) {
     return std::unexpected(LineFailure(LineMessage{fmt::format("column `{}` is not UTF-8", column.name), 0}));
   }
@@ -115,6 +128,17 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
                                               ConvertedLines& out) {
   if (dialect.index_column && !fields.empty()) fields = fields.subspan(1);
+  // The header again further down, as two exports joined end to end leave
+  // it: no edge, and its words are no values of the columns.
+  if (dialect.header && fields.size() == dialect.header->size() && !fields.empty() &&
+      detail::trim_blank(fields[0]) == dialect.header->front()) {
+    bool same = true;
+    for (std::size_t k = 1; k < fields.size() && same; ++k) same = detail::trim_blank(fields[k]) == (*dialect.header)[k];
+    if (same) {
+      ++out.header_lines;
+      return {};
+    }
+  }
   if (fields.size() > dialect.width) {
     return std::unexpected(
         LineFailure(LineMessage{fmt::format("{} columns where the file has {}", fields.size(), dialect.width), 0}));
@@ -152,7 +176,7 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
       out.values.emplace_back(PropValue::Null{});
       continue;
     }
-    auto v = convert_extra(fields[f], dialect.extra[k], k);
+    auto v = convert_extra(fields[f], dialect.extra[k], k, dialect, out);
     if (!v) {
       undo();
       return std::unexpected(std::move(v).error());
@@ -171,6 +195,13 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   }
   ++out.lines;
   return {};
+}
+
+void PassTallies::add(ConvertedLines const& lines) {
+  if (missing_words.size() < lines.missing_words.size()) missing_words.resize(lines.missing_words.size(), 0);
+  for (std::size_t i = 0; i < lines.missing_words.size(); ++i) missing_words[i] += lines.missing_words[i];
+  comment_lines += lines.comment_lines;
+  header_lines += lines.header_lines;
 }
 
 namespace {

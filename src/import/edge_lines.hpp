@@ -11,6 +11,7 @@
 // makes the reader correct the dialect and read the file again; other bad
 // lines are failures with a message.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -62,6 +63,12 @@ struct ConvertedLines {
   std::vector<std::uint32_t> known;
   std::vector<std::uint32_t> missed;  // positions in `known` of the keys not found, ascending
   std::size_t lines = 0;
+  // Values read as missing because they are a missing-value word, by extra
+  // column and word (column * words + word), and comment lines skipped
+  // among the lines.
+  std::vector<std::uint64_t> missing_words;
+  std::uint64_t comment_lines = 0;
+  std::uint64_t header_lines = 0;  // lines that repeat the header row, skipped
 
   void clear() {
     key_bytes.clear();
@@ -71,6 +78,9 @@ struct ConvertedLines {
     missed.clear();
     values.clear();
     lines = 0;
+    std::fill(missing_words.begin(), missing_words.end(), 0);
+    comment_lines = 0;
+    header_lines = 0;
   }
 };
 
@@ -82,6 +92,16 @@ std::optional<double> edge_list_float(std::string_view text);
 // as it was and the message or conflict is returned (line number 0).
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
                                               ConvertedLines& out);
+
+// What one pass over an edge list counted besides its edges: the values read
+// as missing for being a missing-value word (as in ConvertedLines), and the
+// comment lines skipped after the first data line.
+struct PassTallies {
+  std::vector<std::uint64_t> missing_words;
+  std::uint64_t comment_lines = 0;
+  std::uint64_t header_lines = 0;
+  void add(ConvertedLines const& lines);
+};
 
 inline constexpr std::uint32_t kUnknownKey = 0xFFFFFFFFu;
 

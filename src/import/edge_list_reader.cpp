@@ -111,6 +111,7 @@ class QuotedRecordReader {
         continue;
       }
       if (comment_ && c == static_cast<unsigned char>(*comment_)) {
+        if (records_ > 0) ++comments_;
         while ((c = peek()) >= 0 && c != '\n' && c != '\r') get();
         if (c >= 0) take_line_end();
         continue;
@@ -152,10 +153,13 @@ class QuotedRecordReader {
     }
     batch.record_ends.push_back(batch.field_ends.size());
     batch.lines.push_back(start_line);
+    ++records_;
     return true;
   }
 
   std::optional<InputError> const& read_error() const { return read_error_; }
+  // Comment lines skipped after the first record.
+  std::uint64_t comment_lines() const { return comments_; }
 
  private:
   int peek() {
@@ -194,6 +198,7 @@ class QuotedRecordReader {
   bool eof_ = false;
   std::optional<InputError> read_error_;
   std::uint64_t line_ = 1;
+  std::uint64_t records_ = 0, comments_ = 0;
 };
 
 char delimiter_byte(Delimiter d) {
@@ -213,7 +218,7 @@ struct ChunkResult {
 };
 
 PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path const& path, Dialect const& dialect,
-                            GraphSink& sink, std::vector<ChunkResult>& chunks) {
+                            GraphSink& sink, std::vector<ChunkResult>& chunks, PassTallies& tallies) {
   const std::size_t n = batch.size();
   const std::size_t count = (n + kQuotedChunkRecords - 1) / kQuotedChunkRecords;
   chunks.resize(count);
@@ -255,12 +260,13 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
     if (auto st = feed_lines(sink, chunk.lines, dialect.extra.size()); !st) {
       return std::unexpected(PassFailure(st.error()));
     }
+    tallies.add(chunk.lines);
   }
   return {};
 }
 
 PassStatus read_quoted(InputReader& input, std::filesystem::path const& path, Dialect const& dialect,
-                       std::atomic<bool> const* cancel, GraphSink& sink) {
+                       std::atomic<bool> const* cancel, GraphSink& sink, PassTallies& tallies) {
   std::optional<char> comment;
   if (!dialect.comments.empty()) comment = dialect.comments.front();
   QuotedRecordReader reader(input, delimiter_byte(dialect.delimiter), comment);
@@ -282,12 +288,14 @@ PassStatus read_quoted(InputReader& input, std::filesystem::path const& path, Di
     if (!*more) break;
     if (batch.size() == kQuotedBatchRecords) {
       if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(PassFailure(CoreError::cancelled()));
-      ORBEL_TRY_VOID(convert_and_feed(batch, path, dialect, sink, chunks));
+      ORBEL_TRY_VOID(convert_and_feed(batch, path, dialect, sink, chunks, tallies));
       batch.clear();
     }
   }
   if (auto const& err = reader.read_error()) return std::unexpected(PassFailure(wrap_input_read_error(path, *err)));
-  return convert_and_feed(batch, path, dialect, sink, chunks);
+  ORBEL_TRY_VOID(convert_and_feed(batch, path, dialect, sink, chunks, tallies));
+  tallies.comment_lines += reader.comment_lines();
+  return {};
 }
 
 // ---- Notes --------------------------------------------------------------------
@@ -331,6 +339,57 @@ void type_time_columns(Dialect& d, ImportOptions const& options) {
                               : fmt::format("time column `{}`: date-times read in UTC unless they carry an offset",
                                             c.name));
   }
+}
+
+// The guesses only the whole pass shows: missing-value words by column, and
+// comment lines skipped among the data.
+std::vector<Decision> pass_decisions(Dialect const& d, PassTallies const& tallies, ImportOptions const& options) {
+  std::vector<Decision> out;
+  std::size_t const words = d.null_words.size();
+  for (std::size_t k = 0; k < d.extra.size() && words > 0; ++k) {
+    std::string found;
+    std::uint64_t total = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::size_t const at = k * words + w;
+      std::uint64_t const n = at < tallies.missing_words.size() ? tallies.missing_words[at] : 0;
+      if (n == 0) continue;
+      total += n;
+      found += fmt::format("{}{} `{}`", found.empty() ? "" : ", ", n, d.null_words[w]);
+    }
+    if (total == 0) continue;
+    if (options.null_words)
+      out.push_back(Decision{"missing_values",
+                             fmt::format("column `{}`: {} read as missing, as --null says", d.extra[k].name, found),
+                             "--null"});
+    else
+      out.push_back(Decision{
+          "missing_values",
+          fmt::format("column `{}`: {} read as missing values, as the column's other values are numbers; pass --null "
+                      "to name the words that stand for a missing value",
+                      d.extra[k].name, found),
+          "--null"});
+  }
+  if (tallies.comment_lines > 0) {
+    std::string comments;
+    for (char c : d.comments) comments += fmt::format("{}`{}`", comments.empty() ? "" : " or ", c);
+    out.push_back(Decision{
+        "comments",
+        fmt::format("{} {} after the first data line begin{} with {} and {} skipped as {}{}",
+                    tallies.comment_lines, tallies.comment_lines == 1 ? "line" : "lines",
+                    tallies.comment_lines == 1 ? "s" : "", comments, tallies.comment_lines == 1 ? "was" : "were",
+                    tallies.comment_lines == 1 ? "a comment" : "comments",
+                    d.comment_shape_width ? fmt::format(" (without the data's {} fields)", d.comment_shape_width)
+                                          : std::string()),
+        ""});
+  }
+  if (tallies.header_lines > 0)
+    out.push_back(Decision{
+        "header",
+        fmt::format("{} {} further down repeat{} the header row (as files joined end to end do) and {} skipped",
+                    tallies.header_lines, tallies.header_lines == 1 ? "line" : "lines",
+                    tallies.header_lines == 1 ? "s" : "", tallies.header_lines == 1 ? "was" : "were"),
+        ""});
+  return out;
 }
 
 store::EdgeRoles pass_roles(ImportOptions const& options, Dialect const& d) {
@@ -383,22 +442,105 @@ store::Provenance import_provenance(std::span<const std::filesystem::path> paths
   return p;
 }
 
+namespace {
+
+// The first number in the file that reads with one decimal mark only (`0.250`,
+// `1,5`), with its line: it settles numbers that the first lines leave
+// open (`1,234`). Numbers are the runs of digits, points and commas.
+struct SettlingNumber {
+  DecimalMark mark;
+  std::string text;
+  std::uint64_t line;
+};
+
+Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path const& path, FormSet allowed) {
+  ORBEL_TRY(auto input, open_input(path, make_byte_counter()));
+  std::string buffer(1u << 20, '\0');
+  std::string carry;
+  std::uint64_t line = 1;
+  auto look = [&](std::string_view text) -> std::optional<SettlingNumber> {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      auto digitlike = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; };
+      if (text[i] == '\n') ++line;
+      if (!digitlike(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < text.size() && digitlike(text[j])) ++j;
+      std::string_view const token = text.substr(i, j - i);
+      bool const left = i == 0 || !((text[i - 1] >= 'a' && text[i - 1] <= 'z') || (text[i - 1] >= 'A' && text[i - 1] <= 'Z'));
+      bool const right = j == text.size() || !((text[j] >= 'a' && text[j] <= 'z') || (text[j] >= 'A' && text[j] <= 'Z'));
+      if (left && right && token.find_first_of(".,") != std::string_view::npos) {
+        FormSet const f = forms_reading(token) & allowed;
+        bool const point = (f & forms_of_mark(DecimalMark::Point)) != 0, comma = (f & forms_of_mark(DecimalMark::Comma)) != 0;
+        if (point != comma) return SettlingNumber{point ? DecimalMark::Point : DecimalMark::Comma, std::string(token), line};
+      }
+      i = j;
+    }
+    return std::nullopt;
+  };
+  for (;;) {
+    auto got = input.read(std::span<char>(buffer.data(), buffer.size()));
+    if (!got) return std::unexpected(wrap_input_read_error(path, got.error()));
+    if (*got == 0) break;
+    carry.append(buffer.data(), *got);
+    // Whole lines only, so that no number is cut in two.
+    auto const last = carry.rfind('\n');
+    if (last == std::string::npos) continue;
+    if (auto found = look(std::string_view(carry).substr(0, last + 1))) return found;
+    carry.erase(0, last + 1);
+  }
+  return look(carry);
+}
+
+}  // namespace
+
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
   const auto start = std::chrono::steady_clock::now();
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
+  // Numbers the first lines leave open between a decimal point and a
+  // decimal comma: the rest of the file may settle them.
+  std::optional<Decision> settled;
+  if (!sniffed && sniffed.error().find("no other number in the file tells which") != std::string::npos) {
+    ORBEL_TRY(auto found, settling_number(path, sniff.number_forms));
+    if (found) {
+      SniffOptions again = sniff;
+      again.number_forms &= forms_of_mark(found->mark);
+      auto const point = found->mark == DecimalMark::Point;
+      std::string const open = sniffed.error().substr(0, sniffed.error().find(" and no other number"));
+      sniffed = sniff_dialect(sample, path_file_name_text(path), again);
+      settled = Decision{
+          "decimal",
+          fmt::format("{}; `{}` on line {} reads with a decimal {} only, so the file's numbers are read with a "
+                      "decimal {}; pass --decimal {} to read them with a decimal {}",
+                      open, found->text, found->line, point ? "point" : "comma", point ? "point" : "comma",
+                      point ? "comma" : "point", point ? "comma" : "point"),
+          "--decimal"};
+    } else {
+      sniffed = std::unexpected(sniffed.error());
+    }
+  }
   if (!sniffed && is_endpoint_option_refusal(sniffed.error()))
     return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), sniffed.error())));
   if (!sniffed) {
     // A stream has no file name to tell its format by: the option that names it.
+    std::string_view head = detail::trim_blank(std::string_view(sample).substr(0, 256));
+    while (head.starts_with("\xEF\xBB\xBF")) head = detail::trim_blank(head.substr(3));
     std::string_view const name_it =
-        options.spooled ? "; a stream has no file name to tell its format by, so name it with --format" : "";
+        head.starts_with('<')
+            ? "; it begins as XML: if it is GraphML or GEXF, name its format with --format graphml or --format gexf"
+        : options.spooled ? "; a stream has no file name to tell its format by, so name it with --format"
+                          : "";
     return std::unexpected(CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}{}", path.string(),
                     sniffed.error(), kSupportedFormats, name_it)));
   }
   Dialect dialect = std::move(*sniffed);
+  if (settled) dialect.decisions.insert(dialect.decisions.begin(), std::move(*settled));
   type_time_columns(dialect, options);
 
   bool directed = true;
@@ -429,7 +571,9 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
 
   std::uint32_t restarts = 0;
   std::vector<std::string> restart_notes;
+  std::vector<Decision> restart_decisions;
   for (;;) {
+    PassTallies tallies;
     const store::EdgeRoles roles = pass_roles(options, dialect);
     SinkOptions so;
     so.may_replace = !options.commit_only_if_free;
@@ -457,9 +601,10 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       auto input = open_input(path, monitor->counter());
       if (!input) return std::unexpected(input.error());
       if (dialect.quoted && dialect.delimiter != Delimiter::Whitespace) {
-        pass = read_quoted(*input, path, dialect, options.cancel.get(), sink);
+        pass = read_quoted(*input, path, dialect, options.cancel.get(), sink, tallies);
       } else {
-        pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink, options.table_read);
+        pass = split_edge_list(std::move(*input), path, dialect, options.cancel.get(), sink, options.table_read,
+                               &tallies);
       }
     }
 
@@ -497,17 +642,43 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       notes.push_back(fmt::format("{}: {}", directed ? "directed" : "undirected", direction_note));
       for (auto& n : dialect.notes) notes.push_back(n);
       for (auto& n : restart_notes) notes.push_back(std::move(n));
+      std::vector<Decision> decisions = dialect.decisions;
+      for (auto& r : restart_decisions) decisions.push_back(std::move(r));
+      for (auto& m : pass_decisions(dialect, tallies, options)) {
+        if (options.null_words && m.kind == "missing_values") notes.push_back(std::move(m.text));  // the user's words
+        else decisions.push_back(std::move(m));
+      }
       ORBEL_TRY(auto report, finish_import(destination, core::lossy_utf8(outcome.dataset.native()), "edge list",
-                                           directed, std::move(notes), std::nullopt, JoinStrategy::Hash, start));
+                                           directed, std::move(notes), std::nullopt, JoinStrategy::Hash, start,
+                                           std::move(decisions)));
       report.restarts = restarts;
       return report;
     }
 
+    std::vector<store::PropKind> kinds_before;
+    for (auto const& c : dialect.extra) kinds_before.push_back(c.ty.kind);
+    // A whole number past 64 bits makes a column text to keep it exact: no guess.
+    auto const* conflict = std::get_if<ColumnConflict>(&pass.error());
+    bool const word_conflict = conflict && !is_integer_text(conflict->value);
     auto note = settle_column_types(dialect, restarts, std::move(pass).error());
     if (!note && note.error().kind() == CoreError::Kind::Validation && note.error().text().starts_with("line "))
       return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), note.error().text())));
     if (!note) return std::unexpected(std::move(note).error());
-    restart_notes.push_back(std::move(*note));
+    // A number column that a value past the sample turns to text is a guess
+    // the user can undo: the value may stand for a missing one.
+    std::optional<std::string> to_text;
+    for (std::size_t i = 0; i < dialect.extra.size() && i < kinds_before.size(); ++i) {
+      using store::PropKind;
+      auto const was = kinds_before[i], now = dialect.extra[i].ty.kind;
+      if ((was == PropKind::I64 || was == PropKind::U64 || was == PropKind::F64) && now == PropKind::Utf8)
+        to_text = dialect.extra[i].name;
+    }
+    if (to_text && word_conflict) {
+      restart_decisions.push_back(Decision{
+          "text_column", fmt::format("{}; pass --null with that value to read it as missing instead", *note), "--null"});
+    } else {
+      restart_notes.push_back(std::move(*note));
+    }
     core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", restart_notes.back());
     ++restarts;
   }

@@ -35,6 +35,7 @@ SniffOptions edge_list_sniff_options(ImportOptions const& options) {
   s.source_column = options.edge_source_column;
   s.target_column = options.edge_target_column;
   s.number_forms = options.edge_number_forms;
+  s.null_words = options.null_words;
   return s;
 }
 

@@ -75,6 +75,13 @@ struct ImportOptions {
   std::optional<std::string> edge_source_column;
   FormSet edge_number_forms = kAllForms;  // the number forms edge lists may use
   std::optional<std::string> edge_target_column;
+  // The words that stand for a missing value (--null): edge lists read them
+  // as missing in every extra column instead of the common words in number
+  // columns; table sets add them to each table's null tokens.
+  std::optional<std::vector<std::string>> null_words;
+  // The edge-list options the user gave (`--decimal`, `--header`, ...), as
+  // typed: a file of another kind leaves them unused and says so.
+  std::vector<std::string> edge_list_options;
   TableReadSizes table_read;
   // Set by run_import_pipeline for an input that can be read only once: the
   // private copy read in its place, and the name its provenance records.

@@ -82,11 +82,14 @@ std::optional<std::string> nonfinite_weights_note(store::Dataset const& dataset)
 core::Result<ImportReport> finish_import(std::filesystem::path const& destination, std::string dataset,
                                          std::string_view format, bool directed, std::vector<std::string> notes,
                                          std::optional<std::string> layout, JoinStrategy join,
-                                         std::chrono::steady_clock::time_point start) {
+                                         std::chrono::steady_clock::time_point start,
+                                         std::vector<Decision> decisions) {
   ORBEL_TRY(auto opened, store::open_dataset(destination));
   const auto counts = count_self_loops_and_duplicates(*opened);
   if (auto note = nonfinite_weights_note(*opened)) notes.push_back(std::move(*note));
   notes.push_back(import_summary_note(opened->node_count(), opened->edge_count(), counts));
+  // Every guess follows the summary, so that none goes unread.
+  for (auto const& d : decisions) notes.push_back(d.text);
 
   ImportReport r;
   r.dataset = std::move(dataset);
@@ -102,6 +105,7 @@ core::Result<ImportReport> finish_import(std::filesystem::path const& destinatio
   r.duplicate_edges = counts.duplicate_edges;
   r.layout = std::move(layout);
   r.notes = std::move(notes);
+  r.decisions = std::move(decisions);
   return r;
 }
 
@@ -159,6 +163,21 @@ std::string import_report_json(ImportReport const& r) {
   w.begin_array();
   for (auto const& n : r.notes) w.string(n);
   w.end_array();
+  // Decisions only where the import took a guess: the reports of imports
+  // that took none keep their form.
+  if (!r.decisions.empty()) w.key("decisions");
+  if (!r.decisions.empty()) w.begin_array();
+  for (auto const& d : r.decisions) {
+    w.begin_object();
+    w.key("kind");
+    w.string(d.kind);
+    w.key("text");
+    w.string(d.text);
+    w.key("option");
+    w.string(d.option);
+    w.end_object();
+  }
+  if (!r.decisions.empty()) w.end_array();
   w.end_object();
   auto text = w.finish();
   return text ? std::move(*text) : std::string();
@@ -194,6 +213,15 @@ json::Value import_report_value(ImportReport const& r) {
   o.set("duplicate_edges", json::Value(r.duplicate_edges));
   o.set("layout", r.layout ? json::Value(*r.layout) : json::Value());
   o.set("notes", json::Value(std::move(notes)));
+  json::Value::Array decisions;
+  for (auto const& d : r.decisions) {
+    json::Object one;
+    one.set("kind", json::Value(d.kind));
+    one.set("text", json::Value(d.text));
+    one.set("option", json::Value(d.option));
+    decisions.emplace_back(std::move(one));
+  }
+  if (!decisions.empty()) o.set("decisions", json::Value(std::move(decisions)));
   return json::Value(std::move(o));
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/json/value.hpp"
+#include "import/decision.hpp"
 #include "import/import_options.hpp"
 #include "store/dataset.hpp"
 
@@ -44,6 +45,8 @@ struct ImportReport {
   std::uint64_t duplicate_edges = 0;
   std::optional<std::string> layout;
   std::vector<std::string> notes;
+  // The guesses the source did not force; their texts are the last notes.
+  std::vector<Decision> decisions;
 };
 
 struct LoopsAndDuplicates {
@@ -66,13 +69,14 @@ std::optional<std::string> nonfinite_weights_note(store::Dataset const& dataset)
 // "{} nodes, {} edges ({} self-loops, {} duplicate edges{})".
 std::string import_summary_note(std::uint64_t nodes, std::uint64_t edges, LoopsAndDuplicates const& counts);
 
-// Opens the destination, appends the summary note (always the last note) and
-// builds the report; only the reopen can fail, and its error is returned as it
+// Opens the destination, appends the summary note and after it the text of
+// each decision, and builds the report; only the reopen can fail, and its error is returned as it
 // is (the bundle stays committed).
 core::Result<ImportReport> finish_import(std::filesystem::path const& destination, std::string dataset,
                                          std::string_view format, bool directed, std::vector<std::string> notes,
                                          std::optional<std::string> layout, JoinStrategy join,
-                                         std::chrono::steady_clock::time_point start);
+                                         std::chrono::steady_clock::time_point start,
+                                         std::vector<Decision> decisions = {});
 
 // The report as pretty JSON, keys in field order.
 std::string import_report_json(ImportReport const& report);

@@ -134,7 +134,11 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
     pos = nl == std::string_view::npos ? piece.size() : nl + 1;
     ++r;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_blank_line(line) || is_comment_line(line, dialect.comments)) continue;
+    if (is_blank_line(line)) continue;
+    if (is_skipped_comment(line, dialect)) {
+      ++out.lines.comment_lines;
+      continue;
+    }
     if (dialect.quoted && dialect.delimiter == Delimiter::Whitespace && splits_quotes(line, dialect.delimiter)) {
       out.failure = LineFailure(LineMessage{
           "a quoted field does not close on its line, which whitespace-separated lines cannot read; save the table "
@@ -161,7 +165,8 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
 }  // namespace
 
 PassStatus split_edge_list(InputReader input, std::filesystem::path const& path, Dialect const& dialect,
-                           std::atomic<bool> const* cancel, GraphSink& sink, TableReadSizes const& sizes) {
+                           std::atomic<bool> const* cancel, GraphSink& sink, TableReadSizes const& sizes,
+                           PassTallies* tallies) {
   const std::size_t block_bytes = std::max<std::size_t>(sizes.block_bytes, 1);
   const std::size_t piece_bytes = std::max<std::size_t>(sizes.piece_bytes, 1);
   BlockChannel channel(2);
@@ -195,6 +200,10 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
 
   std::uint64_t line_counter = 0;
   std::uint64_t skip = dialect.skip_lines + (dialect.header ? 1 : 0);
+  // Blank and comment lines before the first data line are skipped here:
+  // they are comments whatever their shape, and the pieces count only the
+  // comment lines among the data.
+  bool leading = true;
   const std::size_t extra = dialect.extra.size();
   // Two sets of piece results: while the calling thread feeds one block's
   // lines to the sink, the pool converts the next block's into the other.
@@ -223,6 +232,7 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
             *res.failure);
       }
       if (auto st = feed_lines(sink, res.lines, extra); !st) return std::unexpected(PassFailure(st.error()));
+      if (tallies) tallies->add(res.lines);
       line_counter += res.newlines;
     }
     return {};
@@ -246,14 +256,19 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
     // order by the time the pieces are fed.
     std::size_t pos = 0;
     std::uint64_t skipped_lines = 0;
-    while (skip > 0 && pos < block.size()) {
+    while ((skip > 0 || leading) && pos < block.size()) {
       std::size_t nl = block.find('\n', pos);
       std::size_t end = nl == std::string_view::npos ? block.size() : nl;
       std::string_view line = block.substr(pos, end - pos);
-      pos = nl == std::string_view::npos ? block.size() : nl + 1;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      bool const content = !is_blank_line(line) && !is_skipped_comment(line, dialect);
+      if (content && skip == 0) {
+        leading = false;  // the first data line: the pieces take it
+        break;
+      }
+      pos = nl == std::string_view::npos ? block.size() : nl + 1;
       ++skipped_lines;
-      if (!is_blank_line(line) && !is_comment_line(line, dialect.comments)) --skip;
+      if (content) --skip;
     }
 
     pieces.clear();

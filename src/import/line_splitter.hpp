@@ -28,9 +28,10 @@ inline constexpr std::size_t kSplitLineLimitBytes = 64u << 20;
 // sizes given (only the pace depends on them, never the result). Conflicts
 // come back with absolute line numbers; line failures as "{path}: line {N}:
 // {message}" validation errors; a set cancellation flag, seen once per block,
-// as "cancelled".
+// as "cancelled". `tallies`, when given, gathers what the pass counted.
 PassStatus split_edge_list(InputReader input, std::filesystem::path const& path, Dialect const& dialect,
                            std::atomic<bool> const* cancel, GraphSink& sink,
-                           TableReadSizes const& sizes = {kSplitBlockBytes, kSplitPieceBytes});
+                           TableReadSizes const& sizes = {kSplitBlockBytes, kSplitPieceBytes},
+                           PassTallies* tallies = nullptr);
 
 }  // namespace orbel::import

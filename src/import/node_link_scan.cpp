@@ -189,6 +189,10 @@ core::Result<RecordImportPlan> scan_node_link_file(std::filesystem::path const& 
   if (!node_names.empty()) plan.notes.push_back(fmt::format("node attributes: {}", fmt::join(node_names, ", ")));
   if (!edge_names.empty()) plan.notes.push_back(fmt::format("edge attributes: {}", fmt::join(edge_names, ", ")));
   if (plan.roles.weight) plan.notes.push_back(fmt::format("edge weight: `{}`", plan.roles.weight->field));
+  if (s.non_finite > 0)
+    plan.notes.push_back(fmt::format("{} {} NaN, Infinity or -Infinity (as Python's json writes them), which JSON has "
+                                     "no number for: read as missing",
+                                     s.non_finite, s.non_finite == 1 ? "value is" : "values are"));
 
   // Links keep their own IDs only when every link has one.
   if (s.all_edges_have_id) plan.edge_id_type = store::IdType::Utf8;

@@ -231,12 +231,23 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
           "{}: a table-set manifest names its tables relative to its own folder; give the manifest as a file, "
           "not through a pipe or standard input",
           options.spooled->shown)));
-    switch (kind) {
-      case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
-      case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
-      case SourceKind::EdgeList: return import_edge_list(file->path, destination, options);
-      default: return import_graph_file(file->path, kind, destination, options);
+    core::Result<ImportReport> report = [&]() -> core::Result<ImportReport> {
+      switch (kind) {
+        case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
+        case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
+        case SourceKind::EdgeList: return import_edge_list(file->path, destination, options);
+        default: return import_graph_file(file->path, kind, destination, options);
+      }
+    }();
+    // Options that only an edge list reads change nothing in another kind.
+    if (report && kind != SourceKind::EdgeList && !options.edge_list_options.empty()) {
+      std::string given;
+      for (auto const& o : options.edge_list_options) given += (given.empty() ? "" : ", ") + o;
+      bool const one = options.edge_list_options.size() == 1;
+      report->notes.push_back(fmt::format("{} {} to edge lists only; this file is a {}, read without {}", given,
+                                          one ? "applies" : "apply", source_kind_name(kind), one ? "it" : "them"));
     }
+    return report;
   }
   RecordImportPlan plan;
   if (auto* m = std::get_if<TableSetManifest>(&source)) {

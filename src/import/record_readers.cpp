@@ -270,6 +270,7 @@ core::Status walk_node_link(NodeLinkWalk& w, ByteCounter counter) {
   ORBEL_TRY(auto input, open_input(w.path, std::move(counter)));
   StreamInput in(std::move(input));
   json::Reader r(json::ChunkSource([&in] { return in.next(); }));
+  r.read_non_finite_as_null(true);
   auto fail = [&](json::JsonError const& e) { return std::unexpected(json_failure(w, in, e)); };
   if (auto st = r.begin_object("a node-link graph object"); !st) return fail(st.error());
   std::optional<std::string> edge_key;
@@ -321,6 +322,7 @@ core::Status walk_node_link(NodeLinkWalk& w, ByteCounter counter) {
     return fail(st.error());
   }
   if (in.error()) return std::unexpected(wrap_input_read_error(w.path, *in.error()));
+  if (w.summary) w.summary->non_finite = r.non_finite_read();
   return {};
 }
 

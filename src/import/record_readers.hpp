@@ -112,6 +112,8 @@ struct NodeLinkSummary {
   std::optional<std::string> edge_key;  // "edges" or "links"
   bool edges_before_nodes = false;
   std::vector<std::string> other_arrays;  // non-empty arrays under other keys, in order met
+  // NaN, Infinity and -Infinity as Python's json writes them, read as null.
+  std::uint64_t non_finite = 0;
 };
 
 // Feeds one JSON value into the evidence: null is not observed, a string is a

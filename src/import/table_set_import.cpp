@@ -1,5 +1,7 @@
 #include "import/table_set_import.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/try.hpp"
@@ -53,6 +55,13 @@ core::Result<RecordImportPlan> plan_table_set(TableSet set, std::filesystem::pat
   plan.edges.format = e.format;
   plan.edges.undeclared = e.undeclared_fields;
   plan.edges.null_tokens = e.null_tokens;
+  // The user's missing-value words join the ones the manifest names.
+  auto add_null_words = [&](std::vector<std::string>& tokens) {
+    if (!options.null_words) return;
+    for (auto const& w : *options.null_words)
+      if (std::find(tokens.begin(), tokens.end(), w) == tokens.end()) tokens.push_back(w);
+  };
+  add_null_words(plan.edges.null_tokens);
   ORBEL_TRY(plan.edges.delimiter, table_delimiter(e.delimiter, plan.edges.path));
   plan.notes.push_back(fmt::format("table set: {} edges table", e.format == TableFormat::Csv ? "CSV" : "JSONL"));
 
@@ -68,6 +77,7 @@ core::Result<RecordImportPlan> plan_table_set(TableSet set, std::filesystem::pat
     plan.nodes.format = n.format;
     plan.nodes.undeclared = n.undeclared_fields;
     plan.nodes.null_tokens = n.null_tokens;
+    add_null_words(plan.nodes.null_tokens);
     ORBEL_TRY(plan.nodes.delimiter, table_delimiter(n.delimiter, plan.nodes.path));
     plan.node_id_type = n.id.type;
     plan.label_field = n.label;

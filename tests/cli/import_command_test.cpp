@@ -124,6 +124,132 @@ TEST(ImportCommand, NonFiniteWeightsAreCountedAtImport) {
   EXPECT_EQ(clean.err.find("no finite single-precision number"), std::string::npos) << clean.err;
 }
 
+// networkx writes a NaN or infinite weight as Python's json does (bare NaN,
+// Infinity, -Infinity) and as GML's +INF: both are read, the values as
+// missing weights, counted.
+TEST(ImportCommand, NonFiniteWeightsOfNetworkxFilesAreMissing) {
+  Scratch tmp;
+  auto const json_file = tmp / "g.json";
+  std::ofstream(json_file) << R"({"directed": false, "multigraph": false, "graph": {}, "nodes": [{"id": "a"}, )"
+                              R"({"id": "b"}, {"id": "c"}, {"id": "d"}], "links": [{"source": "a", "target": "b", )"
+                              R"("weight": NaN}, {"source": "b", "target": "c", "weight": Infinity}, {"source": "c", )"
+                              R"("target": "d", "weight": -Infinity}, {"source": "d", "target": "a", "weight": 2.5}]})";
+  auto const gml_file = tmp / "g.gml";
+  std::ofstream(gml_file) << "graph [\n  node [ id 0 label \"a\" ]\n  node [ id 1 label \"b\" ]\n  node [ id 2 label "
+                             "\"c\" ]\n  edge [ source 0 target 1 weight +INF ]\n  edge [ source 1 target 2 weight "
+                             "1.5 ]\n  edge [ source 2 target 0 weight -INF ]\n]\n";
+  struct Case {
+    fs::path file;
+    char const* note;  // empty: none asked for
+  };
+  Case const cases[] = {
+      {json_file, "3 values are NaN, Infinity or -Infinity (as Python's json writes them), which JSON has no number "
+                  "for: read as missing"},
+      {gml_file, ""},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    std::string const bundle = (tmp / fmt::format("n{}", n++)).string();
+    Ran imported = run({"import", c.file.string(), "--out", bundle, "--weight", "weight:strength"});
+    ASSERT_EQ(imported.status, 0) << c.file << "\n" << imported.err;
+    if (*c.note) {
+      EXPECT_NE(imported.err.find(c.note), std::string::npos) << imported.err;
+    }
+    Ran info = run({"info", bundle});
+    EXPECT_NE(info.out.find(" null\n"), std::string::npos) << info.out;
+  }
+}
+
+// Missing-value words: the common ones read as missing in a column of
+// numbers, each guess printed under the summary and kept in the report;
+// --null names the words instead, in every column, and one the defaults do
+// not know (`n.a.`) then keeps the weight.
+TEST(ImportCommand, MissingValueWordsAndTheNullOption) {
+  Scratch tmp;
+  auto const file = tmp / "w.csv";
+  std::ofstream(file) << "src,dst,w,kind\na,b,2,NA\nb,c,NA,x\nc,d,n.a.,y\nd,a,1.5,null\na,c,null,x\n";
+  struct Case {
+    std::vector<std::string> options;
+    char const* weight_role;  // empty: none
+    char const* note;         // printed after the summary line
+    char const* info_line;
+  };
+  Case const cases[] = {
+      // `n.a.` is no word the defaults know: the column is text, and the
+      // import says so with the option that reads it as missing.
+      {{}, "", "column `w` is text, though 2 of its 3 values in the first lines are numbers: `n.a.` on line 4 is "
+               "none; pass --null NA,null,n.a. to read such values as missing",
+       ""},
+      {{"--null", "NA, n.a.,null"}, "w", "column `w`: 1 `NA`, 1 `n.a.`, 1 `null` read as missing, as --null says",
+       ", range 1.5 to 2, 3 null\n"},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    std::string const bundle = (tmp / fmt::format("b{}", n++)).string();
+    std::vector<std::string> words{"import", file.string(), "--out", bundle};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    Ran imported = run(words);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    auto const summary = imported.err.find("4 nodes, 5 edges");
+    auto const note = imported.err.find(c.note);
+    ASSERT_NE(note, std::string::npos) << imported.err;
+    // A guess follows the summary; the user's words are a note before it.
+    if (c.options.empty()) {
+      EXPECT_LT(summary, note) << imported.err;
+    } else {
+      EXPECT_GT(summary, note) << imported.err;
+    }
+    auto report = json::parse(imported.out);
+    ASSERT_TRUE(report.has_value()) << imported.out;
+    bool const kept_as_decision = report->find("decisions") != nullptr;
+    EXPECT_EQ(kept_as_decision, c.options.empty()) << imported.out;  // the user's words are no guess
+    Ran info = run({"info", bundle});
+    if (*c.weight_role) {
+      EXPECT_NE(info.out.find(c.info_line), std::string::npos) << info.out;
+    } else {
+      EXPECT_EQ(info.out.find(" null\n"), std::string::npos) << info.out;
+    }
+  }
+}
+
+// Options only an edge list reads say so on a graph file rather than go
+// unused without a word; an edge list reads them as before.
+TEST(ImportCommand, EdgeListOptionsOnGraphFilesAreNoted) {
+  Scratch tmp;
+  struct Case {
+    char const* file;
+    std::vector<std::string> options;
+    char const* note;  // empty: none
+  };
+  Case const cases[] = {
+      {"formats/triangle.graphml", {"--decimal", "comma", "--header"},
+       "--decimal, --header apply to edge lists only; this file is a GraphML, read without them"},
+      {"formats/triangle.gml", {"--delimiter", "tab"},
+       "--delimiter applies to edge lists only; this file is a GML, read without it"},
+      {"formats/triangle.net", {"--thousands", "none", "--no-header"},
+       "--thousands, --no-header apply to edge lists only; this file is a Pajek, read without them"},
+      {"edges.csv", {"--decimal", "point"}, ""},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    std::string const bundle = (tmp / fmt::format("g{}", n++)).string();
+    std::vector<std::string> words{"import", kData + c.file, "--out", bundle};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    Ran imported = run(words);
+    ASSERT_EQ(imported.status, 0) << c.file << "\n" << imported.err;
+    auto report = json::parse(imported.out);
+    ASSERT_TRUE(report.has_value()) << imported.out;
+    bool const in_report = imported.out.find("apply to edge lists only") != std::string::npos ||
+                           imported.out.find("applies to edge lists only") != std::string::npos;
+    if (*c.note) {
+      EXPECT_NE(imported.err.find(c.note), std::string::npos) << imported.err;
+      EXPECT_TRUE(in_report) << imported.out;
+    } else {
+      EXPECT_FALSE(in_report) << imported.out;
+    }
+  }
+}
+
 TEST(ImportCommand, EveryGraphFormatImportsThenSummariseAndVerify) {
   struct Case {
     std::string file;

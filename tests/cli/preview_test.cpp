@@ -1,3 +1,4 @@
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include "cli/preview_report.hpp"
 #include "cli/run.hpp"
 #include "core/json/json.hpp"
+#include "store/bundle_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -104,6 +106,23 @@ TEST(Preview, RefusalsAreCommandErrors) {
   Printed missing = preview({kData + "no-such-file.csv"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
+}
+
+// The sniffer's advice names the import's options; preview takes only
+// --delimiter, so the others are named as the import's.
+TEST(Preview, AdviceNamesTheOptionsOfTheImport) {
+  store::testing::ScratchDir dir;
+  auto const two = dir.path() / "two.csv";
+  std::ofstream(two) << "source;target;w\na;b;1,234\nb;c;5\n";
+  Printed refused = preview({two.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("import with --decimal point or --decimal comma"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("pass --decimal"), std::string::npos) << refused.err;
+  auto const semi = dir.path() / "semi.csv";
+  std::ofstream(semi) << "a;b;1,5;Weber, Eva\nb;c;2,5;Roth, Jan\nc;a;0,5;Kunz, Ida\n";
+  Printed shown = preview({semi.string()});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("pass --delimiter comma"), std::string::npos) << shown.out;
 }
 
 TEST(Preview, GraphFilesReportTheirScan) {

@@ -1,13 +1,14 @@
 #include "import/dialect.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
 #include "test_paths.hpp"
 
 namespace orbel::import {
@@ -22,6 +23,13 @@ std::string fixture(const char* name) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The texts of the guesses, in order.
+std::vector<std::string> decision_texts(Dialect const& d) {
+  std::vector<std::string> out;
+  for (auto const& x : d.decisions) out.push_back(x.text);
+  return out;
 }
 
 Dialect sniff(std::string_view text, std::string_view name = "edges.txt", SniffOptions options = {}) {
@@ -140,7 +148,8 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
 TEST(DialectTest, HashAsDataWhenMostLinesStartWithIt) {
   auto d = sniff(repeat("#a #b\n", 10));
   EXPECT_EQ(d.comments, "");
-  EXPECT_EQ(d.notes, (std::vector<std::string>{"most lines start with `#`, so it is read as data, not as a comment"}));
+  EXPECT_EQ(decision_texts(d),
+            (std::vector<std::string>{"most lines start with `#`, so it is read as data, not as a comment"}));
   EXPECT_EQ(d.sampled_rows, 10u);
 
   auto few = sniff_dialect(repeat("#a #b\n", 4), "x", {});
@@ -152,8 +161,9 @@ TEST(DialectTest, UnixTimeThirdColumnIsNoWeight) {
   auto d = sniff("1 2 1600000000\n2 3 1600000100\n3 1 1600000200\n");
   ASSERT_EQ(d.extra.size(), 1u);
   EXPECT_EQ(d.extra[0], (ExtraColumn{"col3", PropType::of(PropKind::I64)}));
-  EXPECT_EQ(d.notes,
-            (std::vector<std::string>{"column 3 looks like Unix times, so it is the property `col3`, not a weight"}));
+  EXPECT_EQ(decision_texts(d),
+            (std::vector<std::string>{"column 3 looks like Unix times, so it is the property `col3`, not a weight; "
+                                      "pass --weight col3:strength to weigh the edges by it"}));
   EXPECT_FALSE(d.weight_hint);
 
   // Named columns: time words give no hint, weight words give their kind.
@@ -182,6 +192,205 @@ TEST(DialectTest, UnixTimeThirdColumnIsNoWeight) {
   }
   auto other = sniff("a b capacity\n1 2 3\n2 3 4\n");
   EXPECT_EQ(other.weight_hint, (WeightHint{"capacity", store::WeightKind::Strength}));
+}
+
+// Where the endpoints stand when the first columns are no endpoints: names
+// of an end with what it holds (`source_node`, `from_account`, `:START_ID`),
+// travel words, an ID column whose every value is its row's own, a Unix time
+// first without a header. Every placement no name forces is a decision
+// naming --source and --target; a weight name keeps values that look like
+// years a weight.
+TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
+  struct Case {
+    char const* text;
+    std::size_t source, target;
+    char const* weight;   // the weight guess, empty for none
+    char const* guess;    // the decision kind expected, empty for none
+  };
+  Case const cases[] = {
+      {"id,source_node,target_node,weight\n1,a,b,1.5\n2,b,c,2\n3,c,a,1\n4,a,c,3\n", 1, 2, "weight", ""},
+      {"trip_id,origin,destination,flow\n11,a,b,1.5\n12,b,c,2\n13,c,a,1\n14,a,c,3\n", 1, 2, "flow", ""},
+      {"transaction_id,from_account,to_account,amount\n7,a,b,10\n8,b,c,20\n9,c,a,5\n10,a,c,1\n", 1, 2, "amount",
+       ""},
+      {"edge_id,from_node,to_node\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", ""},
+      {":START_ID,:END_ID,:TYPE\na,b,KNOWS\nb,c,KNOWS\nc,a,LIKES\n", 0, 1, "", ""},
+      {"rel_id,start_node,end_node\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", ""},
+      {"id,Quelle,Ziel,Gewicht\n1,a,b,1.5\n2,b,c,2\n3,c,a,1\n4,a,c,3\n", 1, 2, "Gewicht", ""},
+      {"weight,source_node,target_node\n1.5,a,b\n2,b,c\n1,c,a\n", 1, 2, "weight", ""},
+      {"a_id,a_name,b_id,b_name\n1,ann,2,bob\n2,bob,3,cy\n3,cy,1,ann\n", 0, 2, "", ""},
+      // Neither named nor ID-shaped: the first two, by position, said.
+      {"key,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      {"person1,person2,score\na,b,1\nb,c,2\nc,a,3\n", 0, 1, "score", "endpoints"},
+      // Without a header: a Unix time or an event number before text IDs.
+      {"1704067200,a,b,1.5\n1704067300,b,c,2\n1704067400,c,a,1\n1704067500,a,c,3\n", 1, 2, "weight", "endpoints"},
+      // Integer IDs: the first column is the sources even where each occurs once.
+      {"1,10,0.5\n2,10,1.5\n3,11,2\n4,11,1\n", 0, 1, "weight", ""},
+      // Weights that look like years under weight names.
+      {"source,target,weight\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "weight", ""},
+      {"source,target,bytes\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "bytes", ""},
+      {"source,target,count\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "count", ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text, "edges.csv");
+    EXPECT_EQ(d.source_field, c.source);
+    EXPECT_EQ(d.target_field, c.target);
+    EXPECT_EQ(d.weight_hint ? d.weight_hint->column : std::string(), c.weight);
+    bool const said = std::any_of(d.decisions.begin(), d.decisions.end(),
+                                  [](Decision const& x) { return x.kind == "endpoints"; });
+    EXPECT_EQ(said, *c.guess != 0) << fmt::format("{}", fmt::join(decision_texts(d), "\n"));
+    for (auto const& x : d.decisions)
+      if (x.kind == "endpoints") {
+        EXPECT_NE(x.text.find("pass --source and --target"), std::string::npos) << x.text;
+      }
+  }
+}
+
+// The common missing-value words in a column of numbers leave it numbers;
+// in a column of text they are text. The user's words (--null) hold in
+// every column, and the defaults then do not.
+TEST(DialectTest, MissingValueWordsInNumberColumns) {
+  struct Case {
+    char const* third;  // the third column's values, one per line
+    std::optional<std::vector<std::string>> null_words;
+    PropKind kind;
+  };
+  Case const cases[] = {
+      {"1.5 NA 2 null", std::nullopt, PropKind::F64},
+      {"3 NULL 4 None", std::nullopt, PropKind::I64},
+      {"3 #N/A 4 -", std::nullopt, PropKind::I64},
+      {"0.5 NaN 2.5 \\N", std::nullopt, PropKind::F64},
+      {"x NA y NA x y x y x x y NA x y x y", std::nullopt, PropKind::Categorical},
+      {"1.5 n.a. 2 2", std::nullopt, PropKind::Utf8},
+      {"1.5 n.a. 2 2", std::vector<std::string>{"n.a."}, PropKind::F64},
+      {"1.5 NA 2 2", std::vector<std::string>{"n.a."}, PropKind::Utf8},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.third);
+    std::string text = "source,target,w\n";
+    std::istringstream values(c.third);
+    std::string v;
+    int i = 0;
+    while (values >> v) text += fmt::format("n{},n{},{}\n", i, i + 1, v), ++i;
+    SniffOptions options;
+    options.null_words = c.null_words;
+    auto d = sniff(text, "edges.csv", options);
+    ASSERT_EQ(d.extra.size(), 1u);
+    EXPECT_EQ(d.extra[0].ty.kind, c.kind);
+    if (c.kind == PropKind::Utf8) {
+      // Mostly numbers read as text is a guess, named with its option.
+      ASSERT_FALSE(d.decisions.empty());
+      EXPECT_EQ(d.decisions.back().kind, "text_column");
+      EXPECT_EQ(d.decisions.back().option, "--null");
+    }
+  }
+}
+
+// Numbers in a written form the import does not read (a percentage, an
+// amount, an accounting negative, `_` or Indian digit groups) leave a
+// column text, and the import says why, whether some or all of its values
+// are so written.
+TEST(DialectTest, NumbersInUnreadFormsSayWhy) {
+  struct Case {
+    char const* third;  // the third column's values, split at `|`
+    char const* reason;
+  };
+  Case const cases[] = {
+      {"12,5 %|7 %|3,25 %", "a percentage"},
+      {"€ 5,00|€ 12,50|€ 0,99", "an amount with its currency sign"},
+      {"$5.00|$12.50|3.5", "an amount with its currency sign"},
+      {"(1,234.56)|12.5|(7.25)", "an accounting negative in parentheses"},
+      {"1_000|2_500|3", "digits grouped with `_`"},
+      // LibreOffice en-IN "as shown": the semicolon is the delimiter still.
+      {"1,23,456.78|12,34,567.50|5,00,000.00", "digits grouped in the Indian way"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.third);
+    std::string text;
+    std::istringstream values(c.third);
+    std::string v;
+    for (int i = 0; std::getline(values, v, '|'); ++i) text += fmt::format("n{};n{};{}\n", i, i + 1, v);
+    auto d = sniff(text, "edges.csv");
+    EXPECT_EQ(d.delimiter, Delimiter::Semicolon);
+    ASSERT_EQ(d.extra.size(), 1u);
+    EXPECT_EQ(d.extra[0].ty.kind, PropKind::Utf8);
+    auto const said = std::find_if(d.decisions.begin(), d.decisions.end(),
+                                   [](Decision const& x) { return x.kind == "text_column"; });
+    ASSERT_NE(said, d.decisions.end()) << fmt::format("{}", fmt::join(decision_texts(d), "\n"));
+    EXPECT_NE(said->text.find(c.reason), std::string::npos) << said->text;
+  }
+}
+
+// Lines that begin with `#` joined to text and split like the data are
+// data among text IDs (hashtags), whether few or most lines begin so; a
+// title and lines of another shape stay comments. With integer IDs a `#`
+// line is an edge commented out.
+TEST(DialectTest, HashLinesOfTheDataShapeAreData) {
+  std::string few = "# mentions\n";
+  for (int i = 0; i < 12; ++i) few += fmt::format("{},@u{},{}\n", i % 3 == 0 ? "#tag" + std::to_string(i) : "@u" + std::to_string(i), i + 1, i);
+  few += "# end of export\n";
+  auto d = sniff(few);
+  EXPECT_EQ(d.comments, "#");
+  EXPECT_EQ(d.comment_shape_width, 3u);
+  EXPECT_EQ(d.sampled_rows, 12u);
+  EXPECT_FALSE(d.header);
+  Dialect const& dd = d;
+  EXPECT_TRUE(is_skipped_comment("# end of export", dd));
+  EXPECT_FALSE(is_skipped_comment("#tag3,@u4,3", dd));
+  EXPECT_TRUE(std::any_of(d.decisions.begin(), d.decisions.end(), [](Decision const& x) { return x.kind == "comments"; }));
+
+  std::string most = "# mentions\nsrc,dst,w\n";
+  for (int i = 0; i < 12; ++i) most += fmt::format("{},@u{},{}\n", i % 4 ? "#tag" + std::to_string(i) : "@u" + std::to_string(i), i + 1, i);
+  auto m = sniff(most);
+  ASSERT_TRUE(m.header);
+  EXPECT_EQ(m.source_name, "src");
+  EXPECT_EQ(m.comment_shape_width, 3u);
+  EXPECT_EQ(m.sampled_rows, 12u);
+
+  std::string ints;
+  for (int i = 0; i < 12; ++i) ints += fmt::format("{}{} {}\n", i % 3 == 0 ? "#" : "", i, i + 1);
+  auto commented = sniff(ints);
+  EXPECT_EQ(commented.comment_shape_width, 0u);
+  EXPECT_EQ(commented.sampled_rows, 8u);
+  EXPECT_EQ(commented.id_type, IdType::I64);
+}
+
+// A first line the rules do not take as a header is said where it may be
+// one: words whose endpoints stand nowhere else; one taken by endpoint
+// names alone is said too.
+TEST(DialectTest, HeaderGuessesAreSaid) {
+  auto child = sniff("child,parent\nx,y\ny,z\nz,w\nq,w\n");
+  EXPECT_FALSE(child.header);
+  ASSERT_EQ(child.decisions.size(), 1u);
+  EXPECT_EQ(child.decisions[0].kind, "header");
+  EXPECT_EQ(child.decisions[0].option, "--header");
+  auto named = sniff("from;to\nann;bob\nbob;cy\n");
+  ASSERT_TRUE(named.header);
+  ASSERT_EQ(named.decisions.size(), 1u);
+  EXPECT_EQ(named.decisions[0].option, "--no-header");
+  // A word above numbers forces the header; recurring endpoints the edge.
+  EXPECT_TRUE(sniff("source,target,weight\na,b,1\nb,c,2\n").decisions.empty());
+  EXPECT_TRUE(sniff("ann,bob\nbob,cy\ncy,ann\n").decisions.empty());
+}
+
+// R's plain write.table(x, f): quoted names, no name over the row names,
+// so the header is one field short; however few the rows, the header is
+// the header and the row names are left out.
+TEST(DialectTest, RWriteTableRowNamesInSmallFiles) {
+  std::string const cases[] = {
+      "\"source\" \"target\" \"weight\"\n\"1\" \"a\" \"b\" 1.5\n\"2\" \"b\" \"c\" 2\n\"3\" \"c\" \"a\" 0.5\n",
+      "\"from\" \"to\"\n\"1\" \"a\" \"b\"\n\"2\" \"b\" \"c\"\n",
+      "\"x\" \"y\" \"w\"\n\"1\" \"a\" \"b\" 3\n",
+  };
+  for (auto const& text : cases) {
+    SCOPED_TRACE(text);
+    auto d = sniff(text, "x.txt");
+    EXPECT_EQ(d.delimiter, Delimiter::Whitespace);
+    EXPECT_TRUE(d.index_column);
+    ASSERT_TRUE(d.header);
+    EXPECT_EQ(d.header->size(), d.width);
+    EXPECT_TRUE(std::any_of(d.decisions.begin(), d.decisions.end(), [](Decision const& x) { return x.kind == "index"; }));
+  }
 }
 
 TEST(DialectTest, RepeatedAndReservedExtraNames) {
@@ -262,6 +471,47 @@ TEST(DialectTest, DecimalCommasWhereTheCommaIsNoDelimiter) {
     // The first line is a header only where it names the columns.
     EXPECT_EQ(d.header.has_value(), c.text.starts_with("source") || c.text.starts_with("x;")) << d.sampled_rows;
   }
+}
+
+// Headerless semicolon rows with a comma inside a field split on commas
+// into as many fields on every line: the semicolon, which gives the more
+// columns, is taken and said; a `sep=` line naming a tab names the tab.
+TEST(DialectTest, SemicolonsOverCommasInsideValues) {
+  struct Case {
+    std::string text;
+    Delimiter delimiter;
+    std::size_t width;
+    bool said;  // a delimiter decision
+  };
+  Case const cases[] = {
+      {"a;b;1,5;Müller, Hans\nb;c;2,25;Schmidt, Eva\nc;a;0,5;Weber, Jan\n", Delimiter::Semicolon, 4, true},
+      {"a;b;,5\nb;c;,25\nc;a;1,5\n", Delimiter::Semicolon, 3, true},
+      {"a;b;€ 5,00\nb;c;€ 12,50\nc;a;€ 0,99\n", Delimiter::Semicolon, 3, true},
+      {"a;b;12,5 %;3\nb;c;7,25 %;4\nc;a;1,5 %;5\n", Delimiter::Semicolon, 4, true},
+      // Decimal commas alone tell the semicolon without a guess.
+      {"a;b;4,85\nb;c;1,5\nc;a;2,25\n", Delimiter::Semicolon, 3, false},
+      // R's quoted form: the quotes keep each comma inside.
+      {"\"a\";\"b\";1,5;\"Müller, Hans\"\n\"b\";\"c\";2;\"Eva, X\"\n", Delimiter::Semicolon, 4, false},
+      // Comma rows with a semicolon inside text keep the comma.
+      {"a,b,p;x\nc,d,q;y\n", Delimiter::Comma, 3, false},
+      {"sep=\t\nsource\ttarget\tw\na\tb\t1\nb\tc\t2\n", Delimiter::Tab, 3, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text, "edges.csv");
+    EXPECT_EQ(d.delimiter, c.delimiter);
+    EXPECT_EQ(d.width, c.width);
+    auto const said = std::find_if(d.decisions.begin(), d.decisions.end(),
+                                   [](Decision const& x) { return x.kind == "delimiter"; });
+    EXPECT_EQ(said != d.decisions.end(), c.said);
+    if (said != d.decisions.end()) {
+      EXPECT_EQ(said->option, "--delimiter");
+    }
+  }
+  auto tab = sniff("sep=\t\nsource\ttarget\tw\na\tb\t1\nb\tc\t2\n", "edges.csv");
+  ASSERT_TRUE(tab.header);
+  EXPECT_EQ(tab.source_name, "source");
+  EXPECT_EQ(tab.skip_lines, 1u);
 }
 
 // A quoted field may hold line breaks: the sniffer counts columns per CSV
@@ -367,7 +617,8 @@ TEST(DialectTest, PandasIndexColumnIsLeftOut) {
   ASSERT_EQ(d.extra.size(), 1u);
   EXPECT_EQ(d.extra[0].name, "weight");
   EXPECT_EQ(d.id_type, IdType::Utf8);
-  EXPECT_EQ(d.notes.back(),
+  ASSERT_FALSE(d.decisions.empty());
+  EXPECT_EQ(d.decisions.back().text,
             "the first column has no name and holds consecutive integers, a row index (as pandas writes it), so it "
             "was left out");
   // Integer IDs, found by the header's endpoint names alone.

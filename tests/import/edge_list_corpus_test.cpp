@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -223,6 +226,315 @@ TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
                              counts.contains(Outcome::Other) ? counts.at(Outcome::Other) : 0);
   for (auto const& [reason, names] : refusals)
     std::cout << fmt::format("  refused ({} imports, e.g. {}): {}\n", names.size(), names.front(), reason);
+  for (auto const& o : others) ADD_FAILURE() << o;
+}
+
+// Tables whose data is not plain, as writers write them: missing values in
+// each writer's null form (R's and readr's NA, pandas' na_rep words, fwrite,
+// polars and DuckDB with and without their null words, numpy's nan,
+// spreadsheets' #N/A and #NV), hashtag IDs that start with `#`, a row ID
+// before the endpoints, weights between 1000 and 2999 under weight names.
+// Each file, by file and through a FIFO, gives the table's graph (a missing
+// value as a missing cell, the weight declared), or a refusal naming a line;
+// where the file does not force a reading, the import names the guess among
+// its decisions. Never another graph without a word.
+enum class Told { Equal, RefusedWithLine, Noted, Other };
+
+struct TableRow {
+  std::string source, target;
+  std::optional<double> weight;
+  std::optional<std::int64_t> count;
+};
+
+Told compare_table(core::Result<ImportReport> const& got, fs::path const& bundle, std::vector<TableRow> const& rows,
+                   bool header, std::vector<std::string> const& guesses, std::string& why) {
+  if (!got) {
+    why = got.error().display();
+    static std::regex const line(R"(line ([0-9]+))");
+    return std::regex_search(why, line) ? Told::RefusedWithLine : Told::Other;
+  }
+  auto ds = store::open_dataset(bundle);
+  if (!ds) {
+    why = ds.error().display();
+    return Told::Other;
+  }
+  auto const& d = **ds;
+  if (d.edge_count() != rows.size()) {
+    why = fmt::format("{} edges for {}", d.edge_count(), rows.size());
+    return Told::Other;
+  }
+  auto const& policies = d.manifest().provenance.policies;
+  auto const roles = policies.find("edge_roles");
+  static std::regex const field(R"re("field":"([^"]+)")re");
+  std::smatch named;
+  bool const weighted = std::any_of(rows.begin(), rows.end(), [](auto const& r) { return r.weight.has_value(); });
+  if (weighted && (roles == policies.end() || !std::regex_search(roles->second, named, field))) {
+    why = "no column is declared the weight";
+    return Told::Other;
+  }
+  std::string const weight_field = weighted ? named[1].str() : std::string();
+  auto const& table = d.edge_props();
+  std::map<std::string, std::map<std::uint64_t, std::optional<std::string>>> columns;
+  std::vector<std::uint64_t> all(d.edge_count());
+  for (std::uint64_t e = 0; e < all.size(); ++e) all[e] = e;
+  for (std::size_t f = 0; f < table.fields().size(); ++f) {
+    auto values = store::property_values_for_rows(table, f, all);
+    if (!values) continue;
+    for (auto const& [row, text] : *values) columns[table.fields()[f].name][row] = text;
+  }
+  auto cell = [&](std::string const& name, std::size_t e) -> std::optional<std::string> {
+    auto c = columns.find(name);
+    if (c == columns.end() || !c->second.contains(e)) return std::nullopt;
+    return c->second[e];
+  };
+  for (std::size_t e = 0; e < rows.size(); ++e) {
+    auto const& r = rows[e];
+    auto const s = store::node_id_text(d, d.src()[e]), t = store::node_id_text(d, d.dst()[e]);
+    if (s != r.source || t != r.target) {
+      why = fmt::format("edge {} is {} > {}, not {} > {}", e, s, t, r.source, r.target);
+      return Told::Other;
+    }
+    if (weighted) {
+      auto const w = cell(weight_field, e);
+      bool const same = r.weight ? w && std::fabs(std::strtod(w->c_str(), nullptr) - *r.weight) <=
+                                             1e-12 * std::max(1.0, std::fabs(*r.weight))
+                                 : !w.has_value();
+      if (!same) {
+        why = fmt::format("edge {}: weight {} for {}", e, w.value_or("missing"),
+                          r.weight ? fmt::format("{}", *r.weight) : std::string("missing"));
+        return Told::Other;
+      }
+    }
+    // Counts are compared under their name: missing stays missing, and the
+    // others whole numbers, not text or floats.
+    if (header && columns.contains("count") && weight_field != "count") {
+      auto const c = cell("count", e);
+      if (r.count ? c != std::to_string(*r.count) : c.has_value()) {
+        why = fmt::format("edge {}: count {} for {}", e, c.value_or("missing"),
+                          r.count ? std::to_string(*r.count) : std::string("missing"));
+        return Told::Other;
+      }
+    }
+  }
+  if (header && columns.contains("count") && weight_field != "count") {
+    auto const& fields = d.manifest().edges.fields;
+    auto const count = std::find_if(fields.begin(), fields.end(), [](auto const& f) { return f.name == "count"; });
+    if (count == fields.end() || count->type.kind != store::PropKind::I64) {
+      why = "the count column is not integers";
+      return Told::Other;
+    }
+  }
+  for (auto const& kind : guesses) {
+    bool const said = std::any_of(got->decisions.begin(), got->decisions.end(),
+                                  [&](Decision const& x) { return x.kind == kind; });
+    bool const printed = std::all_of(got->decisions.begin(), got->decisions.end(), [&](Decision const& x) {
+      return std::find(got->notes.begin(), got->notes.end(), x.text) != got->notes.end();
+    });
+    if (!said || !printed) {
+      why = fmt::format("the guess `{}` is not among the decisions", kind);
+      return Told::Other;
+    }
+  }
+  return guesses.empty() ? Told::Equal : Told::Noted;
+}
+
+TEST(EdgeListCorpus, MissingValuesHashtagsRowIdsAndYearWeightsGiveTheTablesGraph) {
+  std::string missing = test::python_module_missing("pandas");
+  if (!missing.empty()) GTEST_SKIP() << missing << "; scripts/install-peers.sh installs it";
+  TempDir dir;
+  nlohmann::json spec;
+  spec["out"] = dir.path().string();
+  auto listed = test::run_peer(test::kPython, "import", "missing_value_writers.py", spec.dump());
+  ASSERT_TRUE(listed) << "the pandas peer failed";
+  auto const written = nlohmann::json::parse(*listed);
+  std::map<std::string, std::vector<TableRow>> tables;
+  for (auto const& [name, rows] : written["tables"].items())
+    for (auto const& r : rows)
+      tables[name].push_back(TableRow{r[0].get<std::string>(), r[1].get<std::string>(),
+                                      r[2].is_null() ? std::nullopt : std::optional<double>(r[2].get<double>()),
+                                      r[3].is_null() ? std::nullopt : std::optional<std::int64_t>(r[3].get<std::int64_t>())});
+  std::map<Told, std::size_t> tally;
+  std::map<std::string, std::map<Told, std::size_t>> by_table;
+  std::vector<std::string> others;
+  std::size_t n = 0, files = 0;
+  for (auto const& f : written["files"]) {
+    ++files;
+    std::string const file = f["file"].get<std::string>(), table = f["table"].get<std::string>();
+    auto const guesses = f["guesses"].get<std::vector<std::string>>();
+    for (bool fifo : {false, true}) {
+      fs::path const bundle = dir.path() / fmt::format("m{}", n++);
+      fs::path const work = dir.path() / "work";
+      fs::create_directories(work);
+      fs::path source = dir.path() / file;
+      std::thread writer;
+      if (fifo) {
+        source = dir.path() / fmt::format("mfifo{}", n);
+        ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+        writer = std::thread([from = dir.path() / file, to = source] {
+          std::ifstream in(from, std::ios::binary);
+          std::ofstream out(to, std::ios::binary);
+          out << in.rdbuf();
+        });
+      }
+      ImportOptions options;
+      options.work_dir = work;
+      auto got = run_import_pipeline(File{source, std::nullopt}, bundle, options);
+      if (writer.joinable()) writer.join();
+      std::string why;
+      Told const o = compare_table(got, bundle, tables.at(table), f["header"].get<bool>(), guesses, why);
+      ++tally[o];
+      ++by_table[table][o];
+      if (o == Told::Other) others.push_back(fmt::format("{}{}: {}", file, fifo ? " (FIFO)" : "", why));
+    }
+  }
+  auto count = [](std::map<Told, std::size_t> const& m, Told o) { return m.contains(o) ? m.at(o) : 0; };
+  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused with a line {}, imported with every guess "
+                           "noted {}, other {}\n",
+                           files, n, count(tally, Told::Equal), count(tally, Told::RefusedWithLine),
+                           count(tally, Told::Noted), count(tally, Told::Other));
+  for (auto const& [table, counts] : by_table)
+    std::cout << fmt::format("  {}: equal {}, refused with a line {}, noted {}, other {}\n", table,
+                             count(counts, Told::Equal), count(counts, Told::RefusedWithLine),
+                             count(counts, Told::Noted), count(counts, Told::Other));
+  for (auto const& o : others) ADD_FAILURE() << o;
+}
+
+// Every graph format behind 100 KiB of leading comments (a licence, a log
+// pasted first), through every way in: by its name, as a copy with no name
+// to go by, through a FIFO (as `<(...)` and a pipe give it) and gzipped
+// without a name. Each gives the graph its named file gives: the same
+// nodes, edges and weights.
+TEST(EdgeListCorpus, GraphFormatsBehindLongCommentsGiveOneGraphEveryWayIn) {
+  struct Edge {
+    char const *source, *target;
+    double weight;
+  };
+  Edge const edges[] = {{"a", "b", 1.5}, {"b", "c", 2}, {"c", "d", 0.25}, {"d", "e", 4}, {"e", "f", 3.5},
+                        {"f", "a", 1}};
+  std::string hashes, percents;
+  while (hashes.size() < 100u << 10) hashes += "# written by a generator that copies its whole log here first\n";
+  while (percents.size() < 100u << 10) percents += "% written by a generator that copies its whole log here first\n";
+  std::string const xml_comment = "<!--\n" + hashes + "-->\n";
+  std::string pajek = percents + "*Vertices 6\n", gml = hashes + "graph [\n  directed 1\n",
+              graphml = "<?xml version=\"1.0\"?>\n" + xml_comment +
+                        "<graphml><key id=\"w\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\"/>"
+                        "<graph edgedefault=\"directed\">\n",
+              gexf = "<?xml version=\"1.0\"?>\n" + xml_comment +
+                     "<gexf version=\"1.3\"><graph defaultedgetype=\"directed\"><nodes>\n";
+  for (int i = 0; i < 6; ++i) {
+    std::string const id(1, static_cast<char>('a' + i));
+    pajek += fmt::format("{} \"{}\"\n", i + 1, id);
+    gml += fmt::format("  node [ id {} label \"{}\" ]\n", i + 1, id);
+    graphml += fmt::format("<node id=\"{}\"/>\n", id);
+    gexf += fmt::format("<node id=\"{}\"/>\n", id);
+  }
+  pajek += "*Arcs\n";
+  gexf += "</nodes><edges>\n";
+  int k = 0;
+  for (auto const& e : edges) {
+    int const s = e.source[0] - 'a' + 1, t = e.target[0] - 'a' + 1;
+    pajek += fmt::format("{} {} {}\n", s, t, e.weight);
+    gml += fmt::format("  edge [ source {} target {} weight {} ]\n", s, t, e.weight);
+    graphml += fmt::format("<edge source=\"{}\" target=\"{}\"><data key=\"w\">{}</data></edge>\n", e.source,
+                           e.target, e.weight);
+    gexf += fmt::format("<edge id=\"{}\" source=\"{}\" target=\"{}\" weight=\"{}\"/>\n", k++, e.source,
+                        e.target, e.weight);
+  }
+  gml += "]\n";
+  graphml += "</graph></graphml>\n";
+  gexf += "</edges></graph></gexf>\n";
+  struct Format {
+    char const* ext;
+    std::string text;
+  };
+  Format const formats[] = {{"net", pajek}, {"gml", gml}, {"graphml", graphml}, {"gexf", gexf}};
+
+  // The graph of an import as its edges' endpoint IDs and weights, in order.
+  auto graph_of = [](fs::path const& bundle, std::string& why) -> std::optional<std::vector<std::string>> {
+    auto ds = store::open_dataset(bundle);
+    if (!ds) {
+      why = ds.error().display();
+      return std::nullopt;
+    }
+    auto const& d = **ds;
+    std::vector<std::string> out{fmt::format("{} nodes", d.node_count())};
+    auto const& table = d.edge_props();
+    std::vector<std::uint64_t> rows(d.edge_count());
+    for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+    std::map<std::uint64_t, std::string> weights;
+    for (std::size_t f = 0; f < table.fields().size(); ++f) {
+      if (table.fields()[f].name != "weight") continue;
+      if (auto values = store::property_values_for_rows(table, f, rows))
+        for (auto const& [row, text] : *values) weights[row] = text.value_or("missing");
+    }
+    for (std::uint64_t e = 0; e < d.edge_count(); ++e)
+      out.push_back(fmt::format("{} > {} {}", store::node_id_text(d, d.src()[e]), store::node_id_text(d, d.dst()[e]),
+                                weights.contains(e) ? weights[e] : "none"));
+    return out;
+  };
+  TempDir dir;
+  std::size_t n = 0, equal = 0;
+  std::vector<std::string> others;
+  for (auto const& f : formats) {
+    auto const named = dir.write(std::string("graph.") + f.ext, f.text);
+    auto const nameless = dir.write(fmt::format("copy{}", n), f.text);
+    auto const packed = dir.write(fmt::format("packed{}", n), testing::gzip_member(f.text));
+    std::optional<std::vector<std::string>> reference;
+    for (int way = 0; way < 4; ++way) {
+      fs::path const bundle = dir.path() / fmt::format("g{}", n++);
+      fs::path const work = dir.path() / "work";
+      fs::create_directories(work);
+      fs::path source = way == 0 ? named : way == 1 ? nameless : packed;
+      std::thread writer;
+      if (way == 3) {
+        source = dir.path() / fmt::format("gfifo{}", n);
+        ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+        writer = std::thread([from = named, to = source] {
+          std::ifstream in(from, std::ios::binary);
+          std::ofstream out(to, std::ios::binary);
+          out << in.rdbuf();
+        });
+      }
+      ImportOptions options;
+      options.work_dir = work;
+      auto got = run_import_pipeline(File{source, std::nullopt}, bundle, options);
+      if (writer.joinable()) writer.join();
+      std::string why;
+      std::optional<std::vector<std::string>> graph;
+      if (!got) why = got.error().display();
+      else graph = graph_of(bundle, why);
+      if (way == 0) {
+        ASSERT_TRUE(graph) << f.ext << ": " << why;
+        ASSERT_EQ(graph->size(), 7u) << f.ext;
+        EXPECT_EQ((*graph)[0], "6 nodes") << f.ext;
+        // Pajek and GML name a node by its number.
+        EXPECT_EQ((*graph)[1], std::string(f.ext) == "net" || std::string(f.ext) == "gml" ? "1 > 2 1.5" : "a > b 1.5") << f.ext;
+        reference = graph;
+      }
+      if (graph && graph == reference) ++equal;
+      else others.push_back(fmt::format("{} way {}: {}", f.ext, way, graph ? fmt::format("{}", fmt::join(*graph, "; ")) : why));
+    }
+  }
+  // XML of no format it reads, through a FIFO: refused, naming --format.
+  {
+    auto const svg = dir.write("drawing", xml_comment + "<svg></svg>\n");
+    fs::path const fifo = dir.path() / "svgfifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ifstream in(svg, std::ios::binary);
+      std::ofstream out(fifo, std::ios::binary);
+      out << in.rdbuf();
+    });
+    ImportOptions options;
+    options.work_dir = dir.path() / "work";
+    auto refused = run_import_pipeline(File{fifo, std::nullopt}, dir.path() / "svg-bundle", options);
+    writer.join();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("--format graphml or --format gexf"), std::string::npos)
+        << refused.error().text();
+  }
+  std::cout << fmt::format("graph formats behind long comments: {} imports, equal {}, other {}\n", n, equal,
+                           others.size());
   for (auto const& o : others) ADD_FAILURE() << o;
 }
 

@@ -93,6 +93,43 @@ TEST(EdgeListReader, NodesInFirstAppearanceOrderWithLoneNodesLoopsAndRepeats) {
   EXPECT_TRUE(prov.policies.at("directed").starts_with("true (the default for edge lists"));
 }
 
+// Numbers that read two ways in the first lines (`1.000`: one with a
+// decimal point, a thousand with a decimal comma) are settled by a number
+// further down that reads one way only, past the first 4 MiB too; the
+// import says which line settled them. None in the whole file: refused.
+TEST(EdgeListReader, TwoReadingsSettledByANumberFurtherDown) {
+  TempDir dir;
+  std::string body = "source;target;weight\n";
+  std::uint64_t lines = 1;
+  while (body.size() < (kEdgeListSampleBytes + (1u << 20))) {
+    body += fmt::format("n{};n{};{}.000\n", lines % 97, (lines * 7 + 1) % 97, 1 + lines % 3);
+    ++lines;
+  }
+  struct Case {
+    char const* last;
+    double first_weight;
+    char const* mark;
+  };
+  Case const cases[] = {{"x;y;0.25\n", 2.0, "point"}, {"x;y;0,25\n", 2000.0, "comma"}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.last);
+    auto got = import_text(dir, fmt::format("{}.csv", c.mark), body + c.last);
+    ASSERT_TRUE(got.dataset);
+    auto const decided = std::find_if(got.report.decisions.begin(), got.report.decisions.end(),
+                                      [](Decision const& d) { return d.kind == "decimal"; });
+    ASSERT_NE(decided, got.report.decisions.end());
+    EXPECT_NE(decided->text.find(fmt::format("on line {} reads with a decimal {} only", lines + 1, c.mark)),
+              std::string::npos)
+        << decided->text;
+    auto const& table = got.dataset->edge_props();
+    auto values = store::property_column_f64(table, 0);
+    ASSERT_TRUE(values);
+    EXPECT_EQ((*values)[0], c.first_weight);
+  }
+  auto refused = import_error(dir, "open.csv", body);
+  EXPECT_NE(refused.text().find("no other number in the file tells which"), std::string::npos) << refused.text();
+}
+
 TEST(EdgeListReader, LineEndsAndLastLineWithoutNewline) {
   TempDir dir;
   // Carriage returns must not reach the IDs or the integer weight column.
@@ -142,7 +179,8 @@ TEST(EdgeListReader, ColumnTypesWidenStepByStep) {
   auto has = [&](std::string const& n) { return std::find(notes.begin(), notes.end(), n) != notes.end(); };
   EXPECT_TRUE(has("line 20041 has `2.5` in column `amount`, so the column is float64 read with a decimal point "
                   "instead of int64"));
-  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64"));
+  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64; pass --null with that "
+                  "value to read it as missing instead"));
   auto const& fields = got.dataset->manifest().edges.fields;
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].type.kind, store::PropKind::Utf8);

@@ -317,15 +317,20 @@ TEST(EdgeListsFromTools, LocaleAndTimedTablesImportAsTheWritersGraph) {
         "are edge properties"}},
       {"destination.csv", "weight,source,destination\n1.5,a,b\n2,b,c\n", 3,
        {{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2"}}}},
-       {"the header names only the source column, `source` (column 2), so the target is the column after it, "
-        "`destination` (column 3); the other column is an edge property",
+       {"the endpoints are `source` (column 2) and `destination` (column 3), as the header names them; the other "
+        "column is an edge property",
         "columns: source, destination, weight; edge weight `weight`"}},
       {"origin.csv", "origin,target,w\na,b,1\nb,c,2\n", 3,
        {{"a>b", {{"w", "1"}}}, {"b>c", {{"w", "2"}}}}, {"columns: origin, target, w; edge weight `w`"}},
       {"weight-first.csv", "weight,origin,target\n1.5,a,b\n2,b,c\n", 3,
        {{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2"}}}},
-       {"the header names only the target column, `target` (column 3), so the source is the column before it, "
-        "`origin` (column 2); the other column is an edge property"}},
+       {"the endpoints are `origin` (column 2) and `target` (column 3), as the header names them; the other column "
+        "is an edge property"}},
+      // One end named, the other a column no rule names: its neighbour.
+      {"weight-first-label.csv", "weight,source,place\n1.5,a,b\n2,b,c\n", 3,
+       {{"a>b", {{"weight", "1.5"}}}, {"b>c", {{"weight", "2"}}}},
+       {"the header names only the source column, `source` (column 2), so the target is the column after it, "
+        "`place` (column 3); the other column is an edge property"}},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,7 +382,7 @@ TEST(EdgeListsFromTools, TimeColumnsAreNoEndpointsWhileAnotherPairIs) {
       {"start,end,i,j", "DDST", ""},
       {"head,relation,tail", "SRT", ""},
       {"timestamp,head,tail", "UST", ""},
-      {"date,origin,destination", "DST", "", true},
+      {"date,origin,destination", "DST", ""},
       {"ts,user_id,friend_id", "UST", "", true},
       {"year,citing,cited", "YST", "", true},
       {"source,target,year,weight", "STYW", "weight"},

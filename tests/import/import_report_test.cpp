@@ -159,7 +159,11 @@ TEST(ImportReport, StreamedAndValueForms) {
                {"nodes", "placeholder_node_created", 0, "node x"}};
   r.layout = "imported";
   r.seconds = std::numeric_limits<double>::quiet_NaN();
+  // The guesses come after the notes, each with its kind and option.
+  r.decisions = {{"missing_values", "column `w`: 2 `NA` read as missing values", "--null"}};
   json::Value const full = import_report_value(r);
+  EXPECT_EQ(*json::write_compact(*full.find("decisions")),
+            R"([{"kind":"missing_values","option":"--null","text":"column `w`: 2 `NA` read as missing values"}])");
   EXPECT_EQ(*json::write_compact(*full.find("samples")),
             R"([{"entity":"nodes","kind":"duplicate_dropped","location":4,"message":"duplicate ID a"},)"
             R"({"entity":"nodes","kind":"placeholder_node_created","location":0,"message":"node x"}])");

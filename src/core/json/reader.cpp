@@ -150,6 +150,7 @@ Result<Reader::Kind> Reader::peek() {
     case '{': return Kind::Object;
     default:
       if (*c == '-' || (*c >= '0' && *c <= '9')) return Kind::Number;
+      if (at_non_finite_word(*c)) return Kind::Null;  // read as null
       return std::unexpected(error_here(syntax::kExpectedValue));
   }
 }
@@ -166,7 +167,14 @@ Status Reader::expect_literal(std::string_view rest) {
 
 // Reads a number literal, validating its grammar. Integers that do not fit
 // 64 bits are floats, as are literals with a fraction or an exponent.
-Result<Reader::Number> Reader::scan_number() {
+Status Reader::take_non_finite_word() {
+  last_ = pos_here();
+  const bool nan = *cur_ == 'N';
+  ++cur_;
+  return expect_literal(nan ? "aN" : "nfinity");
+}
+
+Result<Reader::Number> Reader::scan_number(bool words) {
   Number n;
   const char* start = cur_;
   if (streaming_) number_scratch_.clear();
@@ -182,6 +190,11 @@ Result<Reader::Number> Reader::scan_number() {
     take();
   }
   int c = peekc();
+  if (c == 'I' && words && non_finite_as_null_) {
+    if (auto s = take_non_finite_word(); !s) return std::unexpected(std::move(s).error());
+    n.non_finite = true;
+    return n;
+  }
   if (c < '0' || c > '9') return std::unexpected(error_here(syntax::kInvalidNumber));
   bool overflow = false;
   std::uint64_t m = 0;
@@ -424,9 +437,18 @@ Result<Found> Reader::read_found() {
       return obj ? Found::object() : Found::array();
     }
     default: {
+      if (at_non_finite_word(*c)) {
+        if (auto s = take_non_finite_word(); !s) return std::unexpected(std::move(s).error());
+        ++non_finite_read_;
+        return Found::null();
+      }
       if (!(*c == '-' || (*c >= '0' && *c <= '9'))) return std::unexpected(error_here(syntax::kExpectedValue));
-      auto n = scan_number();
+      auto n = scan_number(true);
       if (!n) return std::unexpected(std::move(n).error());
+      if (n->non_finite) {
+        ++non_finite_read_;
+        return Found::null();
+      }
       if (n->integer) {
         if (!n->negative || n->magnitude == 0) return Found::of_unsigned(n->magnitude);
         return Found::of_signed(static_cast<std::int64_t>(0 - n->magnitude));
@@ -738,8 +760,12 @@ Status Reader::skip_value() {
         break;
       }
       default:
+        if (at_non_finite_word(*c)) {
+          if (auto s = take_non_finite_word(); !s) return s;
+          break;
+        }
         if (!(*c == '-' || (*c >= '0' && *c <= '9'))) return std::unexpected(error_here(syntax::kExpectedValue));
-        if (auto n = scan_number(); !n) return std::unexpected(std::move(n).error());
+        if (auto n = scan_number(true); !n) return std::unexpected(std::move(n).error());
         break;
     }
     // After a value: close containers or move to the next entry.
@@ -855,9 +881,18 @@ Result<Value> Reader::read_value_impl(bool buffered) {
       return Value(f->boolean);
     }
     default: {
+      if (at_non_finite_word(*c)) {
+        if (auto s = take_non_finite_word(); !s) return std::unexpected(std::move(s).error());
+        ++non_finite_read_;
+        return Value();
+      }
       if (!(*c == '-' || (*c >= '0' && *c <= '9'))) return std::unexpected(error_here(syntax::kExpectedValue));
-      auto n = scan_number();
+      auto n = scan_number(true);
       if (!n) return std::unexpected(std::move(n).error());
+      if (n->non_finite) {
+        ++non_finite_read_;
+        return Value();
+      }
       if (n->integer) {
         if (!n->negative || n->magnitude == 0) return Value(n->magnitude);
         return Value(static_cast<std::int64_t>(0 - n->magnitude));

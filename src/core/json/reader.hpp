@@ -99,6 +99,12 @@ class Reader {
   // Bytes consumed so far.
   std::uint64_t offset() const;
 
+  // Python's json module writes NaN, Infinity and -Infinity bare, which JSON
+  // has no words for: with this set, read_value reads them as null (and
+  // counts them) and skip_value passes them, rather than refuse the text.
+  void read_non_finite_as_null(bool on) { non_finite_as_null_ = on; }
+  std::uint64_t non_finite_read() const { return non_finite_read_; }
+
  private:
   friend struct ChoiceAccess;  // the one-key object form of named choices
 
@@ -111,13 +117,18 @@ class Reader {
     bool negative = false;
     std::uint64_t magnitude = 0;
     std::string_view text;   // the literal, for float conversion
+    bool non_finite = false; // -Infinity, read under read_non_finite_as_null
   };
 
   bool fill();  // next non-empty chunk; false at end of input
   bool at_end() { return cur_ == end_ && !fill(); }
   Result<int> peek_byte_ws();  // next non-white-space byte, or -1 at end
   Status expect_literal(std::string_view rest);
-  Result<Number> scan_number();
+  // At `N` or `I` under read_non_finite_as_null: consumes NaN or Infinity.
+  bool at_non_finite_word(int c) const { return non_finite_as_null_ && (c == 'N' || c == 'I'); }
+  Status take_non_finite_word();
+  // `words`: -Infinity too, under read_non_finite_as_null.
+  Result<Number> scan_number(bool words = false);
   Result<std::string_view> scan_string();  // after the opening quote
   Status skip_string();
   Status enter();
@@ -142,6 +153,8 @@ class Reader {
   std::string scratch_;
   std::string number_scratch_;
   bool streaming_ = false;
+  bool non_finite_as_null_ = false;
+  std::uint64_t non_finite_read_ = 0;
   std::vector<bool> skip_stack_;  // true: object, for skip_value
   // One entry per open container: whether it has received an element yet.
   std::vector<bool> first_;

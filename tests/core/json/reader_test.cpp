@@ -187,6 +187,36 @@ TEST(JsonReader, NumbersKeepTheirKindInTheValueTree) {
   EXPECT_EQ(*a[7].as_float(), -9223372036854775809.0);
 }
 
+// Python's json writes NaN, Infinity and -Infinity bare: refused as JSON,
+// read as null and counted where the reader is asked to, in values read and
+// values skipped alike; in pieces of one byte too.
+TEST(JsonReader, NonFiniteWordsReadAsNullWhereAsked) {
+  std::string const text = R"({"a": NaN, "b": [Infinity, -Infinity, 1.5], "c": {"d": NaN}, "e": -1})";
+  EXPECT_FALSE(parse(text));
+  for (std::size_t piece : {text.size(), std::size_t{1}}) {
+    Reader r(ChunkSource(PieceSource{text, piece}));
+    r.read_non_finite_as_null(true);
+    ASSERT_TRUE(r.begin_object());
+    std::vector<std::string> got;
+    for (;;) {
+      auto key = r.next_key();
+      ASSERT_TRUE(key) << key.error().display();
+      if (!*key) break;
+      std::string const name(**key);
+      if (name == "c") {
+        ASSERT_TRUE(r.skip_value());
+        continue;
+      }
+      auto v = r.read_value();
+      ASSERT_TRUE(v) << v.error().display();
+      got.push_back(name + "=" + *write_compact(*v));
+    }
+    EXPECT_TRUE(r.finish());
+    EXPECT_EQ(got, (std::vector<std::string>{"a=null", "b=[null,null,1.5]", "e=-1"}));
+    EXPECT_EQ(r.non_finite_read(), 3u);
+  }
+}
+
 TEST(JsonReader, StringsDecodeEveryEscape) {
   auto v = parse(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u0000x", "\ud83d\ude00", "é😀"])");
   ASSERT_TRUE(v) << v.error().display();
