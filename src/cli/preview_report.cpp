@@ -8,6 +8,7 @@
 #include "core/leftovers.hpp"
 #include "import/streamed_input.hpp"
 #include "import/type_names.hpp"
+#include "import/import_report.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -78,17 +79,7 @@ json::Object dialect_report(import::Dialect const& d) {
   o.set("sampled_rows", json::Value(d.sampled_rows));
   o.set("notes", strings(d.notes));
   // The guesses the file does not force, as the import prints them.
-  if (!d.decisions.empty()) {
-    json::Value::Array decisions;
-    for (auto const& x : d.decisions) {
-      json::Object one;
-      one.set("kind", json::Value(x.kind));
-      one.set("text", json::Value(x.text));
-      one.set("option", json::Value(x.option));
-      decisions.emplace_back(std::move(one));
-    }
-    o.set("decisions", json::Value(std::move(decisions)));
-  }
+  if (!d.decisions.empty()) o.set("decisions", import::decisions_value(d.decisions));
   return o;
 }
 

@@ -183,6 +183,18 @@ std::string import_report_json(ImportReport const& r) {
   return text ? std::move(*text) : std::string();
 }
 
+json::Value decisions_value(std::vector<Decision> const& decisions) {
+  json::Value::Array out;
+  for (auto const& d : decisions) {
+    json::Object one;
+    one.set("kind", json::Value(d.kind));
+    one.set("text", json::Value(d.text));
+    one.set("option", json::Value(d.option));
+    out.emplace_back(std::move(one));
+  }
+  return json::Value(std::move(out));
+}
+
 json::Value import_report_value(ImportReport const& r) {
   json::Object counts;
   for (auto const& [k, v] : r.counts) counts.set(k, json::Value(v));
@@ -213,15 +225,7 @@ json::Value import_report_value(ImportReport const& r) {
   o.set("duplicate_edges", json::Value(r.duplicate_edges));
   o.set("layout", r.layout ? json::Value(*r.layout) : json::Value());
   o.set("notes", json::Value(std::move(notes)));
-  json::Value::Array decisions;
-  for (auto const& d : r.decisions) {
-    json::Object one;
-    one.set("kind", json::Value(d.kind));
-    one.set("text", json::Value(d.text));
-    one.set("option", json::Value(d.option));
-    decisions.emplace_back(std::move(one));
-  }
-  if (!decisions.empty()) o.set("decisions", json::Value(std::move(decisions)));
+  if (!r.decisions.empty()) o.set("decisions", decisions_value(r.decisions));
   return json::Value(std::move(o));
 }
 

@@ -83,5 +83,7 @@ std::string import_report_json(ImportReport const& report);
 // The report as a value tree (keys in byte order), for reports that embed it;
 // a duration that is not finite is null.
 json::Value import_report_value(ImportReport const& report);
+// The guesses as the reports hold them: [{"kind", "text", "option"}, …].
+json::Value decisions_value(std::vector<Decision> const& decisions);
 
 }  // namespace orbel::import
