@@ -896,7 +896,7 @@ std::vector<bool> id_columns(std::span<const std::vector<std::string_view>> body
   for (std::size_t k = 0; k < d.width; ++k) {
     if (!distinct[k]) continue;
     std::string const name = d.header && k < d.header->size() ? detail::ascii_lower(column_name((*d.header)[k])) : "";
-    if (d.header && endpoint_end((*d.header)[k]) != End::None) continue;
+    if (d.header && k < d.header->size() && endpoint_end((*d.header)[k]) != End::None) continue;
     bool const id_name = name == "id" || name == "key" || name == "index" || name == "row" || name == "rowid" ||
                          name == "edgeid" || name.ends_with("_id") || name.ends_with(" id");
     bool elsewhere = false;

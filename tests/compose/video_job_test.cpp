@@ -177,10 +177,16 @@ TEST(VideoJob, ANewKeyRendersEverythingAndDropsFramesItWouldTrust) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->resumed, 0u);
   EXPECT_EQ(observer.times.size(), 5u);
-  EXPECT_EQ(at_first_frame, (std::set<std::string>{"manifest.json", "frame-000007.png"}))
-      << "old frames below the count removed before rendering";
+  // A folder that holds only an earlier film is replaced whole once the new
+  // one is done: while it renders, the earlier film is there as it was, so
+  // that a stop leaves it.
+  std::set<std::string> const earlier{"manifest.json",    "frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                      "frame-000003.png", "frame-000004.png", "frame-000007.png"};
+  EXPECT_EQ(at_first_frame, earlier) << "the earlier film stays whole while the new one renders";
   EXPECT_NE(slurp(folder / "manifest.json"), old_manifest);
-  EXPECT_EQ(slurp(folder / "frame-000007.png"), "beyond the count");
+  std::set<std::string> const now{"manifest.json", "frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                  "frame-000003.png", "frame-000004.png"};
+  EXPECT_EQ(names_in(folder), now) << "the earlier film's frame past the new count went with it";
 }
 
 TEST(VideoJob, ManifestsThatDoNotMatchAreNotResumed) {

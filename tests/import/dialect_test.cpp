@@ -55,6 +55,24 @@ TEST(DialectTest, WhitespacePairsWithACutLastLine) {
   EXPECT_EQ(d.sampled_rows, 99u);
 }
 
+// A header with fewer names than the data has columns, asked for or found,
+// leaves the columns past it unnamed: the check for row-ID columns must not
+// read a name that is not there (a distinct third column once crashed it).
+TEST(DialectTest, AHeaderShorterThanTheDataNamesOnlyItsColumns) {
+  for (auto header : {HeaderOption::Yes, HeaderOption::Detect}) {
+    for (std::string_view text : {"a,b\nx,y,1\ny,z,2\nz,x,3\nx,z,4\n", "a\nx,y,1\ny,z,2\nz,x,3\nx,z,4\n"}) {
+      SCOPED_TRACE(text);
+      SniffOptions options;
+      options.header = header;
+      auto d = sniff_dialect(text, "edges.csv", options);
+      ASSERT_TRUE(d) << d.error();
+      EXPECT_EQ(d->width, 3u);
+      EXPECT_EQ(d->source_field, 0u);
+      EXPECT_EQ(d->target_field, 1u);
+    }
+  }
+}
+
 TEST(DialectTest, SmallIntegersNeedNoHeader) {
   auto d = sniff("1,2\n2,3\n3,1\n");
   EXPECT_EQ(d.delimiter, Delimiter::Comma);
