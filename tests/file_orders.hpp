@@ -68,6 +68,7 @@ inline std::string karate_with_days(std::string const& text) {
 // The edge-list file as GraphML: a node table (every ID in the order the
 // file first names it, or that order reversed) and then the edge lines as
 // the file lists them. Only the node table's order differs between the two.
+// Each node carries a categorical `club` of three, a function of its ID.
 inline std::string as_graphml(std::string const& text, bool reversed) {
   auto const lines = nonempty_lines(text);
   std::vector<std::pair<std::string, std::string>> edges;
@@ -96,8 +97,14 @@ inline std::string as_graphml(std::string const& text, bool reversed) {
   }
   if (reversed) std::reverse(seen.begin(), seen.end());
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n<graph edgedefault=\"undirected\">\n";
-  for (auto const& id : seen) out += fmt::format("<node id=\"{}\"/>\n", escape(id));
+                    "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+                    "<key id=\"club\" for=\"node\" attr.name=\"club\" attr.type=\"string\"/>\n"
+                    "<graph edgedefault=\"undirected\">\n";
+  for (auto const& id : seen) {
+    unsigned sum = 0;
+    for (unsigned char c : id) sum += c;
+    out += fmt::format("<node id=\"{}\"><data key=\"club\">club {}</data></node>\n", escape(id), "abc"[sum % 3]);
+  }
   for (auto const& [u, v] : edges) out += fmt::format("<edge source=\"{}\" target=\"{}\"/>\n", escape(u), escape(v));
   return out + "</graph>\n</graphml>\n";
 }

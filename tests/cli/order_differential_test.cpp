@@ -640,7 +640,7 @@ std::string with_pieces(std::string const& text) {
 // from both files, and from a node table listed as the file first names the
 // nodes and reversed (edge lines unchanged); the weak components it packs
 // are numbered alike. Community-first lays out the Leiden partition each
-// side stores, which is equal by node ID.
+// side stores, which is equal by node ID, and a categorical node property.
 TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
   auto net = network();
   net.text = with_pieces(net.text);
@@ -672,6 +672,7 @@ TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
   struct Case {
     std::string name;
     std::vector<std::string> words;
+    bool node_table_only = false;  // reads the GraphML node table's property
   };
   std::vector<Case> const cases = {
       {"multilevel", {"--algorithm", "multilevel"}},
@@ -680,12 +681,13 @@ TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
       {"SNAP-tFDP, deterministic", {"--algorithm", "snap-tfdp", "--deterministic"}},
       {"graph NE, deterministic", {"--algorithm", "graph-ne", "--deterministic"}},
       {"community-first", {"--algorithm", "community-first"}},
+      {"community-first by a property", {"--algorithm", "community-first", "--communities", "club"}, true},
   };
   std::size_t other = 0;
   for (std::size_t k = 0; k < cases.size(); ++k) {
     auto const slot = fmt::format("case{}", k);
     std::vector<std::map<std::string, std::array<float, 2>>> placed(sides.size());
-    for (std::size_t side = 0; side < sides.size(); ++side) {
+    for (std::size_t side = cases[k].node_table_only ? 2 : 0; side < sides.size(); ++side) {
       Side& s = sides[side];
       std::vector<std::string> words{"layout", s.bundle.string(), "--slot", slot};
       words.insert(words.end(), cases[k].words.begin(), cases[k].words.end());
@@ -697,6 +699,7 @@ TEST_P(OrderDifferential, LayoutsPlaceEveryNodeAlike) {
       for (std::size_t v = 0; v < s.id.size(); ++v) placed[side][s.id[v]] = loaded->positions[v];
     }
     for (auto const& pair : pairs) {
+      if (cases[k].node_table_only && pair.a < 2) continue;
       std::size_t apart = 0;
       std::string first;
       for (auto const& [id, p] : placed[pair.a]) {
