@@ -121,9 +121,22 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   auto csr = build_symmetric_csr(view);
   auto const warm_text = param_text(ctx.params, "warm_start").value_or("");
   std::optional<std::vector<std::uint32_t>> start;
+  std::optional<std::string> cold_note;
   if (!warm_text.empty()) {
     if (!view.dataset) return std::unexpected(core::CoreError::unsupported("a warm start needs a dataset bundle"));
     ORBEL_TRY(start, load_warm_start(*view.dataset, warm_text, ctx.origin));
+    // A start that labels no node of the view (another bundle whose IDs
+    // match none of these) is a cold start, and is said to be one.
+    bool labelled = false;
+    for (std::uint32_t v = 0; v < start->size() && !labelled; ++v)
+      labelled = (*start)[v] != kNoCommunity && view_node_in_scope(view, v);
+    if (!labelled) {
+      cold_note = warm_text.find(':') != std::string::npos
+                      ? fmt::format("no node ID of `{}` is a node of this graph: started cold, from singletons",
+                                    warm_text)
+                      : fmt::format("`{}` labels no node of this graph: started cold, from singletons", warm_text);
+      start.reset();
+    }
   }
   auto graph = community_graph_from_csr(csr, weighted);
   { auto drop = std::move(csr); }
@@ -163,6 +176,10 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   if (start) {
     json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
     add_summary_note(result.meta.summary, "started from the given partition (naive dynamic Leiden)");
+  }
+  if (cold_note) {
+    json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
+    add_summary_note(result.meta.summary, std::move(*cold_note));
   }
   return result;
 }
