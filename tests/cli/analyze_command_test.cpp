@@ -368,6 +368,49 @@ TEST_F(AnalyzeChecks, NamedAnalysesSkipWhatTheDataCannotServe) {
   EXPECT_FALSE(an::load_result_meta(*ds, "bowtie").has_value());
 }
 
+// A scope naming a result that a run of the same command replaces: every run
+// sees the nodes the scope had when the command began.
+TEST_F(AnalyzeChecks, EveryRunSeesTheScopeAsStoredBeforeTheCommand) {
+  auto ds = open(an::testing::cliques(3, 4));
+  ASSERT_TRUE(ds);
+  // An earlier Leiden result that holds every node in community 0.
+  auto earlier = an::new_analysis_result("leiden", "test", "none");
+  earlier.meta.dataset_id = ds->manifest().dataset_id;
+  an::add_result_column(earlier, "community", an::ColumnEntity::Node, an::column_kind::Partition{1, 0},
+                        "one community", std::vector<std::uint32_t>(ds->node_count(), 0));
+  ASSERT_TRUE(an::save_result(*ds, earlier).has_value());
+  std::string const scope = "leiden/community=0";
+
+  auto analyze = [&](std::string only, std::optional<std::string> name) {
+    Analyze a;
+    a.dataset = ds->root();
+    a.only = std::move(only);
+    a.name = std::move(name);
+    a.scope = scope;
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    EXPECT_TRUE(outcome.has_value()) << outcome.error().text();
+  };
+  analyze("pagerank", "before");
+  analyze("leiden,pagerank", std::nullopt);
+
+  // The new Leiden result splits the cliques, so its community 0 is another
+  // set of nodes than the one the command was scoped to.
+  auto leiden = an::load_result_column(*ds, "leiden", "community");
+  ASSERT_TRUE(leiden.has_value()) << leiden.error().display();
+  auto const& labels = std::get<std::vector<std::uint32_t>>(leiden->values);
+  EXPECT_EQ(*std::max_element(labels.begin(), labels.end()), 2u);
+  for (auto const& [name, other] : {std::pair{"leiden", "pagerank"}, std::pair{"pagerank", "before"}}) {
+    auto const meta = an::load_result_meta(*ds, name);
+    ASSERT_TRUE(meta.has_value()) << meta.error().display();
+    EXPECT_EQ(meta->scope, an::load_result_meta(*ds, other)->scope) << name;
+  }
+  auto const before = an::load_result_column(*ds, "before", std::nullopt);
+  auto const after = an::load_result_column(*ds, "pagerank", std::nullopt);
+  ASSERT_TRUE(before.has_value() && after.has_value());
+  EXPECT_EQ(after->values, before->values);
+}
+
 TEST_F(AnalyzeChecks, StandardSetStoresCoresDecomposeAndPagerank) {
   auto ds = open(an::testing::four_nodes());
   ASSERT_TRUE(ds);
