@@ -215,6 +215,56 @@ TEST_F(AnalyzeChecks, ReferencesSlicesAndCapsAreRefusedBeforeAnyAnalysisRuns) {
   }
 }
 
+// A Leiden level named after `leiden` in one command: the levels the run will
+// keep on this view are found before anything is stored, and a level past
+// them is refused with the ones it keeps.
+TEST_F(AnalyzeChecks, LeidenLevelsNamedInTheSameCommandAreThoseTheRunKeeps) {
+  auto const graph = an::testing::cliques(30, 3);
+  auto alone = open(graph, "alone");
+  ASSERT_TRUE(alone);
+  Analyze first;
+  first.dataset = alone->root();
+  first.only = "leiden";
+  Outputs once;
+  ASSERT_TRUE(analyze_command(first, once.context()).has_value());
+  auto const meta = an::load_result_meta(*alone, "leiden");
+  ASSERT_TRUE(meta.has_value()) << meta.error().display();
+  auto const kept = static_cast<std::uint32_t>(meta->columns.size() - 1);
+  EXPECT_GE(kept, 1u) << "the fixture keeps a level to name";
+  std::string const keeps = kept == 0   ? "Leiden keeps no level on this view, only `community`"
+                            : kept == 1 ? "Leiden keeps 1 level on this view, level0"
+                                        : fmt::format("Leiden keeps {} levels on this view, level0 to level{}", kept,
+                                                      kept - 1);
+
+  struct Case {
+    std::uint32_t level;
+    bool stored;
+  };
+  std::vector<Case> cases = {{kept, false}, {9, false}, {19, false}};
+  for (std::uint32_t i = 0; i < kept; ++i) cases.push_back({i, true});
+  for (auto const& c : cases) {
+    auto ds = open(graph, fmt::format("level{}", c.level));
+    ASSERT_TRUE(ds);
+    Analyze a;
+    a.dataset = ds->root();
+    a.only = "leiden,mixing";
+    a.params = {fmt::format("groups=leiden/level{}", c.level)};
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    if (c.stored) {
+      EXPECT_TRUE(outcome.has_value()) << c.level << ": " << outcome.error().text();
+      continue;
+    }
+    ASSERT_FALSE(outcome.has_value()) << c.level;
+    EXPECT_EQ(outcome.error().text(),
+              fmt::format("validation error: `mixing` --param groups=leiden/level{0}: `leiden` (stored by `leiden` "
+                          "earlier in this command) will have no column `level{0}`: {1}",
+                          c.level, keeps));
+    EXPECT_FALSE(std::filesystem::exists(an::results_folder(ds->root()))) << c.level;
+    EXPECT_TRUE(io.out.str().empty()) << io.out.str();
+  }
+}
+
 TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   auto g = an::testing::four_nodes(true, true);
   g.weights[2] = -3.0;
