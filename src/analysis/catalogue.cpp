@@ -484,8 +484,17 @@ bool index_below(std::string_view suffix, std::uint64_t count) {
   return v < count;
 }
 // One partition per pass of the first iteration, at most.
-core::Result<bool> leiden_levels(std::string_view suffix, ParamValues const&, PlannedView const&) {
-  return index_below(suffix, kLeidenMaxPasses);
+// The levels a run keeps depend on the view: the run is reproduced to count them.
+core::Result<bool> leiden_levels(std::string_view suffix, ParamValues const& params, PlannedView const& view) {
+  if (!index_below(suffix, kLeidenMaxPasses)) return false;
+  ORBEL_TRY(auto const* v, view());
+  ORBEL_TRY(auto const kept, leiden_level_count(*v, params));
+  if (index_below(suffix, kept)) return true;
+  if (kept == 0)
+    return std::unexpected(core::CoreError::validation("Leiden keeps no level on this view, only `community`"));
+  return std::unexpected(core::CoreError::validation(
+      kept == 1 ? std::string("Leiden keeps 1 level on this view, level0")
+                : fmt::format("Leiden keeps {} levels on this view, level0 to level{}", kept, kept - 1)));
 }
 // One partition per slice of the timeline the view's times give.
 core::Result<bool> temporal_slices(std::string_view suffix, ParamValues const& params, PlannedView const& view) {

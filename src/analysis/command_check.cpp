@@ -84,8 +84,13 @@ core::Status check_pending_reference(PlannedRun const& earlier, std::string_view
         column_entity_text(named->entity))));
   if (column && named->suffixes) {
     auto const prefix = named->name.substr(0, named->name.size() - 1);
-    ORBEL_TRY(bool const stored, named->suffixes(column->substr(prefix.size()), earlier.params, view));
-    if (!stored)
+    auto const stored = named->suffixes(column->substr(prefix.size()), earlier.params, view);
+    if (!stored && stored.error().is(CoreError::Kind::Validation))
+      return std::unexpected(CoreError::validation(
+          fmt::format("`{}` (stored by `{}` earlier in this command) will have no column `{}`: {}", result,
+                      earlier.analysis->name(), *column, stored.error().text())));
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored)
       return std::unexpected(CoreError::validation(fmt::format(
           "`{}` (stored by `{}` earlier in this command) will have no column `{}`: its parameters store no such `{}`",
           result, earlier.analysis->name(), *column, named->name)));

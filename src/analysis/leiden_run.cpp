@@ -111,28 +111,75 @@ LeidenProgress leiden_pass_progress(core::ProgressCell const& cell) {
   };
 }
 
+namespace {
+
+// The start partition of a run on `view`, none without a warm start. A start
+// that labels no node of the view (another bundle whose IDs match none of
+// these) is a cold start, and `cold_note` says so.
+core::Result<std::optional<std::vector<std::uint32_t>>> view_warm_start(GraphView const& view,
+                                                                        std::string const& warm_text,
+                                                                        RequestOrigin origin,
+                                                                        std::optional<std::string>& cold_note) {
+  if (warm_text.empty()) return std::nullopt;
+  if (!view.dataset) return std::unexpected(core::CoreError::unsupported("a warm start needs a dataset bundle"));
+  ORBEL_TRY(auto start, load_warm_start(*view.dataset, warm_text, origin));
+  bool labelled = false;
+  for (std::uint32_t v = 0; v < start.size() && !labelled; ++v)
+    labelled = start[v] != kNoCommunity && view_node_in_scope(view, v);
+  if (labelled) return std::optional(std::move(start));
+  cold_note = warm_text.find(':') != std::string::npos
+                  ? fmt::format("no node ID of `{}` is a node of this graph: started cold, from singletons", warm_text)
+                  : fmt::format("`{}` labels no node of this graph: started cold, from singletons", warm_text);
+  return std::nullopt;
+}
+
+struct LeidenOnView {
+  CommunityGraph graph;
+  LeidenOutcome outcome;
+  std::optional<std::vector<std::uint32_t>> start;
+  std::optional<std::string> cold_note;
+};
+
+// The Leiden run of the analysis on `view`, with its parameters.
+core::Result<LeidenOnView> leiden_on_view(GraphView const& view, ParamValues const& params, LeidenConfig const& config,
+                                          RequestOrigin origin, core::CancelFlag const* cancel,
+                                          core::ProgressCell const* cell) {
+  LeidenOnView out;
+  if (cell) set_progress_stage(*cell, "symmetric projection");
+  auto csr = build_symmetric_csr(view);
+  auto const warm_text = param_text(params, "warm_start").value_or("");
+  ORBEL_TRY(out.start, view_warm_start(view, warm_text, origin, out.cold_note));
+  out.graph = community_graph_from_csr(csr, param_bool(params, "weighted"));
+  { auto drop = std::move(csr); }
+
+  if (cell) set_progress_stage(*cell, "Leiden passes");
+  std::optional<std::span<const std::uint32_t>> start_span;
+  if (out.start) start_span = std::span<const std::uint32_t>(*out.start);
+  ORBEL_TRY(out.outcome, run_leiden_in_id_order(out.graph, node_id_order(view), config, start_span,
+                                                view_node_filter(view), cancel,
+                                                cell ? leiden_pass_progress(*cell) : LeidenProgress{}));
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::uint32_t> leiden_level_count(GraphView const& view, ParamValues const& params) {
+  ORBEL_TRY(auto const config, leiden_config_from_params(view, params));
+  ORBEL_TRY(auto const ran, leiden_on_view(view, params, config, RequestOrigin::CommandLine, nullptr, nullptr));
+  return static_cast<std::uint32_t>(ran.outcome.levels.size());
+}
+
 core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   auto const& view = ctx.view;
   auto const& cell = ctx.job.progress;
   ORBEL_TRY(auto const config, leiden_config_from_params(view, ctx.params));
   bool const weighted = param_bool(ctx.params, "weighted");
-
-  set_progress_stage(cell, "symmetric projection");
-  auto csr = build_symmetric_csr(view);
   auto const warm_text = param_text(ctx.params, "warm_start").value_or("");
-  std::optional<std::vector<std::uint32_t>> start;
-  if (!warm_text.empty()) {
-    if (!view.dataset) return std::unexpected(core::CoreError::unsupported("a warm start needs a dataset bundle"));
-    ORBEL_TRY(start, load_warm_start(*view.dataset, warm_text, ctx.origin));
-  }
-  auto graph = community_graph_from_csr(csr, weighted);
-  { auto drop = std::move(csr); }
-
-  set_progress_stage(cell, "Leiden passes");
-  std::optional<std::span<const std::uint32_t>> start_span;
-  if (start) start_span = std::span<const std::uint32_t>(*start);
-  ORBEL_TRY(auto outcome, run_leiden_in_id_order(graph, node_id_order(view), config, start_span, view_node_filter(view),
-                                                 ctx.job.cancel.get(), leiden_pass_progress(cell)));
+  ORBEL_TRY(auto ran, leiden_on_view(view, ctx.params, config, ctx.origin, ctx.job.cancel.get(), &cell));
+  auto const& graph = ran.graph;
+  auto& outcome = ran.outcome;
+  auto const& start = ran.start;
+  auto& cold_note = ran.cold_note;
 
   set_progress_stage(cell, "quality");
   auto const quality = partition_quality(graph, outcome.labels, config.resolution);
@@ -163,6 +210,10 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
   if (start) {
     json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
     add_summary_note(result.meta.summary, "started from the given partition (naive dynamic Leiden)");
+  }
+  if (cold_note) {
+    json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
+    add_summary_note(result.meta.summary, std::move(*cold_note));
   }
   return result;
 }

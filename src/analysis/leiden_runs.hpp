@@ -44,6 +44,11 @@ core::Result<LeidenConfig> leiden_config_from_params(GraphView const& view, Para
 core::Result<std::vector<std::uint32_t>> load_warm_start(store::Dataset const& dataset, std::string_view text,
                                                          RequestOrigin origin);
 
+// How many levels the "leiden" analysis keeps on `view` with `params` (the
+// run is reproducible, so this is what the analysis will store): the check
+// of a later run of the same command that names one of them.
+core::Result<std::uint32_t> leiden_level_count(GraphView const& view, ParamValues const& params);
+
 // What a stability run of `runs` seeds (at least 2) holds on `n` nodes:
 // R·n·4 + R²·8 bytes, saturated so that an overflow is refused by the budget.
 std::uint64_t leiden_stability_bytes(std::uint64_t runs, std::uint64_t n);

@@ -377,7 +377,12 @@ core::Result<AnalysisResult> run_analysis_by_name(store::Dataset const& dataset,
   } else {
     for (auto const& [key, value] : request.params) given.push_back(key);
   }
-  ORBEL_TRY(auto view, build_request_view(dataset, request.edges, request.scope));
+  auto build = [&]() -> core::Result<GraphView> {
+    if (!request.scope || !request.scope_nodes) return build_request_view(dataset, request.edges, request.scope);
+    ORBEL_TRY(auto full, build_full_view(dataset, request.edges));
+    return view_with_scope(std::move(full), *request.scope_nodes, *request.scope);
+  };
+  ORBEL_TRY(auto view, build());
   return run_and_record(dataset, *analysis, std::move(params), view, request.edges, request.result_name, job, budget,
                         request.origin, request.replace_other ? SaveMode::ReplaceAny : SaveMode::Replace, given);
 }

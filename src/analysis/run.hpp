@@ -39,6 +39,10 @@ struct AnalysisRequest {
   // whole IDs, so an ID holding a comma stays one ID.
   std::optional<json::Object> json_params;
   std::optional<std::string> scope;
+  // The scope's nodes when the caller resolved them already: a command whose
+  // runs may replace the result the scope names gives every run the nodes
+  // the scope had before the command began.
+  std::optional<BitSet> scope_nodes;
   std::optional<std::string> result_name;
   // May replace a result another analysis stored under the name.
   bool replace_other = false;

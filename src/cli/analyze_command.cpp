@@ -343,6 +343,14 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
         !checked)
       return std::unexpected(error_from_typed(std::move(checked).error()));
   }
+  // The scope's nodes as stored before the command: a run that replaces the
+  // result the scope names must not move the scope of the runs after it.
+  std::optional<an::BitSet> scope_nodes;
+  if (args.scope) {
+    auto resolved = an::resolve_scope(dataset, *args.scope);
+    if (!resolved) return std::unexpected(error_from_typed(std::move(resolved).error()));
+    scope_nodes = std::move(*resolved);
+  }
   for (auto const& [to_out, line] : skipped_lines) (to_out ? context.out : context.err) << line;
 
   for (auto const* listed : chosen) {
@@ -352,6 +360,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     request.params = params_for(*a, params);
     request.edges = *edges;
     request.scope = args.scope;
+    request.scope_nodes = scope_nodes;
     request.result_name = args.name;
     request.replace_other = args.force;
     request.origin = an::RequestOrigin::CommandLine;

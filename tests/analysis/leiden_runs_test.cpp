@@ -205,6 +205,44 @@ TEST_F(LeidenRuns, WarmStarts) {
   EXPECT_EQ(agent.error().display().find(other), std::string::npos);
 }
 
+// A start that labels none of this graph's nodes is a cold start: the note
+// says so instead of claiming the given partition, and the labels are a cold
+// run's.
+TEST_F(LeidenRuns, AWarmStartMatchingNoNodeSaysItStartedCold) {
+  auto ds = open(cliques(3, 4));
+  auto elsewhere = cliques(3, 4);
+  for (auto& id : elsewhere.nodes) id = "other-" + id;
+  auto stranger = open(elsewhere, "stranger");
+  ASSERT_TRUE(ds && stranger);
+  ASSERT_TRUE(run(*stranger, "leiden").has_value());
+  auto cold = run(*ds, "leiden");
+  ASSERT_TRUE(cold.has_value()) << cold.error().display();
+
+  // Stored labels that leave every node unassigned, in this bundle.
+  AnalysisResult unlabelled = new_analysis_result("unlabelled", "test", "none");
+  unlabelled.meta.dataset_id = ds->manifest().dataset_id;
+  add_result_column(unlabelled, "group", ColumnEntity::Node, column_kind::Partition{0, 0}, "no labels",
+                    std::vector<std::uint32_t>(ds->node_count(), X));
+  ASSERT_TRUE(save_result(*ds, unlabelled).has_value());
+
+  auto const other = stranger->root().string() + ":leiden";
+  struct Case {
+    std::string text, note;
+  };
+  std::vector<Case> const cases = {
+      {other, "no node ID of `" + other + "` is a node of this graph: started cold, from singletons"},
+      {"unlabelled/group", "`unlabelled/group` labels no node of this graph: started cold, from singletons"},
+  };
+  for (auto const& c : cases) {
+    auto r = run(*ds, "leiden", {{"warm_start", c.text}}, {}, RequestOrigin::CommandLine);
+    ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().display();
+    EXPECT_EQ(*r->meta.summary.find("warm_start")->as_string(), c.text);
+    ASSERT_NE(r->meta.summary.find("note"), nullptr) << c.text;
+    EXPECT_EQ(*r->meta.summary.find("note")->as_string(), c.note);
+    EXPECT_EQ(r->values[0], cold->values[0]) << c.text;
+  }
+}
+
 TEST_F(LeidenRuns, LadderResolutions) {
   auto ds = open(cliques(3, 4));
   ASSERT_TRUE(ds);

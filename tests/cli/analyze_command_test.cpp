@@ -215,6 +215,56 @@ TEST_F(AnalyzeChecks, ReferencesSlicesAndCapsAreRefusedBeforeAnyAnalysisRuns) {
   }
 }
 
+// A Leiden level named after `leiden` in one command: the levels the run will
+// keep on this view are found before anything is stored, and a level past
+// them is refused with the ones it keeps.
+TEST_F(AnalyzeChecks, LeidenLevelsNamedInTheSameCommandAreThoseTheRunKeeps) {
+  auto const graph = an::testing::cliques(30, 3);
+  auto alone = open(graph, "alone");
+  ASSERT_TRUE(alone);
+  Analyze first;
+  first.dataset = alone->root();
+  first.only = "leiden";
+  Outputs once;
+  ASSERT_TRUE(analyze_command(first, once.context()).has_value());
+  auto const meta = an::load_result_meta(*alone, "leiden");
+  ASSERT_TRUE(meta.has_value()) << meta.error().display();
+  auto const kept = static_cast<std::uint32_t>(meta->columns.size() - 1);
+  EXPECT_GE(kept, 1u) << "the fixture keeps a level to name";
+  std::string const keeps = kept == 0   ? "Leiden keeps no level on this view, only `community`"
+                            : kept == 1 ? "Leiden keeps 1 level on this view, level0"
+                                        : fmt::format("Leiden keeps {} levels on this view, level0 to level{}", kept,
+                                                      kept - 1);
+
+  struct Case {
+    std::uint32_t level;
+    bool stored;
+  };
+  std::vector<Case> cases = {{kept, false}, {9, false}, {19, false}};
+  for (std::uint32_t i = 0; i < kept; ++i) cases.push_back({i, true});
+  for (auto const& c : cases) {
+    auto ds = open(graph, fmt::format("level{}", c.level));
+    ASSERT_TRUE(ds);
+    Analyze a;
+    a.dataset = ds->root();
+    a.only = "leiden,mixing";
+    a.params = {fmt::format("groups=leiden/level{}", c.level)};
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    if (c.stored) {
+      EXPECT_TRUE(outcome.has_value()) << c.level << ": " << outcome.error().text();
+      continue;
+    }
+    ASSERT_FALSE(outcome.has_value()) << c.level;
+    EXPECT_EQ(outcome.error().text(),
+              fmt::format("validation error: `mixing` --param groups=leiden/level{0}: `leiden` (stored by `leiden` "
+                          "earlier in this command) will have no column `level{0}`: {1}",
+                          c.level, keeps));
+    EXPECT_FALSE(std::filesystem::exists(an::results_folder(ds->root()))) << c.level;
+    EXPECT_TRUE(io.out.str().empty()) << io.out.str();
+  }
+}
+
 TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   auto g = an::testing::four_nodes(true, true);
   g.weights[2] = -3.0;
@@ -366,6 +416,49 @@ TEST_F(AnalyzeChecks, NamedAnalysesSkipWhatTheDataCannotServe) {
   EXPECT_TRUE(lines[2].starts_with("wcc            ")) << lines[2];
   EXPECT_TRUE(an::load_result_meta(*ds, "wcc").has_value());
   EXPECT_FALSE(an::load_result_meta(*ds, "bowtie").has_value());
+}
+
+// A scope naming a result that a run of the same command replaces: every run
+// sees the nodes the scope had when the command began.
+TEST_F(AnalyzeChecks, EveryRunSeesTheScopeAsStoredBeforeTheCommand) {
+  auto ds = open(an::testing::cliques(3, 4));
+  ASSERT_TRUE(ds);
+  // An earlier Leiden result that holds every node in community 0.
+  auto earlier = an::new_analysis_result("leiden", "test", "none");
+  earlier.meta.dataset_id = ds->manifest().dataset_id;
+  an::add_result_column(earlier, "community", an::ColumnEntity::Node, an::column_kind::Partition{1, 0},
+                        "one community", std::vector<std::uint32_t>(ds->node_count(), 0));
+  ASSERT_TRUE(an::save_result(*ds, earlier).has_value());
+  std::string const scope = "leiden/community=0";
+
+  auto analyze = [&](std::string only, std::optional<std::string> name) {
+    Analyze a;
+    a.dataset = ds->root();
+    a.only = std::move(only);
+    a.name = std::move(name);
+    a.scope = scope;
+    Outputs io;
+    auto outcome = analyze_command(a, io.context());
+    EXPECT_TRUE(outcome.has_value()) << outcome.error().text();
+  };
+  analyze("pagerank", "before");
+  analyze("leiden,pagerank", std::nullopt);
+
+  // The new Leiden result splits the cliques, so its community 0 is another
+  // set of nodes than the one the command was scoped to.
+  auto leiden = an::load_result_column(*ds, "leiden", "community");
+  ASSERT_TRUE(leiden.has_value()) << leiden.error().display();
+  auto const& labels = std::get<std::vector<std::uint32_t>>(leiden->values);
+  EXPECT_EQ(*std::max_element(labels.begin(), labels.end()), 2u);
+  for (auto const& [name, other] : {std::pair{"leiden", "pagerank"}, std::pair{"pagerank", "before"}}) {
+    auto const meta = an::load_result_meta(*ds, name);
+    ASSERT_TRUE(meta.has_value()) << meta.error().display();
+    EXPECT_EQ(meta->scope, an::load_result_meta(*ds, other)->scope) << name;
+  }
+  auto const before = an::load_result_column(*ds, "before", std::nullopt);
+  auto const after = an::load_result_column(*ds, "pagerank", std::nullopt);
+  ASSERT_TRUE(before.has_value() && after.has_value());
+  EXPECT_EQ(after->values, before->values);
 }
 
 TEST_F(AnalyzeChecks, StandardSetStoresCoresDecomposeAndPagerank) {
