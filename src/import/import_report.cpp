@@ -165,19 +165,10 @@ std::string import_report_json(ImportReport const& r) {
   w.end_array();
   // Decisions only where the import took a guess: the reports of imports
   // that took none keep their form.
-  if (!r.decisions.empty()) w.key("decisions");
-  if (!r.decisions.empty()) w.begin_array();
-  for (auto const& d : r.decisions) {
-    w.begin_object();
-    w.key("kind");
-    w.string(d.kind);
-    w.key("text");
-    w.string(d.text);
-    w.key("option");
-    w.string(d.option);
-    w.end_object();
+  if (!r.decisions.empty()) {
+    w.key("decisions");
+    w.value(decisions_value(r.decisions));
   }
-  if (!r.decisions.empty()) w.end_array();
   w.end_object();
   auto text = w.finish();
   return text ? std::move(*text) : std::string();
