@@ -450,6 +450,7 @@ class GmlBody : public LineNumberedFile {
 
   // One key and its value inside the graph list; `done` at its end.
   Status graph_item(Lexer& lex, GraphFileVisitor& visitor, bool& done) {
+    const std::uint64_t begins = lex.lines();
     ORBEL_TRY(Token key, lex.next());
     if (key.type == TokenType::Close) {
       done = true;
@@ -465,6 +466,7 @@ class GmlBody : public LineNumberedFile {
       return {};
     }
     if ((key.text == "node" || key.text == "edge") && value.type == TokenType::Open) {
+      visitor.record_begins(begins);
       return read_element(lex, key.text == "edge", visitor);
     }
     return lex.skip_value(value);

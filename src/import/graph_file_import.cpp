@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -135,8 +136,10 @@ class GraphFileFeed final : public GraphFileVisitor {
                    std::optional<std::string>) override {}
   void declare_directed(bool, std::string_view) override {}
   void note(std::string) override {}
+  void record_begins(std::uint64_t line_feeds) override { line_ = line_feeds + 1; }
 
   Status node(std::string_view id, std::span<const Attr> attrs, std::optional<Position> position) override {
+    const std::optional<std::uint64_t> line = std::exchange(line_, std::nullopt);
     ORBEL_TRY_VOID(poll_cancel(cancel_, ++records_));
     if (auto k = node_id_key(id, scan_.id_type, source_key_); !k) {
       return std::unexpected(CoreError::validation(std::move(k).error()));
@@ -157,11 +160,12 @@ class GraphFileFeed final : public GraphFileVisitor {
         at = NodePosition{static_cast<float>(position->x), static_cast<float>(position->y)};
       }
     }
-    return sink_declare_node(sink_, source_key_, std::span<const PropValue>(row_), at);
+    return sink_declare_node(sink_, source_key_, std::span<const PropValue>(row_), at, line);
   }
 
   Status edge(std::string_view source, std::string_view target, std::optional<std::string_view> id,
               std::span<const Attr> attrs, std::uint8_t) override {
+    line_.reset();
     ORBEL_TRY_VOID(poll_cancel(cancel_, ++records_));
     if (auto k = node_id_key(source, scan_.id_type, source_key_); !k) {
       return std::unexpected(CoreError::validation(std::move(k).error()));
@@ -181,6 +185,7 @@ class GraphFileFeed final : public GraphFileVisitor {
   GraphFileScan const& scan_;
   std::shared_ptr<core::CancelFlag const> cancel_;
   std::uint64_t records_ = 0;
+  std::optional<std::uint64_t> line_;  // where the next record begins, from 1
   std::string source_key_, target_key_;
   std::vector<PropValue> row_;
 

@@ -60,6 +60,11 @@ class GraphFileVisitor {
                            std::optional<store::PropType> type, std::optional<std::string> default_value) = 0;
   virtual void declare_directed(bool directed, std::string_view evidence) = 0;
   virtual void note(std::string text) = 0;
+  // Where the next node or edge record begins: after this many line feeds of
+  // the text the caller reads (the file from its start for the import's own
+  // visitor; a piece from its start for a piece's recorded calls). Readers
+  // that count no lines never call it.
+  virtual void record_begins(std::uint64_t line_feeds) { (void)line_feeds; }
   virtual core::Status node(std::string_view id, std::span<const Attr> attrs, std::optional<Position> position) = 0;
   // `id` is absent when the file gives none (or an empty one).
   virtual core::Status edge(std::string_view source, std::string_view target, std::optional<std::string_view> id,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -91,6 +92,7 @@ void RecordedCalls::note(std::string text) { push(Kind::Note, {text}); }
 
 core::Status RecordedCalls::node(std::string_view id, std::span<const Attr> attrs, std::optional<Position> position) {
   Call& c = push(Kind::Node, {id});
+  c.line_feeds = std::exchange(pending_line_, std::nullopt);
   c.attr_begin = attrs_.size();
   c.attr_count = static_cast<std::uint32_t>(attrs.size());
   attrs_.insert(attrs_.end(), attrs.begin(), attrs.end());
@@ -105,6 +107,7 @@ core::Status RecordedCalls::node(std::string_view id, std::span<const Attr> attr
 core::Status RecordedCalls::edge(std::string_view source, std::string_view target, std::optional<std::string_view> id,
                                  std::span<const Attr> attrs, std::uint8_t direction) {
   Call& c = push(Kind::Edge, {source, target, id.value_or(std::string_view{})});
+  c.line_feeds = std::exchange(pending_line_, std::nullopt);
   c.flag = id.has_value();
   c.direction = direction;
   c.attr_begin = attrs_.size();
@@ -140,10 +143,12 @@ void RecordedCalls::truncate(std::size_t n) {
   types_.resize(types);
   listed_.resize(listed);
   calls_.resize(n);
+  pending_line_.reset();
 }
 
-core::Status RecordedCalls::replay(GraphFileVisitor& to) const {
+core::Status RecordedCalls::replay(GraphFileVisitor& to, std::uint64_t line_feeds_before) const {
   for (Call const& c : calls_) {
+    if (c.line_feeds) to.record_begins(line_feeds_before + *c.line_feeds);
     switch (c.kind) {
       case Kind::DeclareKey: {
         std::optional<std::string> dflt;

@@ -81,6 +81,7 @@ class RecordedCalls final : public GraphFileVisitor {
                    std::optional<std::string> default_value) override;
   void declare_directed(bool directed, std::string_view evidence) override;
   void note(std::string text) override;
+  void record_begins(std::uint64_t line_feeds) override { pending_line_ = line_feeds; }
   core::Status node(std::string_view id, std::span<const Attr> attrs, std::optional<Position> position) override;
   core::Status edge(std::string_view source, std::string_view target, std::optional<std::string_view> id,
                     std::span<const Attr> attrs, std::uint8_t direction) override;
@@ -95,8 +96,9 @@ class RecordedCalls final : public GraphFileVisitor {
   // Drops the calls from the n-th on.
   void truncate(std::size_t n);
   void clear() { truncate(0); }
-  // Replays every call in order; the first failure ends it.
-  core::Status replay(GraphFileVisitor& to) const;
+  // Replays every call in order; the first failure ends it. A record's line
+  // feeds are counted on from `line_feeds_before`, those before the piece.
+  core::Status replay(GraphFileVisitor& to, std::uint64_t line_feeds_before = 0) const;
 
  private:
   enum class Kind : std::uint8_t { DeclareKey, DeclareDirected, Note, Node, Edge, ExpectNodes, NumberedNodes };
@@ -111,7 +113,9 @@ class RecordedCalls final : public GraphFileVisitor {
     std::uint32_t len[3] = {0, 0, 0};
     double x = 0, y = 0;
     std::uint64_t n = 0;  // expect_nodes' count, or the index into types_
+    std::optional<std::uint64_t> line_feeds;  // a node's or edge's, where the reader counts lines
   };
+  std::optional<std::uint64_t> pending_line_;
   std::vector<Call> calls_;
   std::vector<Attr> attrs_;
   std::string text_;
@@ -254,7 +258,7 @@ Replayed replay_round(Round<P>& r, std::size_t pos, P& state, std::optional<P>& 
       piece.calls.clear();
       piece.end = state.parse(text, pos, r.stops[k], piece.calls);
     }
-    if (auto st = piece.calls.replay(visitor); !st) {
+    if (auto st = piece.calls.replay(visitor, lines); !st) {
       out.done = std::move(st);
       return out;
     }

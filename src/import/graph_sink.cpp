@@ -81,13 +81,13 @@ Result<std::uint32_t> sink_push_node(GraphSink& sink, std::string_view key,
 
 Status sink_declare_node(GraphSink& sink, std::string_view key,
                          std::optional<std::span<const store::PropValue>> properties,
-                         std::optional<NodePosition> position) {
+                         std::optional<NodePosition> position, std::optional<std::uint64_t> line) {
   auto hit = text_id_intern(sink.ids, key);
   ++sink.declared_;
   if (hit.found) {
-    return std::unexpected(CoreError::validation(
-        fmt::format("{}: node ID `{}` is declared twice", record_place_text("node", RecordPlace{sink.declared_, false}),
-                    id_key_text(key, sink.node_id_type()))));
+    const RecordPlace place = line ? RecordPlace{*line, true} : RecordPlace{sink.declared_, false};
+    return std::unexpected(CoreError::validation(fmt::format(
+        "{}: node ID `{}` is declared twice", record_place_text("node", place), id_key_text(key, sink.node_id_type()))));
   }
   ORBEL_TRY_VOID(sink_push_node(sink, key, properties, position));
   return {};

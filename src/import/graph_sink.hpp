@@ -133,7 +133,7 @@ class GraphSink {
   friend core::Result<GraphSink> sink_begin(std::filesystem::path const& destination, SinkOptions options);
   friend core::Status sink_declare_node(GraphSink& sink, std::string_view key,
                                        std::optional<std::span<const store::PropValue>> properties,
-                                       std::optional<NodePosition> position);
+                                       std::optional<NodePosition> position, std::optional<std::uint64_t> line);
   friend core::Result<std::uint32_t> sink_push_node(GraphSink& sink, std::string_view key,
                                                     std::optional<std::span<const store::PropValue>> properties,
                                                     std::optional<NodePosition> position);
@@ -157,11 +157,12 @@ core::Result<std::uint32_t> sink_push_node(GraphSink& sink, std::string_view key
                                            std::optional<std::span<const store::PropValue>> properties,
                                            std::optional<NodePosition> position);
 
-// A node the file declares; a repeated key is "node record {}: node ID `{}`
-// is declared twice", the record counted among the declared nodes from 1.
+// A node the file declares; a repeated key is "node record on line {}: node
+// ID `{}` is declared twice" where the reader counts lines (`line`, from 1),
+// else "node record {}: …", the record counted among the declared nodes from 1.
 core::Status sink_declare_node(GraphSink& sink, std::string_view key,
                                std::optional<std::span<const store::PropValue>> properties,
-                               std::optional<NodePosition> position);
+                               std::optional<NodePosition> position, std::optional<std::uint64_t> line = std::nullopt);
 
 // An edge between known node indices, without an edge ID.
 core::Status sink_push_edge(GraphSink& sink, std::uint32_t source, std::uint32_t target,

@@ -55,7 +55,30 @@ struct OpenElement {
   bool has_attr(std::string_view key) const {
     return std::any_of(attrs.begin(), attrs.end(), [&](Attr const& a) { return a.key == key; });
   }
+  std::uint64_t begins = 0;  // the absolute offset of its start tag
   bool operator==(OpenElement const&) const = default;
+};
+
+// The line feeds of a piece's text before a place in it, counted on from
+// the last place asked (places are asked in ascending order).
+class LineFeedTally {
+ public:
+  LineFeedTally(std::string_view bytes, std::uint64_t base, std::size_t from)
+      : bytes_(bytes), base_(base), counted_(from) {}
+  std::uint64_t before(std::uint64_t absolute) {
+    const std::size_t to = std::min<std::size_t>(bytes_.size(), static_cast<std::size_t>(absolute - base_));
+    if (to > counted_) {
+      feeds_ += static_cast<std::uint64_t>(std::count(bytes_.begin() + counted_, bytes_.begin() + to, '\n'));
+      counted_ = to;
+    }
+    return feeds_;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::uint64_t base_ = 0;
+  std::size_t counted_ = 0;
+  std::uint64_t feeds_ = 0;
 };
 
 struct OpenDeclaration {
@@ -70,7 +93,8 @@ struct OpenDeclaration {
 
 using LabelKeys = std::array<std::string, 3>;
 
-Status emit(GraphFileVisitor& visitor, OpenElement& el, LabelKeys const& label_keys) {
+Status emit(GraphFileVisitor& visitor, OpenElement& el, LabelKeys const& label_keys, LineFeedTally* lines) {
+  if (lines) visitor.record_begins(lines->before(el.begins));
   if (el.label) {
     auto repeats = [&](Attr const& a) {
       return !a.key.empty() && a.value == *el.label && el.use_label_keys &&
@@ -98,6 +122,7 @@ OpenElement new_element(XmlEvent const& ev, ElementKind kind, std::uint64_t dept
   el.source = attribute_or_empty(ev, "source");
   el.target = attribute_or_empty(ev, "target");
   el.depth = depth;
+  el.begins = ev.offset;
   return el;
 }
 
@@ -106,6 +131,7 @@ OpenElement new_element(XmlEvent const& ev, ElementKind kind, std::uint64_t dept
 struct CommonState {
   std::filesystem::path const* path = nullptr;
   GraphFileVisitor* visitor = nullptr;
+  LineFeedTally* lines = nullptr;  // while a piece is parsed
   std::uint64_t depth = 0;
   bool root_seen = false;
   bool default_text = false;
@@ -126,7 +152,7 @@ struct CommonState {
     if (open && depth == open->depth && (local == "node" || local == "edge")) {
       OpenElement el = std::move(*open);
       open.reset();
-      return emit(*visitor, el, label_keys);
+      return emit(*visitor, el, label_keys, lines);
     }
     if (local == "default") default_text = false;
     return {};
@@ -232,7 +258,7 @@ struct GraphMlRules : CommonState {
       OpenElement el = new_element(ev, local == "node" ? ElementKind::Node : ElementKind::Edge, depth);
       auto directed = attribute(ev, "directed");
       el.direction = directed == "true" ? kEdgeDirected : directed == "false" ? kEdgeUndirected : kEdgeUnmarked;
-      if (empty) return emit(*visitor, el, label_keys);
+      if (empty) return emit(*visitor, el, label_keys, lines);
       open = std::move(el);
       return {};
     }
@@ -406,7 +432,7 @@ struct GexfRules : CommonState {
                        : (type == "undirected" || type == "mutual") ? kEdgeUndirected
                                                                     : kEdgeUnmarked;
       }
-      if (empty) return emit(*visitor, el, label_keys);
+      if (empty) return emit(*visitor, el, label_keys, lines);
       open = std::move(el);
       return {};
     }
@@ -485,6 +511,8 @@ class XmlBody {
 
   PieceEnd parse(PieceText const& text, std::size_t from, std::size_t stop, RecordedCalls& out) {
     rules_.visitor = &out;
+    LineFeedTally lines(text.bytes, text.base, from);
+    rules_.lines = &lines;
     XmlPullReader xml(text.bytes, text.base, from, text.ends_input, std::move(open_));
     PieceEnd end;
     for (;;) {
@@ -512,8 +540,10 @@ class XmlBody {
       }
     }
     end.end = xml.position();
+    end.lines = lines.before(text.base + end.end);
     open_ = xml.take_open_elements();
     rules_.visitor = nullptr;
+    rules_.lines = nullptr;
     return end;
   }
 

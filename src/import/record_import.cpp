@@ -13,6 +13,7 @@
 #include "core/try.hpp"
 #include "import/csv_table.hpp"
 #include "import/record_sink.hpp"
+#include "import/source_kind.hpp"
 #include "import/source_tables.hpp"
 #include "store/staging.hpp"
 
@@ -34,6 +35,12 @@ std::map<std::string, std::string> record_import_policies(RecordImportPlan const
   p["edge_roles"] = edge_roles_json(plan.roles);
   p["join"] = join_method_name(method);
   return p;
+}
+
+std::string record_where(AttemptState const& s, std::string_view entity, RecordPlace place) {
+  if (!s.plan.node_link) return record_place_text(entity, place);
+  return fmt::format("{} (read as {}): {}", core::path_text(s.plan.node_link->path),
+                     source_kind_name(SourceKind::NodeLinkJson), record_place_text(entity, place));
 }
 
 core::Result<std::uint32_t> create_placeholder_node(AttemptState& s, std::string_view key) {
@@ -115,10 +122,10 @@ core::Status read_table(AttemptState& s, TablePlan const& table, TableKind kind,
   return read_jsonl_records(table.path, table.fields, review, kind, sink, s.options.cancel.get(), counter);
 }
 
-// Where messages place a record that the external join sorted: its line in
-// a table (CSV, JSON Lines), its number in a node-link file's array.
+// Where messages place a record that the external join sorted: the line it
+// begins on.
 RecordPlace sorted_place(AttemptState const& s, bool node, std::uint64_t number) {
-  return (node ? s.node_places : s.edge_places).place(number, !s.plan.node_link.has_value());
+  return (node ? s.node_places : s.edge_places).place(number, true);
 }
 
 // A missing endpoint found by the join. Returns the node index to write, or
@@ -130,7 +137,7 @@ core::Result<std::optional<std::uint32_t>> missing_endpoint(AttemptState& s, Sor
     case MissingEndpointPolicy::Reject:
       // The sorted runs keep the record's number among the table's records.
       return std::unexpected(core::CoreError::validation(
-          fmt::format("{}: missing endpoint node ID {}", record_place_text("edge", sorted_place(s, false, e.payload)),
+          fmt::format("{}: missing endpoint node ID {}", record_where(s, "edge", sorted_place(s, false, e.payload)),
                       id_key_text(e.key, s.plan.node_id_type))));
     case MissingEndpointPolicy::DropEdge: s.edge_drop_list.push_back(e.payload); return std::nullopt;
     case MissingEndpointPolicy::Placeholder: break;
@@ -168,7 +175,7 @@ core::Result<std::optional<RecordImportRestart>> external_node_pass(AttemptState
       if (s.plan.duplicate_id_policy == DuplicateIdPolicy::Reject)
         return std::unexpected(core::CoreError::validation(
             fmt::format("{}: duplicate node ID {}, which {} has",
-                        record_place_text("node", sorted_place(s, true, next->payload)),
+                        record_where(s, "node", sorted_place(s, true, next->payload)),
                         id_key_text(next->key, s.plan.node_id_type),
                         record_place_text("node", sorted_place(s, true, previous_record)))));
       s.node_drop_list.push_back(next->payload);

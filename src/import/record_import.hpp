@@ -116,6 +116,12 @@ RecordImportOutcome run_record_import(RecordImportPlan const& plan, std::filesys
                                       std::set<std::uint64_t> const& edge_drops, std::uint64_t expected_nodes,
                                       std::uint64_t expected_edges);
 
+// How an error message names one record: "node record on line 3" (or
+// "node record 2", a record placed by its number), after the file and its
+// format where the record is one of a graph file's (node-link JSON), as the
+// other graph formats name theirs.
+std::string record_where(AttemptState const& s, std::string_view entity, RecordPlace place);
+
 // A node for a missing endpoint: every property null, one diagnostic.
 core::Result<std::uint32_t> create_placeholder_node(AttemptState& state, std::string_view key);
 

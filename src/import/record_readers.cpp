@@ -168,13 +168,13 @@ void scan_record(NodeLinkSummary& s, TableKind kind, json::Object const& obj, bo
 }
 
 RawRecord convert_record(NodeLinkOptions const& opt, TableKind kind, json::Object const& obj,
-                         std::uint64_t position) {
+                         std::uint64_t position, std::uint64_t line) {
   RawRecord r;
   r.position = position;
-  r.number = position + 1;
+  r.number = line;
   json::Value const* props = obj.find("properties");
   if (props && props->is_null()) props = nullptr;
-  if (props && !props->as_object()) return invalid_record("`properties` must be an object", position, position + 1);
+  if (props && !props->as_object()) return invalid_record("`properties` must be an object", position, line);
   auto const& fields = kind == TableKind::Nodes ? opt.node_fields : opt.edge_fields;
   r.cells.reserve(fields.size());
   auto own = [&](std::string_view name, bool as_text) -> RawValue {
@@ -193,7 +193,7 @@ RawRecord convert_record(NodeLinkOptions const& opt, TableKind kind, json::Objec
       return invalid_record(fmt::format("`{}` {} is a whole number past the 64-bit range, where distinct numbers "
                                         "read as one; write such IDs as JSON strings",
                                         end, *f),
-                            position, position + 1);
+                            position, line);
   }
   for (auto const& f : fields) {
     if (f == "id") {
@@ -231,15 +231,17 @@ core::Status walk_array(NodeLinkWalk& w, json::Reader& r, StreamInput& in, Table
     auto k = r.peek();
     if (!k) return fail(k.error());
     std::uint64_t before = r.offset();
+    // Records are placed by the line they begin on, as in every other reader.
+    const std::uint64_t line = r.line();
     if (*k != json::Reader::Kind::Object) {
       if (auto st = r.skip_value(); !st) return fail(st.error());
       if (kind == TableKind::Edges) all_ids = false;
-      if (sender) ORBEL_TRY_VOID(sender->push(invalid_record("record is not an object", position, position + 1)));
+      if (sender) ORBEL_TRY_VOID(sender->push(invalid_record("record is not an object", position, line)));
       continue;
     }
     auto too_long = [&] {
       return std::unexpected(core::CoreError::limit(
-          fmt::format("{}:{}: record exceeds {} bytes", w.path_text, position + 1, kMaxRecordBytes)));
+          fmt::format("{}:{}: record exceeds {} bytes", w.path_text, line, kMaxRecordBytes)));
     };
     // One byte past the limit may arrive, so a record of exactly the limit
     // still ends inside what the reader is given.
@@ -253,7 +255,7 @@ core::Status walk_array(NodeLinkWalk& w, json::Reader& r, StreamInput& in, Table
     if (r.offset() - before > kMaxRecordBytes) return too_long();
     json::Object const& obj = *v->as_object();
     if (w.summary) scan_record(*w.summary, kind, obj, all_ids);
-    if (sender) ORBEL_TRY_VOID(sender->push(convert_record(*w.options, kind, obj, position)));
+    if (sender) ORBEL_TRY_VOID(sender->push(convert_record(*w.options, kind, obj, position, line)));
   }
   if (w.summary) {
     if (kind == TableKind::Nodes) w.summary->node_count += position;

@@ -58,10 +58,8 @@ void look_up_ahead(TextIdTable const& ids, ConvertedBatch& b) {
 
 core::CoreError record_error(AttemptState const& s, std::string_view what, std::uint64_t location,
                              std::string_view message) {
-  // A table's records are lines (CSV, JSON Lines); a node-link file's are
-  // the elements of its arrays.
-  RecordPlace const place{location, !s.plan.node_link.has_value()};
-  return core::CoreError::validation(fmt::format("{}: {}", record_place_text(what, place), message));
+  // Every reader places a record by the line it begins on.
+  return core::CoreError::validation(fmt::format("{}: {}", record_where(s, what, RecordPlace{location, true}), message));
 }
 
 std::string id_text(AttemptState const& s, std::string_view key) { return id_key_text(key, s.plan.node_id_type); }

@@ -233,7 +233,8 @@ TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
 // each writer's null form (R's and readr's NA, pandas' na_rep words, fwrite,
 // polars and DuckDB with and without their null words, numpy's nan,
 // spreadsheets' #N/A and #NV), hashtag IDs that start with `#`, a row ID
-// before the endpoints, weights between 1000 and 2999 under weight names.
+// before the endpoints, weights between 1000 and 2999 under weight names,
+// spreadsheet amounts in the Indian digit groups.
 // Each file, by file and through a FIFO, gives the table's graph (a missing
 // value as a missing cell, the weight declared), or a refusal naming a line;
 // where the file does not force a reading, the import names the guess among

@@ -397,14 +397,18 @@ TEST(ImportGraphFile, FailuresAreWrappedWithPathAndKindAndLeaveNoBundle) {
        "validation error: <path> (read as GraphML): node 1 has no ID"},
       {"root.gexf", "<graphml/>", SourceKind::Gexf,
        "format error: <path> (read as GEXF): <path>: the root element is not <gexf>"},
-      // A repeat is placed the same way by every reader without lines per
-      // record: the node counted from 1.
-      {"twice.graphml", "<graphml><graph><node id='a'/><node id='b'/><node id='a'/></graph></graphml>",
-       SourceKind::GraphMl, "validation error: <path> (read as GraphML): node record 3: node ID `a` is declared twice"},
-      {"twice.gexf", "<gexf><graph><nodes><node id='a'/><node id='a'/></nodes></graph></gexf>", SourceKind::Gexf,
-       "validation error: <path> (read as GEXF): node record 2: node ID `a` is declared twice"},
-      {"twice.gml", "graph [ node [ id 1 ] node [ id 1 ] ]", SourceKind::Gml,
-       "validation error: <path> (read as GML): node record 2: node ID `1` is declared twice"},
+      // A repeat is placed by the line its record begins on in every reader,
+      // whatever the lines before it hold (a declaration over several lines,
+      // a comment, CRLF line ends, an element that runs over lines).
+      {"twice.graphml",
+       "<graphml>\n<key id='w' for='edge'\n attr.name='w' attr.type='double'/>\n<graph>\n<!-- a\ncomment -->\n"
+       "<node id='a'/><node id='b'/>\n<node\n id='a'/>\n</graph></graphml>",
+       SourceKind::GraphMl,
+       "validation error: <path> (read as GraphML): node record on line 8: node ID `a` is declared twice"},
+      {"twice.gexf", "<gexf>\r\n<graph>\r\n<nodes>\r\n<node id='a'>\r\n</node>\r\n<node id='a'/>\r\n</nodes></graph></gexf>",
+       SourceKind::Gexf, "validation error: <path> (read as GEXF): node record on line 6: node ID `a` is declared twice"},
+      {"twice.gml", "graph [\n  # a comment\n  node [ id 1 ]\n  node [\n    id 1\n  ]\n]", SourceKind::Gml,
+       "validation error: <path> (read as GML): node record on line 4: node ID `1` is declared twice"},
       {"limit.net", "*Vertices 4294967296\n", SourceKind::Pajek,
        "limit exceeded: <path>:1: *Vertices 4294967296 exceeds the node limit (4294967295)"},
   };

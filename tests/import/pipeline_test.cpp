@@ -339,7 +339,7 @@ TEST(ImportPipeline, IdsPastTheIntegerRangeStayDistinctOrAreRefused) {
       {"g.gml", "graph [ node [ id " + a + " ] node [ id " + b + " ] edge [ source " + a + " target " + b + " ] ]", 2, ""},
       {"n.json", R"({"nodes": [{"id": )" + a + R"(}, {"id": )" + b + R"(}], "links": [{"source": )" + a +
                      R"(, "target": )" + b + "}]}",
-       0, "node record 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
+       0, "node record on line 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
           "numbers read as one; write such IDs as JSON strings"},
       {"s.json", R"({"nodes": [{"id": ")" + a + R"("}, {"id": ")" + b + R"("}], "links": [{"source": ")" + a +
                      R"(", "target": ")" + b + "\"}]}",
@@ -469,6 +469,30 @@ TEST(ImportPipeline, RejectingPoliciesNameTheRecord) {
       EXPECT_EQ(r.report.error().display(), message) << (join == JoinStrategy::External ? "external" : "hash");
       EXPECT_FALSE(std::filesystem::exists(r.dest / "manifest.json"));
     }
+}
+
+// A node-link file names a refused record as the other graph formats do:
+// the file, its format and the line the record begins on, here as Python's
+// json module writes it with an indent (each record over several lines).
+TEST(ImportPipeline, NodeLinkRecordsAreNamedByTheirLine) {
+  std::string const text =
+      "{\n  \"directed\": false,\n  \"nodes\": [\n    {\n      \"id\": \"a\"\n    },\n    {\n      \"id\": "
+      "\"b\"\n    },\n    {\n      \"id\": \"a\"\n    }\n  ],\n  \"links\": [\n    {\n      \"source\": "
+      "\"a\",\n      \"target\": \"b\"\n    }\n  ]\n}\n";
+  for (JoinStrategy join : kJoins) {
+    TempDir dir;
+    auto const path = dir.write("g.json", text);
+    ImportOptions options;
+    options.join = join;
+    auto report = run_import_pipeline(File{path, std::nullopt}, dir.path() / "out", options);
+    ASSERT_FALSE(report);
+    std::string const head = fmt::format("validation error: {} (read as node-link JSON): node record on line 10: "
+                                         "duplicate node ID a, which ",
+                                         core::path_text(path));
+    EXPECT_EQ(report.error().display(),
+              head + (join == JoinStrategy::External ? "node record on line 4 has" : "an earlier record has"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "manifest.json"));
+  }
 }
 
 TEST(ImportPipeline, NullValuePolicyAndUndeclaredColumns) {

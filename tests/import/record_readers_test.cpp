@@ -157,7 +157,7 @@ TEST(NodeLinkRecords, FieldsPropertiesAndTextIds) {
   EXPECT_FALSE(n[3].valid);
   EXPECT_EQ(n[3].message, "record is not an object");
   EXPECT_EQ(n[3].position, 3u);
-  EXPECT_EQ(n[3].number, 4u);
+  EXPECT_EQ(n[3].number, 5u);  // messages place it by the line it begins on
   ASSERT_EQ(run.sink.edges.size(), 1u);
   auto const& e = run.sink.edges[0];
   EXPECT_EQ(cell_text(e, 0), "json:7");
@@ -222,9 +222,9 @@ TEST(NodeLinkRecords, RecordLimitStopsTheReaderAtTheLimit) {
     std::string doc;
   };
   Case const cases[] = {
-      {"one byte too long", "{\"nodes\": [{\"id\":\"x\"}," + record_of(kMaxRecordBytes + 1) + "]}"},
+      {"one byte too long", "{\"nodes\": [{\"id\":\"x\"},\n" + record_of(kMaxRecordBytes + 1) + "]}"},
       {"a string that never closes",
-       "{\"nodes\": [{\"id\":\"x\"},{\"p\":\"" + std::string(kMaxRecordBytes + (1u << 20), 'a')},
+       "{\"nodes\": [{\"id\":\"x\"},\n{\"p\":\"" + std::string(kMaxRecordBytes + (1u << 20), 'a')},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);

@@ -485,18 +485,26 @@ TEST(ImportThreadCounts, GraphFileFailuresInLaterPiecesAreTheSameAtEveryThreadCo
   struct Case {
     std::string file, text, message;
   };
-  std::string graphml_nodes, gml_nodes;
+  std::string graphml_nodes, gml_nodes, gexf_nodes;
   for (int v = 0; v < 3000; ++v) {
     graphml_nodes += fmt::format("<node id=\"v{}\"/>\n", v);
     gml_nodes += fmt::format("  node [ id {} ]\n", v);
+    // Some nodes over two lines, so that pieces hold unequal line counts.
+    gexf_nodes += v % 7 == 0 ? fmt::format("<node id=\"v{}\">\n</node>\n", v) : fmt::format("<node id=\"v{}\"/>\n", v);
   }
   const std::string graphml_head = "<graphml><graph>\n" + graphml_nodes;
   const std::string gml_head = "graph [\n" + gml_nodes;
+  const std::string gexf_head = "<gexf><graph>\n<nodes>\n" + gexf_nodes;
   const Case cases[] = {
-      {"twice.graphml", graphml_head + "<node id=\"v17\"/>\n</graph></graphml>\n", "node ID `v17` is declared twice"},
+      // The repeats are on line 3002, and on line 3432 in the GEXF file, whose
+      // nodes take 3,429 lines.
+      {"twice.graphml", graphml_head + "<node id=\"v17\"/>\n</graph></graphml>\n",
+       "node record on line 3002: node ID `v17` is declared twice"},
+      {"twice.gexf", gexf_head + "<node id=\"v17\"/>\n</nodes></graph></gexf>\n",
+       "node record on line 3432: node ID `v17` is declared twice"},
       {"bad.graphml", graphml_head + "<node id=\"x\"></graph></graphml>\n",
        fmt::format("XML error near byte {}: end tag </graph> does not match <node>", graphml_head.size() + 13)},
-      {"twice.gml", gml_head + "  node [ id 17 ]\n]\n", "node ID `17` is declared twice"},
+      {"twice.gml", gml_head + "  node [ id 17 ]\n]\n", "node record on line 3002: node ID `17` is declared twice"},
       {"bad.gml", gml_head + "  edge [ source 1 target 2 ] ;\n]\n", "3002: unexpected character `;`"},
   };
   TempDir dir;

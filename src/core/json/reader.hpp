@@ -98,6 +98,9 @@ class Reader {
 
   // Bytes consumed so far.
   std::uint64_t offset() const;
+  // The line (from 1) the next byte read is on; after peek, the line the
+  // next value begins on.
+  std::uint64_t line() const { return line_; }
 
   // Python's json module writes NaN, Infinity and -Infinity bare, which JSON
   // has no words for: with this set, read_value reads them as null (and

@@ -212,6 +212,32 @@ for locale, money, share in [("de", "{:.2f} €", "{:.1f} %"), ("fr", "{:.2f}\u0
                                           money.format(3.5 + i).replace(".", ","),
                                           share.format(12.5 + i).replace(".", ",")))
     record(name, "delims", False, ["delimiter"])
+# LibreOffice's en-IN and hi-IN text "as shown": amounts in the Indian digit
+# groups (a group of three, then groups of two), quoted where they hold the
+# comma delimiter. The import does not read such numbers: the column stays
+# text, and the import says why.
+def indian(value):
+    whole, _, frac = ("%.2f" % value).partition(".")
+    head, tail = whole[:-3], whole[-3:]
+    groups = []
+    while len(head) > 2:
+        groups.insert(0, head[-2:])
+        head = head[:-2]
+    if head:
+        groups.insert(0, head)
+    return ",".join(groups + [tail]) + "." + frac
+
+
+tables["amounts"] = [[r[0], r[1], None, None] for r in delims]
+for header in [True, False]:
+    name = "sheet-libreoffice-en-IN-%s.csv" % ("h" if header else "n")
+    with open(out + "/" + name, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        if header:
+            w.writerow(["source", "target", "amount"])
+        for i, r in enumerate(delims):
+            w.writerow([r[0], r[1], indian(1234567.5 + 98765.25 * i)])
+    record(name, "amounts", header, ["text_column"])
 # R's write.csv2: quoted text keeps each comma inside, no guess.
 with open(out + "/delim-r-write-csv2-n.csv", "w", encoding="utf-8") as f:
     for i, r in enumerate(delims):
