@@ -16,6 +16,7 @@
 #include "core/pool.hpp"
 #include "core/try.hpp"
 #include "import/edge_lines.hpp"
+#include "import/diagnostics.hpp"
 #include "import/dialect.hpp"
 #include "import/edge_list_reader.hpp"
 #include "import/gml.hpp"
@@ -142,9 +143,9 @@ class GraphFileFeed final : public GraphFileVisitor {
     const std::optional<std::uint64_t> line = std::exchange(line_, std::nullopt);
     ORBEL_TRY_VOID(poll_cancel(cancel_, ++records_));
     if (auto k = node_id_key(id, scan_.id_type, source_key_); !k) {
-      return std::unexpected(CoreError::validation(std::move(k).error()));
+      return std::unexpected(CoreError::validation(placed("node", line, std::move(k).error())));
     }
-    ORBEL_TRY_VOID(fill_row(scan_.node_keys, attrs, [&] { return fmt::format("node `{}`", id); }));
+    ORBEL_TRY_VOID(fill_row(scan_.node_keys, attrs, [&] { return placed("node", line, fmt::format("node `{}`", id)); }));
     std::optional<NodePosition> at;
     if (scan_.positions_on) {
       if (scan_.position_keys) {
@@ -165,16 +166,17 @@ class GraphFileFeed final : public GraphFileVisitor {
 
   Status edge(std::string_view source, std::string_view target, std::optional<std::string_view> id,
               std::span<const Attr> attrs, std::uint8_t) override {
-    line_.reset();
+    const std::optional<std::uint64_t> line = std::exchange(line_, std::nullopt);
     ORBEL_TRY_VOID(poll_cancel(cancel_, ++records_));
     if (auto k = node_id_key(source, scan_.id_type, source_key_); !k) {
-      return std::unexpected(CoreError::validation(std::move(k).error()));
+      return std::unexpected(CoreError::validation(placed("edge", line, std::move(k).error())));
     }
     if (auto k = node_id_key(target, scan_.id_type, target_key_); !k) {
-      return std::unexpected(CoreError::validation(std::move(k).error()));
+      return std::unexpected(CoreError::validation(placed("edge", line, std::move(k).error())));
     }
-    ORBEL_TRY_VOID(
-        fill_row(scan_.edge_keys, attrs, [&] { return fmt::format("edge {} \u2192 {}", source, target); }));
+    ORBEL_TRY_VOID(fill_row(scan_.edge_keys, attrs, [&] {
+      return placed("edge", line, fmt::format("edge {} \u2192 {}", source, target));
+    }));
     std::optional<std::string_view> edge_id;
     if (scan_.keep_edge_ids) edge_id = id;
     return sink_push_edge_by_keys(sink_, source_key_, target_key_, edge_id, row_);
@@ -188,6 +190,13 @@ class GraphFileFeed final : public GraphFileVisitor {
   std::optional<std::uint64_t> line_;  // where the next record begins, from 1
   std::string source_key_, target_key_;
   std::vector<PropValue> row_;
+
+  // A message about a record, after the line it begins on where the reader
+  // counts lines.
+  static std::string placed(std::string_view entity, std::optional<std::uint64_t> line, std::string message) {
+    if (!line) return message;
+    return fmt::format("{}: {}", record_place_text(entity, RecordPlace{*line, true}), message);
+  }
 
   template <class Context>
   Status fill_row(KeyTable const& table, std::span<const Attr> attrs, Context context) {
