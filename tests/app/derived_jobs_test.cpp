@@ -262,7 +262,7 @@ TEST_F(SimilarJobs, MissingEmbeddingFailsWithTheLoadersText) {
   auto stray = request(ds);
   stray.node = 5;
   EXPECT_EQ(run_body(find_similar_job_body(1, stray), "find similar").failure(),
-            "find similar: validation error: node 5 is not in the dataset (5 nodes)");
+            "find similar: node 5 is not in the dataset (5 nodes)");
 }
 
 TEST_F(SimilarJobs, GroupsFromLeidenOrNoneAndTheKeptIndex) {
