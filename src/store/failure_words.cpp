@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -117,6 +118,59 @@ bool is_count_check(std::string_view text) {
   return false;
 }
 
+// A payload's end inside a sentence: one full stop, never two.
+std::string ending(std::string_view text) {
+  std::string out(text);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.empty() || (out.back() != '.' && out.back() != '?' && out.back() != '!')) out += '.';
+  return out;
+}
+
+// "{path}: {system text}" as an I/O error's display gives it: the system's
+// error and the part before it. The number in " (os error N)" finds the
+// system's own text, so a path that holds ": " is split where it should be.
+std::pair<core::SystemError, std::string_view> split_cause(std::string_view payload) {
+  constexpr std::string_view kNumber = " (os error ";
+  if (payload.ends_with(")")) {
+    auto const open = payload.rfind(kNumber);
+    int code = 0;
+    if (open != std::string_view::npos) {
+      std::string_view const digits = payload.substr(open + kNumber.size(), payload.size() - 1 - open - kNumber.size());
+      auto const [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+      if (ec == std::errc() && end == digits.data() + digits.size()) {
+        std::string const own = ": " + core::SystemError::from_code(code).text();
+        if (payload.ends_with(own)) return {core::SystemError::from_code(code), payload.substr(0, payload.size() - own.size())};
+        auto const colon = payload.rfind(": ", open);
+        if (colon != std::string_view::npos) return {core::SystemError::from_code(code), payload.substr(0, colon)};
+      }
+    }
+  }
+  auto const colon = payload.rfind(": ");
+  if (colon == std::string_view::npos) return {core::SystemError::with_text(0, "unknown error"), payload};
+  return {core::SystemError::with_text(0, std::string(payload.substr(colon + 2))), payload.substr(0, colon)};
+}
+
+// A system text written into a message by hand: "{text} (os error N)" reads
+// as the text alone, with the table's advice at the end.
+std::string without_error_numbers(std::string text) {
+  constexpr std::string_view kNumber = " (os error ";
+  std::string advice;
+  for (auto open = text.find(kNumber); open != std::string::npos; open = text.find(kNumber, open)) {
+    auto const close = text.find(')', open);
+    if (close == std::string::npos) break;
+    int code = 0;
+    auto const [end, ec] = std::from_chars(text.data() + open + kNumber.size(), text.data() + close, code);
+    if (ec != std::errc() || end != text.data() + close) {
+      open = close;
+      continue;
+    }
+    text.erase(open, close + 1 - open);
+    if (advice.empty()) advice = std::string(system_words(code).todo);
+  }
+  if (!advice.empty() && text.find(advice) == std::string::npos) text = ending(text) + " " + advice;
+  return text;
+}
+
 }  // namespace
 
 SystemWords system_words(int code) {
@@ -155,8 +209,59 @@ std::string failure_words(core::CoreError const& error) {
     }
     case Kind::WriterBusy: return error.text();
     case Kind::Cancelled: return "Stopped before it was done; nothing of it was kept.";
-    default: return error.display();
+    case Kind::Format: return fmt::format("The data could not be read: {}", ending(error.text()));
+    case Kind::Validation: return error.text();
+    case Kind::LimitExceeded: return fmt::format("Too large: {}", ending(error.text()));
+    case Kind::AdmissionRefused:
+      return fmt::format("Not enough memory is free: {} Close some datasets or wait for the running jobs, and "
+                         "try again.",
+                         ending(error.text()));
+    case Kind::Unsupported: return fmt::format("Not possible here: {}", ending(error.text()));
+    case Kind::Message: return error.text();
   }
+  return error.text();
+}
+
+std::string screen_words(std::string_view text) {
+  using Kind = core::CoreError::Kind;
+  // The display forms, by the kind they begin.
+  struct Form {
+    std::string_view prefix;
+    Kind kind;
+  };
+  constexpr Form kForms[] = {
+      {"I/O error at ", Kind::IoAt},          {"I/O error: ", Kind::Io},
+      {"format error: ", Kind::Format},       {"validation error: ", Kind::Validation},
+      {"limit exceeded: ", Kind::LimitExceeded}, {"admission refused: ", Kind::AdmissionRefused},
+      {"writer busy: ", Kind::WriterBusy},    {"unsupported: ", Kind::Unsupported},
+  };
+  std::size_t at = std::string_view::npos;
+  Form const* form = nullptr;
+  for (auto const& f : kForms) {
+    auto const found = text.find(f.prefix);
+    if (found < at) at = found, form = &f;
+  }
+  if (!form) return without_error_numbers(std::string(text));
+  std::string_view const context = text.substr(0, at);
+  std::string_view const payload = text.substr(at + form->prefix.size());
+  std::string words;
+  switch (form->kind) {
+    case Kind::IoAt: {
+      auto const [cause, rest] = split_cause(payload);
+      words = failure_words(core::CoreError::io_at(std::string(rest), cause));
+      break;
+    }
+    case Kind::Io: words = failure_words(core::CoreError::io(split_cause(": " + std::string(payload)).first)); break;
+    case Kind::Format: words = failure_words(core::CoreError::format(std::string(payload))); break;
+    case Kind::Validation: words = failure_words(core::CoreError::validation(std::string(payload))); break;
+    case Kind::LimitExceeded: words = failure_words(core::CoreError::limit(std::string(payload))); break;
+    case Kind::AdmissionRefused: words = failure_words(core::CoreError::admission(std::string(payload))); break;
+    case Kind::WriterBusy: words = failure_words(core::CoreError::writer_busy(std::string(payload))); break;
+    case Kind::Unsupported: words = failure_words(core::CoreError::unsupported(std::string(payload))); break;
+    default: words = std::string(payload); break;
+  }
+  // A text may hold a second form inside the first one's payload.
+  return without_error_numbers(std::string(context) + screen_words(words));
 }
 
 std::optional<std::string> failure_advice(core::CoreError const& error) {

@@ -32,6 +32,13 @@ std::span<int const> worded_system_errors();
 // display text for a message that already is words.
 std::string failure_words(core::CoreError const& error);
 
+// The words for a text that reached the window as a display text, alone or
+// after a caller's context ("GPU: I/O error at /x: … (os error 5)"): each
+// kind's form becomes that kind's words, and a system text written in by
+// hand loses its error number and gains the table's advice. Texts without
+// an error's form are returned as they are.
+std::string screen_words(std::string_view text);
+
 // What to do about an I/O error whose number the table words: the command
 // line prints it as "Hint: …" under its report, which already names the path
 // and the system's text.

@@ -93,7 +93,7 @@ TEST_F(DerivedJobs, ArrangementEdgesSelfLoopsAndTheCap) {
   auto const a = arrange_nodes(*small, {1, 0}, &mapping);
   EXPECT_EQ(a.nodes, (std::vector<std::uint32_t>{0, 1}));  // degrees 4 and 3
   EXPECT_EQ(a.edges, (std::vector<ArrangedEdge>{{0, 1, 1}, {1, 0, 1}}));  // no edge for the self-loop
-  EXPECT_EQ(a.caption, "2 nodes, 2 edges");
+  EXPECT_EQ(a.caption, "2 nodes, 3 edges (1 self-loop, not drawn)");
   EXPECT_EQ(a.labels, (std::vector<std::string>{"n0", "n1"}));
   EXPECT_EQ(a.colours, (std::vector<std::uint32_t>{packed(lists::color_bytes(render::node_color_at(mapping, 0))),
                                                    packed(lists::color_bytes(render::node_color_at(mapping, 1)))}));
@@ -213,7 +213,7 @@ TEST_F(DerivedJobs, ArrangementOfCommunities) {
   auto const ds = plain(2, {});
   ArrangementRequest none{"meta:x", std::nullopt, ds, nullptr, nullptr, nullptr};
   auto const failed = run_body(arrangement_job_body(4, none), "arrangement");
-  EXPECT_EQ(failed.failure(), "arrangement: validation error: no meta-graph");
+  EXPECT_EQ(failed.failure(), "arrangement: no meta-graph");
   EXPECT_EQ(failed.first<msg::ArrangementReady>(), nullptr);
 
   ArrangementRequest meta{"meta:x", std::nullopt, ds,
@@ -262,7 +262,7 @@ TEST_F(SimilarJobs, MissingEmbeddingFailsWithTheLoadersText) {
   auto stray = request(ds);
   stray.node = 5;
   EXPECT_EQ(run_body(find_similar_job_body(1, stray), "find similar").failure(),
-            "find similar: validation error: node 5 is not in the dataset (5 nodes)");
+            "find similar: node 5 is not in the dataset (5 nodes)");
 }
 
 TEST_F(SimilarJobs, GroupsFromLeidenOrNoneAndTheKeptIndex) {
@@ -356,7 +356,7 @@ TEST_F(DerivedJobs, SankeyFlowsRanksValuesAndGroups) {
   EXPECT_EQ(ready.first<msg::SankeyReady>()->data->key, "k1");
   EXPECT_EQ(ready.progress.stage, "edge flows between attribute values and communities");
   EXPECT_EQ(run_body(sankey_job_body(3, ds, "rank", "k2", groups), "sankey").failure(),
-            "sankey: validation error: `rank` is not categorical");
+            "sankey: `rank` is not categorical");
 }
 
 // ---- community matrix ----------------------------------------------------------------
@@ -435,7 +435,7 @@ TEST_F(DerivedJobs, CommunityMatrixMemberLimit) {
 
   groups->codes[3000] = 5;
   EXPECT_EQ(run_body(community_matrix_job_body(1, ds, groups, 5), "community matrix").failure(),
-            "community matrix: validation error: #5 has 3001 members; the matrix drill-down takes up to 3 000");
+            "community matrix: #5 has 3001 members; the matrix drill-down takes up to 3 000");
   groups->labels = {"a", "b", "c", "d", "e", "five"};
   EXPECT_EQ(community_matrix(*ds, *groups, 5).error().display(),
             "validation error: five has 3001 members; the matrix drill-down takes up to 3 000");

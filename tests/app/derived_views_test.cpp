@@ -138,7 +138,7 @@ TEST_F(DerivedViews, FailedJobClearsItsMarkAndSankeyKeys) {
   EXPECT_EQ(ws.sankey_pending, "k1");
   test::drain_until_idle(state);
   EXPECT_FALSE(ws.sankey_pending);  // failed: the view may ask again
-  EXPECT_EQ(test::notice_texts(state).back(), "E sankey: validation error: `rank` is not categorical");
+  EXPECT_EQ(test::notice_texts(state).back(), "E sankey: `rank` is not categorical");
 
   request_sankey(state, groups->category_info, "side", "k2");
   test::drain_until_idle(state);

@@ -439,7 +439,7 @@ TEST_F(Exports, GraphJobWriteStageCountsNodesAndEdges) {
   ASSERT_FALSE(failed.empty());
   auto const* error = std::get_if<msg::Failed>(&failed.front().payload);
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->text, "export graph: validation error: export: edge 18 of 18 does not exist");
+  EXPECT_EQ(error->text, "export graph: export: edge 18 of 18 does not exist");
   EXPECT_FALSE(fs::exists(request.path));
 }
 

@@ -40,10 +40,64 @@ TEST(FailureWords, EveryErrorNumberReadsAsWordsWithAdvice) {
   // carry words already are shown as they are.
   EXPECT_EQ(failure_words(CoreError::io_at("/x", SystemError::with_text(0, "failed to fill whole buffer"))),
             "/x could not be used: failed to fill whole buffer.");
-  EXPECT_EQ(failure_words(CoreError::validation("`k` must be at least 1")), "validation error: `k` must be at least 1");
+  EXPECT_EQ(failure_words(CoreError::validation("`k` must be at least 1")), "`k` must be at least 1");
   EXPECT_EQ(failure_words(CoreError::writer_busy("orbel-graph (pid 7) is writing to /b")),
             "orbel-graph (pid 7) is writing to /b");
   EXPECT_FALSE(failure_advice(CoreError::message("x")));
+}
+
+// Every kind of error reads as words, whether the window holds the error or
+// only its display text behind a caller's context: no error number and no
+// kind's prefix is left, and the display text gives the same words as the
+// error itself.
+TEST(FailureWords, EveryKindReadsAsWordsFromItsErrorAndFromItsDisplayText) {
+  std::vector<CoreError> const errors{
+      CoreError::io_at("/data/a.orbel/nodes.u32", SystemError::from_code(EIO)),
+      CoreError::io_at("/data/10:30: run/a.orbel", SystemError::from_code(ENOENT)),  // ": " in the path
+      CoreError::io_at("/x/prefs.json", SystemError::from_code(EHWPOISON)),            // not in the table
+      CoreError::io_at("/x/a.csv", SystemError::with_text(0, "failed to fill whole buffer")),
+      CoreError::io(SystemError::from_code(ENOSPC)),
+      CoreError::format("bad magic in nodes.u32"),
+      CoreError::validation("`k` must be at least 1"),
+      CoreError::limit("the canvas draws at most 4 096 pixels, not 9 000"),
+      CoreError::admission("layout needs 3.2 GiB, 1.1 GiB is free"),
+      CoreError::cancelled(),
+      CoreError::writer_busy("orbel-graph (pid 7) is writing to /b"),
+      CoreError::unsupported("index width 64"),
+      CoreError::message("no layout is stored yet"),
+  };
+  constexpr std::string_view kRaw[] = {"os error",          "I/O error",          "format error:",
+                                       "validation error:", "limit exceeded:",    "admission refused:",
+                                       "writer busy:",      "unsupported:",       "cancelled"};
+  for (auto const& error : errors) {
+    SCOPED_TRACE(error.display());
+    std::string const words = failure_words(error);
+    for (std::string_view context : {"", "GPU: ", "labels: could not start: "}) {
+      std::string const screen = screen_words(std::string(context) + error.display());
+      // "cancelled" is a word already; it has no form to find.
+      bool const has_form = !error.is(CoreError::Kind::Cancelled) && !error.is(CoreError::Kind::Message);
+      if (has_form) {
+        EXPECT_EQ(screen, std::string(context) + words);
+      }
+      for (auto const raw : kRaw) {
+        EXPECT_EQ(words.find(raw), std::string::npos) << words;
+        if (has_form) {
+          EXPECT_EQ(screen.find(raw), std::string::npos) << screen;
+        }
+      }
+    }
+    if (error.is(CoreError::Kind::IoAt)) {
+      EXPECT_TRUE(words.starts_with(error.text() + " ")) << "the path leads";
+    }
+    EXPECT_NE(words.find_first_not_of(' '), std::string::npos);
+  }
+  EXPECT_EQ(failure_words(CoreError::format("bad magic.")), "The data could not be read: bad magic.") << "one stop";
+  // A system text written into a message by hand loses its number and gains
+  // the table's advice; a message without an error's form stays as it is.
+  EXPECT_EQ(screen_words("could not run curl: Permission denied (os error 13)"),
+            "could not run curl: Permission denied. Ask its owner for access, or choose another place.");
+  EXPECT_EQ(screen_words("image export: saved to /tmp/a.png"), "image export: saved to /tmp/a.png");
+  EXPECT_EQ(screen_words("the (os error) list"), "the (os error) list");
 }
 
 // A path is missing only where the system says so.

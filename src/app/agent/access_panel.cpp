@@ -23,6 +23,7 @@
 #include "app/kit/text_looks.hpp"
 #include "control/service.hpp"
 #include "store/manifest.hpp"
+#include "app/jobs/job_list.hpp"
 
 namespace orbel::app::agent {
 namespace {
@@ -78,7 +79,7 @@ void access_controls(AppState& state, AgentBridge& bridge) {
   if (copy == bridge.profile || !bridge.service) return;
   auto applied = control::apply_profile(*bridge.service, copy);
   if (!applied) {
-    bridge.access_error = applied.error().display();
+    bridge.access_error = failure_text(applied.error());
   } else {
     bridge.access_error.reset();
     if (copy.enabled)

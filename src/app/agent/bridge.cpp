@@ -50,7 +50,7 @@ void register_agent_host(AppState& state, AgentWake wake) {
   service->profiles->put_from_file(bridge.profile);
   if (bridge.profile.enabled) {
     if (auto applied = control::apply_profile(*service, bridge.profile); !applied) {
-      bridge.access_error = fmt::format("agent access could not start: {}", applied.error().display());
+      bridge.access_error = fmt::format("agent access could not start: {}", failure_text(applied.error()));
       core::log_message(core::LogLevel::Error, kAgentTarget, *bridge.access_error);
     }
   }
@@ -80,7 +80,7 @@ void sync_writer_lock(AppState& state) {
     tried.lock = std::move(**taken);
     state.held_writer_lock = tried.lock;
   } else {
-    tried.error = taken->error().display();
+    tried.error = failure_text(taken->error());
     // Another window or program holding the bundle is an ordinary state, said
     // in words; any other failure to take the lock is an error.
     bool const elsewhere = taken->error().is(core::CoreError::Kind::WriterBusy);
@@ -119,7 +119,7 @@ void follow_profile_file(AgentBridge& bridge) {
   auto const& server = bridge.service->server;
   if (bridge.profile.enabled && !(server && server->listening()))
     if (auto applied = control::apply_profile(*bridge.service, bridge.profile); !applied) {
-      bridge.access_error = fmt::format("agent access could not start: {}", applied.error().display());
+      bridge.access_error = fmt::format("agent access could not start: {}", failure_text(applied.error()));
       core::log_message(core::LogLevel::Error, kAgentTarget, *bridge.access_error);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "app/charts/charts_state.hpp"
 #include "app/state/app_state.hpp"
+#include "app/jobs/job_list.hpp"
 
 namespace orbel::app::charts {
 
@@ -14,7 +15,7 @@ JobBody chart_job_body(Epoch epoch, ChartRequest request) {
                              &ctx.handle.progress};
     auto data = compute_chart_data(*request.dataset, request.axes, inputs, request.key);
     if (!data) {
-      ctx.sender.send(msg::ChartReady{epoch, request.key, std::unexpected(data.error().display())});
+      ctx.sender.send(msg::ChartReady{epoch, request.key, std::unexpected(failure_text(data.error()))});
       return std::unexpected(std::move(data).error());
     }
     return JobMsg(msg::ChartReady{epoch, request.key, std::make_shared<ChartData const>(std::move(*data))});

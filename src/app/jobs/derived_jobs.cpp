@@ -86,7 +86,10 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
     std::uint64_t const end = std::min<std::uint64_t>(out.off[v + 1], out.nbr.size());
     for (std::uint64_t e = out.off[v]; e < end; ++e) {
       std::uint32_t const w = out.nbr[e];
-      if (w == v) continue;
+      if (w == v) {
+        ++a.self_loops;
+        continue;
+      }
       if (!position.contains(w)) continue;
       // Undirected, the stored orientation is the file's column order: the
       // edge runs from the end shown first.
@@ -102,7 +105,7 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
   // edges are listed by their ends, so the drawing order does not follow it.
   if (!a.directed) std::ranges::sort(a.edges, {}, [](ArrangedEdge const& e) { return std::pair(e.source, e.target); });
   a.caption = fmt::format("{}, {}", format_count(nodes.size(), "node", "nodes"),
-                          format_count(a.edges.size(), "edge", "edges"));
+                          edge_count_text(a.edges.size() + a.self_loops, a.self_loops, "not drawn"));
   a.labels.reserve(nodes.size());
   a.colours.reserve(nodes.size());
   for (std::uint32_t const v : nodes) {

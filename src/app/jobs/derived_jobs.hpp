@@ -51,6 +51,9 @@ struct Arrangement {
   std::vector<ArrangedEdge> edges;
   std::vector<std::uint32_t> nodes;  // the kept nodes in item order; empty for communities
   bool truncated = false;
+  // Edges from a kept node to itself: counted in the caption as the focus
+  // counts them, not drawn (neither drawing has a place for them).
+  std::uint64_t self_loops = 0;
   // Undirected, each pair's edge is listed once, from the end whose node ID
   // sorts first (communities: the larger community), and carries no direction.
   bool directed = true;

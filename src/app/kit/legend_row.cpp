@@ -31,7 +31,7 @@ LegendRowResult legend_row(std::string_view label, ImU32 colour, std::uint64_t c
     if (editability == Editability::Override) reset = "Use the palette colour";
     out.pick = swatch_picker(sw, row, rgb, reset);
     // After the picker, which opens the popup on this frame's click.
-    if (!swatch_popup_open(row)) on_hover_text(sw, "pick a colour");
+    swatch_hover_text(sw, "pick a colour");
   }
 
   float const bar_left = x1 - 44.0f;

@@ -14,6 +14,14 @@ std::string format_count(std::uint64_t count, std::string_view one, std::string_
   return fmt::format("{} {}", format_grouped_u64(count), count == 1 ? one : many);
 }
 
+std::string edge_count_text(std::uint64_t edges, std::uint64_t self_loops, std::string_view note) {
+  std::string text = format_count(edges, "edge", "edges");
+  if (self_loops == 0) return text;
+  text += " (" + format_count(self_loops, "self-loop", "self-loops");
+  if (!note.empty()) text += fmt::format(", {}", note);
+  return text + ")";
+}
+
 std::string format_compact_number(double v) {
   if (v == 0.0) return "0";
   if (std::isnan(v)) return "NaN";

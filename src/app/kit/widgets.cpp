@@ -255,6 +255,22 @@ SwatchPick colour_popup(SwatchColour colour, std::optional<std::string_view> res
 
 bool swatch_popup_open(ImGuiID id) { return kit_memory().GetBool(id, false); }
 
+namespace {
+
+// The last frame a colour popup was drawn on.
+ImGuiID popup_frame_key() { return kit_id("swatch-popup-frame", 0); }
+
+bool colour_popup_up() {
+  int const last = kit_memory().GetInt(popup_frame_key(), -2);
+  return ImGui::GetFrameCount() - last <= 1;
+}
+
+}  // namespace
+
+void swatch_hover_text(Response const& response, std::string_view text) {
+  if (!colour_popup_up()) on_hover_text(response, text);
+}
+
 SwatchPick swatch_picker(Response const& swatch, ImGuiID id, SwatchColour colour,
                          std::optional<std::string_view> reset_text) {
   ImGuiStorage& memory = kit_memory();
@@ -291,6 +307,7 @@ SwatchPick swatch_picker(Response const& swatch, ImGuiID id, SwatchColour colour
     if (pick.kind == SwatchPick::Kind::Reset) open = false;
   }
   memory.SetBool(id, open);
+  if (open) memory.SetInt(popup_frame_key(), ImGui::GetFrameCount());
   return pick;
 }
 

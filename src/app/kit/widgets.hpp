@@ -53,6 +53,11 @@ SwatchPick swatch_picker(Response const& swatch, ImGuiID id, SwatchColour colour
 // Whether the colour popup of the swatch under `id` is open: a swatch's hover
 // text waits while it is, so that it never covers the popup's first heading.
 bool swatch_popup_open(ImGuiID id);
+// A hover text of a swatch or of a row that holds one: shown only while no
+// colour popup is up (open on this frame or the last, so that rows drawn
+// before the swatch whose popup is open wait too), since a tooltip follows
+// the pointer and would be drawn over the popup.
+void swatch_hover_text(Response const& response, std::string_view text);
 // The colour popup's body, drawn in the current window.
 SwatchPick colour_popup(SwatchColour colour, std::optional<std::string_view> reset_text);
 // Where the popup of a swatch goes: below, else above (left edges aligned),

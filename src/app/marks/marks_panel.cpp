@@ -239,7 +239,7 @@ void mark_row_header(render::Mark const& mark, render::LegendMark const* summary
   painter.text_ellipsis(ImVec2(name_x, text_top(cy, 12.0f)), std::max(count_x - 8.0f, name_x + 20.0f), mark.name,
                         12.0f, mark.visible ? theme::kText : kGrey);
   painter.text(ImVec2(count_x, text_top(cy, 11.0f)), count, 11.0f, kGrey);
-  if (area.hovered) on_hover_text(area, mark_row_hover_text(mark, summary));
+  if (area.hovered) swatch_hover_text(area, mark_row_hover_text(mark, summary));
 
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(width, kRowHeight));
@@ -333,7 +333,7 @@ void legend_marks(std::span<render::LegendMark const> summaries, std::vector<scr
     painter.text_ellipsis(ImVec2(name_x, text_top(cy, 12.0f)), std::max(count_x - 8.0f, name_x + 20.0f), s.name,
                           12.0f, theme::kText);
     painter.text(ImVec2(count_x, text_top(cy, 11.0f)), count, 11.0f, kGrey);
-    if (r.hovered) on_hover_text(r, fmt::format("{}: {}", s.name, format_count(s.drawn, "node", "nodes")));
+    if (r.hovered) swatch_hover_text(r, fmt::format("{}: {}", s.name, format_count(s.drawn, "node", "nodes")));
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, kLegendRowHeight));
   }

@@ -45,6 +45,7 @@
 #include "gpu/context.hpp"
 #include "gpu/texture.hpp"
 #include "render/canvas.hpp"
+#include "app/jobs/job_list.hpp"
 
 namespace orbel::app {
 namespace {
@@ -805,7 +806,7 @@ void App::draw_frame() {
     auto target = gpu::OffscreenTarget::create(*g.thread, width, height, formats,
                                                offscreen ? "offscreen-frame" : "frame");
     if (!target) {
-      push_notice(state, "GPU: " + target.error().display(), true);
+      push_notice(state, "GPU: " + failure_text(target.error()), true);
       last_frame_at_ = clock_->now();
       return;
     }
@@ -813,7 +814,7 @@ void App::draw_frame() {
   }
   if (g.glass && (g.glass->size().width != width || g.glass->size().height != height)) {
     if (auto rebuilt = g.glass->rebuild(*g.thread, {width, height}); !rebuilt)
-      push_notice(state, "GPU: " + rebuilt.error().display(), true);
+      push_notice(state, "GPU: " + failure_text(rebuilt.error()), true);
   }
 
   bool cross_fading = false;

@@ -7,6 +7,7 @@
 #include "render/columns.hpp"
 #include "render/visible_packet.hpp"
 #include "store/dataset.hpp"
+#include "app/jobs/job_list.hpp"
 
 namespace orbel::app {
 
@@ -178,7 +179,7 @@ std::vector<std::uint32_t> visible_marked_nodes(std::span<std::uint32_t const> m
 namespace {
 
 void report(AppState& state, core::Status const& status) {
-  if (!status) push_notice(state, "GPU: " + status.error().display(), true);
+  if (!status) push_notice(state, "GPU: " + failure_text(status.error()), true);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/views/flow_view.hpp"
 #include "core/pool.hpp"
 #include "render/palette.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::views {
 namespace {
@@ -209,7 +210,7 @@ std::expected<CommunitiesOverTime, std::string> track_communities_over_time(stor
                                                                            core::MemoryBudget const* budget,
                                                                            core::CancelFlag const* cancel) {
   auto meta = analysis::load_result_meta(dataset, "temporal");
-  if (!meta) return std::unexpected(meta.error().display());
+  if (!meta) return std::unexpected(store::failure_words(meta.error()));
   std::size_t const s = static_cast<std::size_t>(std::count_if(
       meta->columns.begin(), meta->columns.end(), [](analysis::ColumnMeta const& c) { return is_slice_column(c.name); }));
   // Every slice's labels are held at once, and the column being read is a
@@ -217,9 +218,9 @@ std::expected<CommunitiesOverTime, std::string> track_communities_over_time(stor
   core::MemoryReservation reservation;
   if (budget && s > 0) {
     auto bytes = core::checked_array_bytes(dataset.node_count(), 4 * std::uint64_t{s} + 8, "slice labels");
-    if (!bytes) return std::unexpected(bytes.error().display());
+    if (!bytes) return std::unexpected(store::failure_words(bytes.error()));
     auto reserved = budget->reserve(*bytes, "slice labels");
-    if (!reserved) return std::unexpected(reserved.error().display());
+    if (!reserved) return std::unexpected(store::failure_words(reserved.error()));
     reservation = std::move(*reserved);
   }
   std::vector<std::vector<std::uint32_t>> slices;
@@ -228,7 +229,7 @@ std::expected<CommunitiesOverTime, std::string> track_communities_over_time(stor
     if (core::cancel_requested(cancel)) return std::unexpected(std::string(kOverTimeCancelled));
     std::string const name = fmt::format("slice{}", i);
     auto column = analysis::load_result_column(dataset, "temporal", name);
-    if (!column) return std::unexpected(column.error().display());
+    if (!column) return std::unexpected(store::failure_words(column.error()));
     auto labels = analysis::column_values_to_u32(std::move(column->values));
     if (!labels) return std::unexpected(fmt::format("`{}` does not hold community labels", name));
     if (labels->size() != dataset.node_count())
@@ -308,6 +309,18 @@ std::expected<void, std::string> select_slice_community(AppState& state, std::si
       script::WhereSource{fmt::format("analysis:temporal/slice{}", slice), "=", fmt::format("{}", community_label(label))});
 }
 
+std::vector<std::size_t> shown_axis_labels(std::span<AxisLabel const> labels, float gap) {
+  std::vector<std::size_t> shown;
+  if (labels.empty()) return shown;
+  auto const right = [&](std::size_t i) { return labels[i].left + labels[i].width; };
+  std::size_t const last = labels.size() - 1;
+  shown.push_back(0);
+  for (std::size_t i = 1; i < last; ++i)
+    if (labels[i].left >= right(shown.back()) + gap && right(i) + gap <= labels[last].left) shown.push_back(i);
+  if (last > 0 && labels[last].left >= right(shown.back()) + gap) shown.push_back(last);
+  return shown;
+}
+
 namespace {
 
 // The chart's height when the window is sized to its content, and the least
@@ -385,13 +398,22 @@ void draw_communities_over_time(AppState& state) {
       }
     }
   }
+  std::vector<std::string> texts;
+  std::vector<AxisLabel> spans;
+  texts.reserve(s);
+  spans.reserve(s);
   for (std::size_t i = 0; i < s; ++i) {
-    std::string const text = i < record->slice_labels.size() && !record->slice_labels[i].empty()
-                                 ? record->slice_labels[i]
-                                 : fmt::format("{}", i);
-    ImVec2 const t = measure_text(text, 10.0f);
-    painter.text(ImVec2(g.column_x[i] + kBarWidth / 2 - t.x / 2, area.rect.Max.y - 4.0f - t.y), text, 10.0f,
-                 kSliceLabelGrey);
+    texts.push_back(i < record->slice_labels.size() && !record->slice_labels[i].empty() ? record->slice_labels[i]
+                                                                                         : fmt::format("{}", i));
+    float const width = measure_text(texts.back(), 10.0f).x;
+    // Centred under its bars, moved inwards where it would cross the chart's edge.
+    float const left = std::clamp(g.column_x[i] + kBarWidth / 2 - width / 2, area.rect.Min.x,
+                                  std::max(area.rect.Min.x, area.rect.Max.x - width));
+    spans.push_back({left, width});
+  }
+  for (std::size_t const i : shown_axis_labels(spans, kAxisLabelGap)) {
+    ImVec2 const t = measure_text(texts[i], 10.0f);
+    painter.text(ImVec2(spans[i].left, area.rect.Max.y - 4.0f - t.y), texts[i], 10.0f, kSliceLabelGrey);
   }
   ui::small_grey_label_wrapped(kCaption);
   if (clicked) {

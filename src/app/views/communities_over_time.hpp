@@ -90,6 +90,18 @@ struct OverTimeGeometry {
 };
 OverTimeGeometry over_time_geometry(CommunitiesOverTime const& record, ImRect area);
 
+// A slice's label under the axis: its left edge and measured width.
+struct AxisLabel {
+  float left = 0;
+  float width = 0;
+};
+// Points between two labels drawn side by side.
+inline constexpr float kAxisLabelGap = 6.0f;
+// The labels drawn, left to right: the first and the last always (the first
+// alone where the two would touch), and between them each one that keeps
+// `gap` points from the one drawn before it and from the last.
+std::vector<std::size_t> shown_axis_labels(std::span<AxisLabel const> labels, float gap);
+
 // The bar under the pointer (each rectangle widened by 2 points).
 struct BarHit {
   std::size_t slice = 0;

@@ -34,6 +34,7 @@
 #include "render/source.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::views {
 namespace {
@@ -302,7 +303,7 @@ std::string group_name(GroupColumn const& column, std::uint32_t label) {
 
 std::expected<GroupColumn, std::string> resolve_group_column(store::Dataset const& dataset, std::string_view key) {
   auto values = render::load_source_values(dataset, render::parse_mapping_source(key));
-  if (!values) return std::unexpected(values.error().display());
+  if (!values) return std::unexpected(store::failure_words(values.error()));
   if (!*values) return std::unexpected(not_a_group_column(key));
   auto* categorical = std::get_if<render::CategoricalValues>(&(*values)->data);
   if (!categorical || categorical->labels.empty()) return std::unexpected(not_a_group_column(key));

@@ -1,6 +1,7 @@
 // Communities over time: bars, ribbons and colours of the alluvial record,
 // the record read from a stored temporal result, the chart geometry, the
 // requests and their failures, and the node set of a clicked bar.
+#include <chrono>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -255,7 +256,7 @@ TEST_F(OverTime, SliceLabelsAreReservedFromTheBudget) {
   core::MemoryBudget const tight(95);
   auto const refused = track_communities_over_time(*ds, &tight);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("admission refused: slice labels needs ")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("Not enough memory is free: slice labels needs ")) << refused.error();
   EXPECT_EQ(tight.reserved(), 0u);
   core::MemoryBudget const enough(96);
   auto const record = track_communities_over_time(*ds, &enough);
@@ -272,10 +273,10 @@ TEST_F(OverTime, SliceLabelsAreReservedFromTheBudget) {
   test::drain_until_idle(state);
   EXPECT_FALSE(state.workspace->alluvial);
   ASSERT_TRUE(state.workspace->alluvial_failure);
-  EXPECT_TRUE(state.workspace->alluvial_failure->starts_with("admission refused: slice labels needs "))
+  EXPECT_TRUE(state.workspace->alluvial_failure->starts_with("Not enough memory is free: slice labels needs "))
       << *state.workspace->alluvial_failure;
   ASSERT_FALSE(state.notices.empty());
-  EXPECT_TRUE(test::notice_texts(state).back().starts_with("E communities over time: admission refused: "))
+  EXPECT_TRUE(test::notice_texts(state).back().starts_with("E communities over time: Not enough memory is free: "))
       << test::notice_texts(state).back();
 }
 
@@ -408,6 +409,78 @@ TEST_F(OverTime, ClickedBarMakesTheNodeSet) {
     ASSERT_EQ(state.workspace->node_set_steps.size(), 1u) << c.value;  // each click replaces the set
     EXPECT_EQ(state.workspace->node_set_steps[0].source,
               script::SetSource(script::WhereSource{fmt::format("analysis:temporal/slice{}", c.slice), "=", c.value}));
+  }
+}
+
+// The slice dates under the axis at the window widths people use, in two
+// date forms: no two drawn labels touch, the first and the last slice are
+// always labelled, and a wider window labels at least as many slices.
+TEST_F(OverTime, SliceDatesNeverOverlapAndKeepTheFirstAndTheLast) {
+  AppState state(no_resources());
+  auto ds = plain(4, {{0, 1}});
+  open(state, ds);
+  std::size_t constexpr kSlices = 52;  // a year of weekly slices
+  std::vector<std::vector<std::uint32_t>> slices(kSlices, std::vector<std::uint32_t>{0, 0, 1, 1});
+  struct Form {
+    char const* name;
+    std::string (*label)(std::size_t);
+  };
+  Form const forms[] = {
+      {"ISO dates",
+       [](std::size_t i) {
+         using namespace std::chrono;
+         year_month_day const day{sys_days{2024y / January / 1} + days{7 * static_cast<int>(i)}};
+         return fmt::format("{}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                            static_cast<unsigned>(day.day()));
+       }},
+      {"seconds", [](std::size_t i) { return fmt::format("{}", 1704067200 + i * 604800); }},
+  };
+  for (auto const& form : forms) {
+    CommunitiesOverTime record = communities_from_slices(slices);
+    for (std::size_t i = 0; i < kSlices; ++i) record.slice_labels.push_back(form.label(i));
+    state.workspace->alluvial = std::make_shared<CommunitiesOverTime const>(std::move(record));
+    std::size_t shown_before = 0;
+    for (float const width : {800.0f, 1024.0f, 1600.0f}) {
+      SCOPED_TRACE(fmt::format("{} at {} points", form.name, width));
+      test::GuiHarness gui(ImVec2(width + 100, 700));
+      gui.frame([&] { test::in_window([&] { draw_communities_over_time(state); }, ImVec2(width, 500)); });
+      std::vector<ImRect> drawn;
+      std::vector<std::string> names;
+      for (auto const& t : painted_kit_texts())
+        for (std::size_t i = 0; i < kSlices; ++i)
+          if (t.text == state.workspace->alluvial->slice_labels[i]) {
+            drawn.push_back(t.rect);
+            names.push_back(t.text);
+          }
+      ASSERT_GE(drawn.size(), 2u);
+      EXPECT_EQ(names.front(), state.workspace->alluvial->slice_labels.front());
+      EXPECT_EQ(names.back(), state.workspace->alluvial->slice_labels.back());
+      for (std::size_t k = 0; k + 1 < drawn.size(); ++k)
+        EXPECT_GE(drawn[k + 1].Min.x, drawn[k].Max.x + 1.0f) << names[k] << " touches " << names[k + 1];
+      EXPECT_GE(drawn.size(), shown_before);
+      EXPECT_LT(drawn.size(), kSlices) << "52 dates do not fit side by side at these widths";
+      shown_before = drawn.size();
+    }
+  }
+}
+
+TEST(OverTimeAxis, ShownLabelsKeepTheEndsAndTheirGaps) {
+  struct Case {
+    char const* name;
+    std::vector<AxisLabel> labels;
+    std::vector<std::size_t> shown;
+  };
+  Case const cases[] = {
+      {"none", {}, {}},
+      {"one", {{10, 50}}, {0}},
+      {"all fit", {{0, 10}, {20, 10}, {40, 10}}, {0, 1, 2}},
+      {"every other", {{0, 10}, {8, 10}, {16, 10}, {24, 10}, {32, 10}}, {0, 2, 4}},
+      {"the middle gives way to the last", {{0, 10}, {16, 10}, {24, 10}}, {0, 2}},
+      {"two that touch: the first", {{0, 10}, {12, 10}}, {0}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown_axis_labels(c.labels, 6.0f), c.shown);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "app/theme/theme.hpp"
 #include "app/ui/bars/frame_time_meter.hpp"
 #include "app/kit/row_layout.hpp"
+#include "store/failure_words.hpp"
 #include "app/ui/bars/status_items.hpp"
 #include "app/ui/dialogs/pending_dialog.hpp"
 
@@ -125,15 +126,18 @@ float status_strip_right(ImRect row, AppState& state) {
   if (auto const figures = frame_time_figures(state.frame_times))
     frame_time_meter(rtl.place(frame_time_meter_width(*figures), kMeterHeight).Min.x, cy, state.frame_times, *figures);
   if (auto const notice = shown_notice(state.notices, state.now())) {
+    // Every notice reaches the person through the words table, whoever
+    // pushed it: an error's display text never reaches the screen raw.
+    std::string const text = store::screen_words(notice->text);
     // A long notice keeps the left part of the bar for its counts: it is
     // cut at its end, with the whole text on hover, never at its start.
-    ImVec2 const size = measure_text(notice->text, 11.0f);
+    ImVec2 const size = measure_text(text, 11.0f);
     float const room = std::max(120.0f, rtl.next_right() - (row.Min.x + row.GetWidth() * 0.35f));
     ImRect const r = rtl.place(std::min(size.x, room), size.y);
-    Painter::current().text_ellipsis(ImVec2(r.Min.x, cy - size.y / 2), r.Max.x, notice->text, 11.0f,
+    Painter::current().text_ellipsis(ImVec2(r.Min.x, cy - size.y / 2), r.Max.x, text, 11.0f,
                                      notice->is_error ? theme::kError : theme::kDim);
     if (size.x > r.GetWidth())
-      on_hover_text(interact(r, Sense::Hover, kit_id("status-notice")), notice->text);
+      on_hover_text(interact(r, Sense::Hover, kit_id("status-notice")), text);
   }
   // A dialog of another program can end up behind the window (a window
   // manager that ignores its parent): it can always be closed from here.

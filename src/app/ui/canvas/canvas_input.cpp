@@ -22,6 +22,7 @@
 #include "render/spatial.hpp"
 #include "store/dataset.hpp"
 #include "store/parallel_edges.hpp"
+#include "app/lists/parallel_edges_memo.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -173,7 +174,9 @@ std::string edge_hover_text(store::Dataset const& dataset, std::uint32_t edge) {
   std::string text = store::edge_ids_given(dataset) ? fmt::format("edge {}\n", store::edge_id_text(dataset, edge)) : "";
   text += fmt::format("{} {} {}", store::node_id_text(dataset, first), dataset.directed() ? "→" : "—",
                       store::node_id_text(dataset, second));
-  if (auto const parallel = store::parallel_edges(dataset, edge).size(); parallel > 1)
+  // Asked on every frame the pointer rests on the edge: looked up once.
+  static lists::ParallelEdgesMemo memo;
+  if (auto const parallel = memo.get(dataset, edge).size(); parallel > 1)
     text += fmt::format("\n{} edges join these two nodes{}", format_grouped_u64(parallel),
                         dataset.directed() ? " in this direction" : "");
   return text;

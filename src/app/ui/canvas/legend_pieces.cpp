@@ -89,7 +89,7 @@ void legend_category_rows(std::span<LegendCategory const> categories,
                                   static_cast<float>(static_cast<double>(c.count) / static_cast<double>(most)),
                                   row_id, editability);
       if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(row.response.rect.Min, row.response.rect.Max))
-        on_hover_text(Response{.rect = row.response.rect, .hovered = true},
+        swatch_hover_text(Response{.rect = row.response.rect, .hovered = true},
                       fmt::format("{}: {} ({:.1f}%)", c.name, format_count(c.count, "node", "nodes"),
                                   static_cast<double>(c.count) * 100.0 / static_cast<double>(sum)));
       if (row.pick.kind == SwatchPick::Kind::Picked)

@@ -8,6 +8,7 @@
 #include "core/process.hpp"
 #include "core/unicode_space.hpp"
 #include "app/ui/dialogs/raise_window.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::ui {
 
@@ -78,7 +79,7 @@ DialogResult ZenityFileDialogs::run(std::vector<std::string> const& dialog_args)
     args.push_back(fmt::format("--attach={}", parent));
   }
   auto got = core::run_program_io(program_, args, {}, core::ChildOutput::Collect, stop_.get());
-  if (!got) return std::unexpected(got.error().display());
+  if (!got) return std::unexpected(store::failure_words(got.error()));
   auto const& exit = got->exit;
   if (!exit.signalled && exit.code == 1) return std::nullopt;
   if (exit.success()) {

@@ -33,10 +33,16 @@ void refresh_source_preview(ImportDialog& dialog) {
     dialog.error = store::failure_words(inspected.error());
     return;
   }
+  dialog.direction_chosen = false;
   if (auto const* edges = std::get_if<import::EdgeListInspection>(&*inspected)) dialog.directed = edges->directed;
   else if (auto const* graph = std::get_if<import::GraphFileSummary>(&*inspected)) dialog.directed = graph->directed;
   dialog.source_preview = std::move(*inspected);
   dialog.error.reset();
+}
+
+std::uint8_t import_direction(ImportDialog const& dialog) {
+  if (!dialog.source || !dialog.direction_chosen) return import::kDirectedAsSourceSays;
+  return dialog.directed ? import::kDirected : import::kUndirected;
 }
 
 }  // namespace orbel::app::ui

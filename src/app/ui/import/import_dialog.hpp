@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "import/dialect.hpp"
+#include "import/import_options.hpp"
 #include "import/source_inspection.hpp"
 
 namespace orbel::app::ui {
@@ -34,6 +35,9 @@ struct ImportDialog {
   std::uint8_t delimiter_choice = 0;  // 0 as detected, 1 tab, 2 comma, 3 semicolon, 4 pipe, 5 spaces
   std::uint8_t header_choice = 0;     // 0 as detected, 1 first line is a header, 2 no header
   bool directed = false;
+  // The person changed "directed graph". Until then the file's own rule
+  // decides, as it does for a dropped file and on the command line.
+  bool direction_chosen = false;
   // An edge list's time columns among its extra columns (empty: none) and
   // what they record (0 unknown, 1 event, 2 valid-interval, 3 observed-first,
   // 4 observed-interval).
@@ -73,8 +77,16 @@ import::SniffOptions sniff_options_for(std::uint8_t delimiter_choice, std::uint8
 
 // Inspects `source` with the override choices and the preview size limit.
 // Success stores the preview, clears the error and, for an edge list or a
-// graph file, takes over the detected direction; failure clears the preview
-// and shows the error's display text. Without a source nothing changes.
+// graph file, takes over the detected direction (a choice the person made
+// is dropped with the old preview); failure clears the preview and shows the
+// error in words. Without a source nothing changes.
 void refresh_source_preview(ImportDialog& dialog);
+
+// The direction the window's import asks for: one graph file is read as
+// the file says (its header, its format's default, a `Type` column saying
+// Undirected on every edge) by the same rule every other import path
+// follows, unless the person changed "directed graph"; two tables carry
+// their own choice in the table set.
+std::uint8_t import_direction(ImportDialog const& dialog);
 
 }  // namespace orbel::app::ui

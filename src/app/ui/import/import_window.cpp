@@ -28,6 +28,8 @@
 #include "app/kit/small_controls.hpp"
 #include "app/kit/text_looks.hpp"
 #include "core/error.hpp"
+#include "core/utf8.hpp"
+#include "store/failure_words.hpp"
 #include "import/source_kind.hpp"
 
 namespace orbel::app::ui {
@@ -65,8 +67,8 @@ void grid_row(char const* name) {
   ImGui::TableNextColumn();
 }
 
-void directed_row(bool& directed, std::string const& note) {
-  ImGui::Checkbox("directed graph", &directed);
+void directed_row(ImportDialog& d, std::string const& note) {
+  if (ImGui::Checkbox("directed graph", &d.directed)) d.direction_chosen = true;
   ImGui::SameLine();
   small_grey_label(fmt::format("({})", note));
 }
@@ -129,7 +131,13 @@ bool edge_list_block(ImportDialog& d, import::EdgeListInspection const& p) {
   }
   if (!d.source_time_start.empty()) time_column_hint();
   bool const changed = d.delimiter_choice != delimiter_before || d.header_choice != header_before;
-  directed_row(d.directed, p.direction_reason);
+  directed_row(d, p.direction_reason);
+  if (!d.direction_chosen && !dialect.directed_hint)
+    for (auto const& column : dialect.extra)
+      if (core::lowercase_full(column.name) == "type") {
+        small_grey_label(fmt::format("the `{}` column decides where it says Undirected on every edge", column.name));
+        break;
+      }
   for (auto const& note : dialect.notes) label(StyledText{note});
   if (!p.sample_rows.empty() && ImGui::CollapsingHeader("first rows")) {
     std::size_t width = 1;
@@ -177,7 +185,7 @@ void graph_file_block(ImportDialog& d, import::GraphFileSummary const& p) {
     }
     ImGui::EndTable();
   }
-  directed_row(d.directed, p.direction_reason);
+  directed_row(d, p.direction_reason);
   for (auto const& note : graph_file_notes(p)) label(StyledText{note});
 }
 
@@ -247,9 +255,7 @@ void import_button(AppState& state) {
     return;
   }
   d.error.reset();
-  std::uint8_t const direction = d.source ? (d.directed ? import::kDirected : import::kUndirected)
-                                          : import::kDirectedAsSourceSays;
-  start_import(state, std::move(*request), *d.output, d.output_confirmed, direction);
+  start_import(state, std::move(*request), *d.output, d.output_confirmed, import_direction(d));
   state.show_import_dialog = false;
 }
 
@@ -329,7 +335,7 @@ void import_window_body(AppState& state) {
   output_bundle_row(state);
   // Wrapped to the window: a long refusal is read whole, not cut at the edge.
   if (d.error)
-    styled_label(*d.error, 12.0f, theme::kError, FontFamily::Proportional,
+    styled_label(store::screen_words(*d.error), 12.0f, theme::kError, FontFamily::Proportional,
                  std::max(ImGui::GetContentRegionAvail().x, 1.0f));
   import_button(state);
   if (state.import_summary) {

@@ -26,6 +26,8 @@
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "store/parallel_edges.hpp"
+#include "store/failure_words.hpp"
+#include "app/lists/parallel_edges_memo.hpp"
 
 namespace orbel::app::ui {
 
@@ -89,7 +91,7 @@ void draw_node(AppState& state, std::uint32_t node, InspectorSlots& slots) {
   if (page) neighbours.with_summary(format_grouped_u64(page->total));
   show_section(neighbours, [&](bool enabled) {
     if (!page) {
-      small_grey_label_wrapped(page.error().display());
+      small_grey_label_wrapped(store::failure_words(page.error()));
       return;
     }
     node_neighbours_section(enabled, state.workspace, *page, ws.neighbour_direction, ws.neighbour_page, slots.op);
@@ -112,7 +114,9 @@ void draw_edge(AppState& state, std::uint32_t edge, InspectorSlots& slots) {
   show_section(inspector_section("Endpoints", "insp-ends"), [&](bool enabled) {
     edge_endpoints_section(enabled, source, target, state.workspace, slots.op);
   });
-  auto const parallels = store::parallel_edges(dataset, edge);
+  // Drawn every frame while the edge is selected: the list is looked up once.
+  static lists::ParallelEdgesMemo memo;
+  std::span<std::uint32_t const> const parallels = memo.get(dataset, edge);
   if (parallels.size() > 1) {
     Section section = inspector_section("Edges between these nodes", "insp-parallel");
     section.with_summary(format_grouped_u64(parallels.size()));
@@ -227,7 +231,7 @@ void draw_inspector(AppState& state, InspectorSlots& slots) {
       gap(4.0f);
     }
     if (ws.focus) {
-      focus_card(*ws.focus, slots.op);
+      focus_card(*ws.focus, ws.dataset.get(), slots.op);
       gap(4.0f);
     }
     if (!ws.selection) {

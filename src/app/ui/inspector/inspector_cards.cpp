@@ -196,17 +196,24 @@ void node_set_card(NodeSetCardInputs const& in, std::string& name_buffer, Deferr
   });
 }
 
-std::string focus_counts_text(Focus const& focus) {
+std::string focus_counts_text(Focus const& focus, store::Dataset const* dataset) {
+  std::uint64_t loops = 0;
+  if (dataset) {
+    auto const src = dataset->src();
+    auto const dst = dataset->dst();
+    for (std::uint32_t const e : focus.edges)
+      if (e < src.size() && e < dst.size() && src[e] == dst[e]) ++loops;
+  }
   return fmt::format("{}, {}{}", format_count(focus.nodes.size(), "node", "nodes"),
-                     format_count(focus.edges.size(), "edge", "edges"),
+                     edge_count_text(focus.edges.size(), loops),
                      focus.truncated ? " (truncated by work or record limits)" : "");
 }
 
-void focus_card(Focus const& focus, DeferredOp& op) {
+void focus_card(Focus const& focus, store::Dataset const* dataset, DeferredOp& op) {
   card("focus-card", [&](float) {
     header_icon(IconKind::Target);
     label(medium_text(focus.summary, 12.0f));
-    small_grey_label(focus_counts_text(focus));
+    small_grey_label(focus_counts_text(focus, dataset));
     if (kit_button(KitButton{"Clear focus", true, false, ButtonStyle::Secondary, std::nullopt}).clicked)
       op.store(clear_focus_op());
   });

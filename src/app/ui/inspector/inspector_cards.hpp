@@ -14,6 +14,7 @@
 #include "app/ui/deferred_op.hpp"
 #include "render/style.hpp"
 #include "script/command.hpp"
+#include "store/dataset.hpp"
 
 namespace orbel::app::ui {
 
@@ -58,9 +59,10 @@ struct NodeSetCardInputs {
 void node_set_card(NodeSetCardInputs const& in, std::string& name_buffer, DeferredOp& op,
                    std::vector<script::ScriptCommand>& commands);
 
-// "{} nodes, {} edges{}" with the truncation note when a limit cut the focus.
-std::string focus_counts_text(Focus const& focus);
+// "{} nodes, {} edges{}" with the self-loops among the edges said (read from
+// `dataset` when there is one) and the truncation note when a limit cut the focus.
+std::string focus_counts_text(Focus const& focus, store::Dataset const* dataset);
 // The focus's summary, its counts and "Clear focus".
-void focus_card(Focus const& focus, DeferredOp& op);
+void focus_card(Focus const& focus, store::Dataset const* dataset, DeferredOp& op);
 
 }  // namespace orbel::app::ui

@@ -23,6 +23,7 @@
 #include "app/kit/text_looks.hpp"
 #include "store/dataset.hpp"
 #include "store/parallel_edges.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::ui {
 
@@ -144,7 +145,7 @@ void edge_properties_section(bool enabled, store::Dataset const& dataset, std::u
   scope.tight();
   auto row = store::dataset_property_row(dataset, store::PropertyEntity::Edges, edge);
   if (!row) {
-    key_value_row("Properties", row.error().display());
+    key_value_row("Properties", store::failure_words(row.error()));
     return;
   }
   if (row->empty()) {

@@ -27,6 +27,7 @@
 #include "render/source.hpp"
 #include "store/dataset.hpp"
 #include "store/parallel_edges.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::ui {
 
@@ -50,7 +51,7 @@ void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, st
   ++memo.reads;
   auto row = store::dataset_property_row(dataset, store::PropertyEntity::Nodes, node);
   if (!row) {
-    memo.rows.emplace_back("Properties", row.error().display());
+    memo.rows.emplace_back("Properties", store::failure_words(row.error()));
     return;
   }
   for (auto& [name, text] : *row) {

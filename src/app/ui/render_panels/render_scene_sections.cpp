@@ -21,6 +21,7 @@
 #include "compose/sampling.hpp"
 #include "compose/timeline.hpp"
 #include "script/time_text.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -89,7 +90,7 @@ void scene_source_body(std::string_view dataset_name, render::RenderTabState& ta
                                           format_count(scene.edges.size(), "edge", "edges")));
   }
   if (tab.preparation_failure && tab.preparation_failure->key == key) {
-    warning_text(tab.preparation_failure->message);
+    warning_text(store::screen_words(tab.preparation_failure->message));
     Response const r = kit_button({.text = "Use current data", .fill_width = true, .style = ButtonStyle::Secondary});
     on_hover_text(r, "Record the layout and analyses as they are now and render with them");
     if (r.clicked) requests.use_current_data = true;

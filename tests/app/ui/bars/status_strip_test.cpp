@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/ui/bars/frame_time_meter.hpp"
 #include "app/ui/bars/status_items.hpp"
 #include "app/ui/ui_test_support.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -256,6 +258,44 @@ TEST_F(StatusStripFrame, LeftPartOnlyWithADatasetAndStatistics) {
       }
   }
   EXPECT_FALSE(painted("\u00b7  7\u2009654\u2009321 edges")) << "at 200 points the edge count gives way";
+}
+
+// Whoever pushes a failure, the bar shows it in words: each kind's display
+// text, pushed as the window's places push them (after their context), is
+// drawn without an error number or a kind's prefix.
+TEST(StatusStripNotices, EveryKindOfFailureIsDrawnInWords) {
+  using core::CoreError;
+  using core::SystemError;
+  AppState state{no_resources()};
+  UiRig rig(ImVec2(3000, 40));
+  rig.body = [&] {
+    ImVec2 const at = ImGui::GetCursorScreenPos();
+    status_strip(ImRect(at, ImVec2(at.x + 2980, at.y + 22)), std::nullopt, state);
+  };
+  struct Case {
+    std::string context;
+    CoreError error;
+  };
+  std::vector<Case> const cases{
+      {"GPU: ", CoreError::io_at("/dev/dri/renderD128", SystemError::from_code(EACCES))},
+      {"script: ", CoreError::io_at("/home/u/run.orbs", SystemError::from_code(ENOENT))},
+      {"activate layout: ", CoreError::io(SystemError::from_code(EROFS))},
+      {"labels: ", CoreError::format("labels.u32 is 3 bytes long")},
+      {"preview: ", CoreError::limit("the canvas draws at most 16384 pixels, not 20000")},
+      {"layout: ", CoreError::admission("layout needs 3 GiB, 1 GiB is free")},
+      {"wcc: ", CoreError::writer_busy("orbel-graph (pid 7) is writing to /b")},
+      {"colour: ", CoreError::unsupported("`name` is free text; map a categorical or numeric property")},
+      {"filter: ", CoreError::validation("`k` must be at least 1")},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.error.display());
+    push_notice(state, c.context + c.error.display(), true);
+    rig.frame();
+    auto const drawn = painted(c.context + store::failure_words(c.error));
+    ASSERT_TRUE(drawn) << "the notice in words";
+    EXPECT_EQ(drawn->colour, theme::kError);
+    EXPECT_FALSE(painted(c.context + c.error.display())) << "not the display text";
+  }
 }
 
 }  // namespace

@@ -142,6 +142,46 @@ TEST(LegendCategoryRows, EditabilityByCodeAndOverride) {
   EXPECT_EQ(script::format_script_command(r.actions[1]), "category-color Lima auto");
 }
 
+// While a row's colour popup is up, no row of the legend shows its hover
+// text (it follows the pointer and would cover the popup): neither a row
+// drawn before the open one nor the open one itself. Closed, they are back.
+TEST(LegendCategoryRows, NoRowHoverTextWhileAColourPopupIsUp) {
+  CategoryRig r;
+  r.categories = {{"New York", {1, 0, 0}, 5}, {"Paris", {0, 1, 0}, 3}, {"Lima", {0, 0, 1}, 2}};
+  r.codes = {1, 2, 3};
+  r.max_count = 5;
+  r.total = 10;
+  r.rig.frame();
+  auto swatch_of = [&](char const* name) {
+    auto const t = painted(name);
+    return ImVec2(t->rect.Min.x - 8.0f - 6.0f, t->rect.GetCenter().y);
+  };
+  struct Hover {
+    char const* row;
+    char const* text;
+  };
+  Hover const hovers[] = {{"New York", "New York: 5 nodes (50.0%)"}, {"Lima", "Lima: 2 nodes (20.0%)"}};
+  for (auto const& h : hovers) {
+    r.rig.hover(painted(h.row)->rect.GetCenter());
+    EXPECT_NE(r.logged.find(h.text), std::string::npos) << "closed: " << r.logged;
+  }
+  r.rig.click(swatch_of("Lima"));
+  r.rig.frame();
+  ASSERT_TRUE(painted("Highlight")) << "Lima's popup is open";
+  for (auto const& h : hovers) {
+    r.rig.hover(painted(h.row)->rect.GetCenter());
+    r.rig.frame();
+    ASSERT_TRUE(painted("Highlight"));
+    EXPECT_EQ(r.logged.find(h.text), std::string::npos) << "open, over " << h.row << ": " << r.logged;
+    EXPECT_EQ(r.logged.find("pick a colour"), std::string::npos) << r.logged;
+  }
+  r.rig.click(swatch_of("Lima"));  // closes it
+  r.rig.frame();
+  ASSERT_FALSE(painted("Highlight"));
+  r.rig.hover(painted("New York")->rect.GetCenter());
+  EXPECT_NE(r.logged.find("New York: 5 nodes (50.0%)"), std::string::npos) << r.logged;
+}
+
 TEST(LegendCategoryRows, SharesAndOnlyTheRowsInView) {
   CategoryRig r;
   for (std::uint32_t i = 0; i < 10'000; ++i) {

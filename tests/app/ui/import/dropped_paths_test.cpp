@@ -291,8 +291,8 @@ TEST_F(DroppedPaths, ATableThatCannotBeReadChangesOnlyTheErrorLine) {
       {"nodes", false, "unknown format"},
       {"missing.csv", false,
        "{d}/missing.csv does not exist. It may have been moved, renamed or deleted; check the name and the folder."},
-      {"array.jsonl", true, "validation error: {d}/array.jsonl:2: JSON: expected a JSON object on each line"},
-      {"latin1.csv", false, "validation error: CSV record 2: field 2 is not valid UTF-8"},
+      {"array.jsonl", true, "{d}/array.jsonl:2: JSON: expected a JSON object on each line"},
+      {"latin1.csv", false, "CSV record 2: field 2 is not valid UTF-8"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,7 +352,7 @@ TEST_F(DroppedPaths, ASingleFileClearsTheTableSetAndTheOverrides) {
   EXPECT_EQ(d.source, dir_ / "empty.txt");
   EXPECT_FALSE(d.source_preview);
   ASSERT_TRUE(d.error);
-  EXPECT_TRUE(d.error->starts_with("validation error: " + (dir_ / "empty.txt").string())) << *d.error;
+  EXPECT_TRUE(d.error->starts_with((dir_ / "empty.txt").string() + ": not a graph file")) << *d.error;
   EXPECT_EQ(d.output, dir_ / "konect.orbel");
 }
 

@@ -71,7 +71,7 @@ TEST(ImportDialogPreview, OverridesSplitTheEdgeListAnew) {
   refresh_source_preview(d);
   EXPECT_FALSE(d.source_preview);
   ASSERT_TRUE(d.error);
-  EXPECT_TRUE(d.error->starts_with("validation error: " + d.source->string() + ": not a graph file Orbel recognises"))
+  EXPECT_TRUE(d.error->starts_with(d.source->string() + ": not a graph file Orbel recognises"))
       << *d.error;
 
   // Back to detection: the preview returns and the error line clears.

@@ -5,6 +5,7 @@
 // last import's report, and section B's grids and roles.
 #include "app/ui/import/import_window.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -28,6 +29,8 @@
 #include "import/test_util.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "app/state/actions.hpp"
+#include "import/import_options.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -330,6 +333,7 @@ TEST_F(ImportWindow, ImportStartsTheJobWithTheOverridesAndClosesTheWindow) {
   dialog().header_choice = 2;
   refresh_source_preview(dialog());
   dialog().directed = false;
+  dialog().direction_chosen = true;
   state->show_import_dialog = true;
   click_text("Import");
   EXPECT_FALSE(state->show_import_dialog);
@@ -396,9 +400,11 @@ TEST_F(ImportWindow, AFailedRequestKeepsTheWindowOpenWithTheErrorInRed) {
   EXPECT_EQ(dialog().error, "property `name`: unsupported: property type `decimal`");
   EXPECT_TRUE(collect_job_status(state->job_list).empty());
   draw();
-  auto const error = test::painted(*dialog().error);
-  ASSERT_TRUE(error);
+  // Drawn in words, without the kind's prefix.
+  auto const error = test::painted("property `name`: Not possible here: property type `decimal`.");
+  ASSERT_TRUE(error) << texts();
   EXPECT_EQ(error->colour, theme::kError);
+  EXPECT_FALSE(shows("unsupported:"));
 
   // A refusal longer than the window wraps inside it rather than being cut.
   std::string longer;
@@ -529,6 +535,55 @@ TEST_F(ImportTables, MeasuresShowOnlyWithAWeightColumn) {
   draw();
   EXPECT_FALSE(shows("measures"));
   EXPECT_EQ(dialog().weight_kind, 3);
+}
+
+// The window imports one graph file in the direction a dropped file and the
+// command line give it, by the importer's one rule, until the person changes
+// "directed graph"; then the choice wins.
+TEST_F(ImportWindow, OneFileTakesTheDirectionEveryImportPathGivesIt) {
+  struct Case {
+    char const* name;
+    std::string text;
+    bool directed;
+  };
+  std::vector<Case> const cases{
+      {"gephi.csv", "Source,Target,Type\na,b,Undirected\nb,c,Undirected\nc,a,Undirected\n", false},
+      {"mixed.csv", "Source,Target,Type\na,b,Undirected\nb,c,Directed\n", true},
+      {"out.konect", "% sym unweighted\n1 2\n2 3\n", false},
+      {"pairs.txt", "1 2\n2 3\n3 1\n", true},
+      {"g.graphml", std::string(kGraphMl), false},
+  };
+  auto directed_of = [&](fs::path const& bundle) {
+    auto opened = store::open_dataset(bundle);
+    EXPECT_TRUE(opened) << opened.error().display();
+    return opened && (*opened)->manifest().directed;
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path const source = dir.write(c.name, c.text);
+    // The dropped file's and the command line's way: the importer decides.
+    fs::path const dropped = dir.path() / (std::string(c.name) + "-dropped.orbel");
+    start_import(*state, import::File{source, std::nullopt}, dropped, false, import::kDirectedAsSourceSays);
+    test::drain_until_idle(*state);
+    EXPECT_EQ(directed_of(dropped), c.directed);
+    for (bool const flip : {false, true}) {
+      set_import_single_file(dialog(), source);
+      ASSERT_TRUE(dialog().source_preview) << dialog().error.value_or("");
+      EXPECT_EQ(import_direction(dialog()), import::kDirectedAsSourceSays);
+      bool const shown = dialog().directed;
+      if (flip) {  // what a click on "directed graph" does
+        dialog().directed = !shown;
+        dialog().direction_chosen = true;
+      }
+      fs::path const out = dir.path() / fmt::format("{}-window-{}.orbel", c.name, flip);
+      dialog().output = out;
+      dialog().output_chosen = true;
+      state->show_import_dialog = true;
+      click_text("Import");
+      test::drain_until_idle(*state);
+      EXPECT_EQ(directed_of(out), flip ? !shown : c.directed) << (flip ? "the person's choice" : "the file's rule");
+    }
+  }
 }
 
 }  // namespace

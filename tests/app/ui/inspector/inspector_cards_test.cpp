@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "analysis/bitset.hpp"
+#include "app/jobs/derived_jobs.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/focus.hpp"
 #include "app/support/state_options.hpp"
 #include "app/support/view_bundle.hpp"
 #include "app/ui/ui_test_support.hpp"
@@ -84,11 +86,11 @@ TEST(InspectorCardText, FocusCountsAndTruncationNote) {
   Focus focus;
   focus.nodes = {{1, 0.0f}, {2, 1.0f}, {3, 1.0f}};
   focus.edges = {0, 1};
-  EXPECT_EQ(focus_counts_text(focus), "3 nodes, 2 edges");
+  EXPECT_EQ(focus_counts_text(focus, nullptr), "3 nodes, 2 edges");
   focus.nodes.assign(12345, {0, 0.0f});
   focus.edges.clear();
   focus.truncated = true;
-  EXPECT_EQ(focus_counts_text(focus),
+  EXPECT_EQ(focus_counts_text(focus, nullptr),
             "12" + std::string(kThin) + "345 nodes, 0 edges (truncated by work or record limits)");
 }
 
@@ -223,7 +225,7 @@ TEST_F(InspectorCards, ClearFocusDropsTheFocusAndItsPath) {
   ws().focus = focus;
   ws().focus_overlay = std::make_shared<PathOverlay const>();
   rig.body = [&] {
-    if (ws().focus) focus_card(*ws().focus, op);
+    if (ws().focus) focus_card(*ws().focus, ws().dataset.get(), op);
   };
   rig.frame();
   EXPECT_TRUE(test::painted("Around n1"));
@@ -234,6 +236,40 @@ TEST_F(InspectorCards, ClearFocusDropsTheFocusAndItsPath) {
   EXPECT_FALSE(ws().focus);
   EXPECT_FALSE(ws().focus_overlay);
   EXPECT_TRUE(ws().labels_dirty);
+}
+
+// A focus and the arrangement drawn of it count one subgraph's edges alike,
+// self-loops included, and both say how many of them are self-loops (the
+// hive and BioFabric cannot draw them). A directed hub-and-spokes graph with
+// loops on the hub and on a spoke (twice), a parallel edge and a reply.
+TEST_F(InspectorCards, AFocusAndItsArrangementCountTheSelfLoopsAlike) {
+  ws().dataset = plain(7, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {1, 0}, {2, 3}, {2, 3}, {5, 6},
+                           {0, 0}, {3, 3}, {3, 3}});
+  struct Case {
+    char const* name;
+    std::uint32_t seed;
+    std::uint32_t hops;
+    std::string edges;
+  };
+  Case const cases[] = {
+      {"every node", 0, 3, "12 edges (3 self-loops"},
+      {"the hub's out-neighbourhood", 0, 1, "11 edges (3 self-loops"},
+      {"a spoke without a loop", 6, 1, "1 edge"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(focus_neighbourhood(state, c.seed, c.seed == 6 ? FocusDir::In : FocusDir::Out, c.hops));
+    ASSERT_TRUE(ws().focus);
+    std::vector<std::uint32_t> nodes;
+    for (auto const& [v, hop] : ws().focus->nodes) nodes.push_back(v);
+    auto const arranged = arrange_nodes(*ws().dataset, nodes, nullptr);
+    std::string const focus_text = focus_counts_text(*ws().focus, ws().dataset.get());
+    EXPECT_NE(focus_text.find(", " + c.edges), std::string::npos) << focus_text;
+    EXPECT_NE(arranged.caption.find(", " + c.edges), std::string::npos) << arranged.caption;
+    bool const loops = c.edges.find("self-loop") != std::string::npos;
+    EXPECT_EQ(arranged.caption.ends_with("self-loops, not drawn)"), loops) << arranged.caption;
+    EXPECT_EQ(arranged.edges.size() + arranged.self_loops, ws().focus->edges.size());
+  }
 }
 
 }  // namespace
