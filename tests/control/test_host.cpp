@@ -41,6 +41,8 @@
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "viewmodel/focus_bounds.hpp"
+#include "viewmodel/focus_titles.hpp"
 #include "viewmodel/saved_view.hpp"
 #include "viewmodel/similar_nodes.hpp"
 
@@ -91,15 +93,6 @@ control::HostResult<analysis::BitSet> evaluate_filters(store::Dataset const& dat
   return std::move(*mask);
 }
 
-std::string_view direction_text(script::Direction d) {
-  switch (d) {
-    case script::Direction::Out: return "out";
-    case script::Direction::In: return "in";
-    case script::Direction::Both: break;
-  }
-  return "both";
-}
-
 // The nodes within `hops` of `seed` along `direction` (both on an undirected
 // dataset) and the edges among them, as the window's focus finds them.
 analysis::Direction followed_direction(store::Dataset const& dataset, script::Direction direction) {
@@ -109,12 +102,22 @@ analysis::Direction followed_direction(store::Dataset const& dataset, script::Di
                                                : analysis::Direction::In;
 }
 
+// The followed direction as a focus's title names it.
+std::string_view direction_word(analysis::Direction d) {
+  switch (d) {
+    case analysis::Direction::Out: return "Out";
+    case analysis::Direction::In: return "In";
+    case analysis::Direction::Both: break;
+  }
+  return "Both";
+}
+
 ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed, script::Direction direction,
                                    std::uint32_t hops, std::vector<std::uint32_t>& members) {
   const auto followed = followed_direction(dataset, direction);
-  const bool both = followed == analysis::Direction::Both;
   const std::uint32_t seeds[] = {seed};
-  auto found = analysis::reach_within_hops(dataset, seeds, followed, hops, dataset.node_count(), dataset.edge_count());
+  auto found = analysis::reach_within_hops(dataset, seeds, followed, hops, viewmodel::kFocusNodeCap,
+                                           viewmodel::kNeighbourhoodEdgeCap);
   members.clear();
   if (found)
     for (auto const& [v, hop] : found->nodes) members.push_back(v);
@@ -122,9 +125,8 @@ ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t 
     members.push_back(seed);
   const std::uint64_t nodes = members.size();
   const std::uint64_t edges = found ? found->edges.size() : 0;
-  return ca::FocusState{fmt::format("{} nodes within {} hop{} ({}) of {}", nodes, hops, hops == 1 ? "" : "s",
-                                    both ? "both" : direction_text(direction), store::node_id_text(dataset, seed)),
-                        nodes, edges, found && found->truncated};
+  return ca::FocusState{viewmodel::neighbourhood_title(dataset, hops, direction_word(followed), seed), nodes, edges,
+                        found && found->truncated};
 }
 
 double now_seconds() {
@@ -264,6 +266,10 @@ std::optional<ca::ViewState> TestHost::view_state() {
       s.style.color_domain = std::array{range->first, range->second};
   if (view_.selected && *view_.selected < dataset_->node_count())
     s.selection = ca::selection_state::Node{store::node_id_text(*dataset_, *view_.selected), view_.selected_label};
+  if (auto const e = view_.selected_edge; e && *e < dataset_->edge_count())
+    s.selection = ca::selection_state::Edge{std::to_string(*e), store::node_id_text(*dataset_, dataset_->src()[*e]),
+                                            store::node_id_text(*dataset_, dataset_->dst()[*e])};
+  if (view_.selected_group) s.selection = ca::selection_state::Group{*view_.selected_group};
   s.readiness = readiness();
   return s;
 }
@@ -591,9 +597,8 @@ struct TestHost::Carry {
     if (!found) return fail(found.error().display());
     auto const* p = std::get_if<analysis::PathOutcome::Found>(&found->value);
     if (!p) return fail(fmt::format("no path from `{}` to `{}`", store::node_id_text(dataset, *from), c.to));
-    view.focus = ca::FocusState{fmt::format("shortest {}path ({} hops)", dataset.directed() ? "directed " : "",
-                                            p->edges.size()),
-                                p->nodes.size(), p->edges.size(), false};
+    view.focus = ca::FocusState{viewmodel::path_title(dataset.directed(), p->edges.size()), p->nodes.size(),
+                                p->edges.size(), false};
     view.focus_nodes.assign(p->nodes.begin(), p->nodes.end());
     view.style["focus"] = c;
     view.doi_expanded.clear();
@@ -968,17 +973,21 @@ control::HostResult<void> TestHost::apply_reach(script::ReachCommand const& comm
   const std::uint32_t seeds[] = {seed};
   auto found = analysis::temporal_reach(*dataset_, seeds, start, forward);
   if (!found) return std::unexpected(found.error().display());
+  // The first nodes reached are shown, as many as a focus holds.
+  const std::uint64_t n = found->reached.size();
+  const std::uint64_t shown = std::min<std::uint64_t>(n, viewmodel::kFocusNodeCap);
+  const bool truncated = n > shown;
   view_.focus_nodes.clear();
   std::uint64_t edges = 0;
-  for (auto const& entry : found->reached) {
+  for (std::uint64_t i = 0; i < shown; ++i) {
+    auto const& entry = found->reached[i];
     view_.focus_nodes.push_back(entry.node);
     if (entry.via_edge != std::numeric_limits<std::uint32_t>::max()) ++edges;
   }
-  const std::uint64_t n = view_.focus_nodes.size();
-  view_.focus = ca::FocusState{fmt::format("{} {} {} by time-respecting paths", n == 0 ? 0 : n - 1,
-                                           forward ? "nodes reachable from" : "nodes that can reach",
-                                           store::node_id_text(*dataset_, seed)),
-                               n, edges, false};
+  view_.focus = ca::FocusState{
+      viewmodel::reach_title(*dataset_, n, forward, seed,
+                             truncated ? std::optional(viewmodel::kFocusNodeCap) : std::nullopt, found->upper_bound),
+      shown, edges, truncated};
   view_.style["focus"] = command;
   view_.doi_expanded.clear();
   return {};
@@ -1010,15 +1019,17 @@ control::HostResult<void> TestHost::apply_doi(script::DoiCommand const& command,
       if (i < in_set.size()) in_set[i] = true;
   std::function<bool(std::uint32_t)> const bonus = [&](std::uint32_t v) { return v < in_set.size() && in_set[v]; };
   const std::uint32_t seeds[] = {seed};
-  auto found = analysis::most_interesting_nearby(*dataset_, seeds, followed_direction(*dataset_, command.direction),
-                                                 command.hops, command.budget, expanded, 20, interest, bonus,
-                                                 analysis::DoiWeights{1.0, 0.5, 0.6}, dataset_->node_count(),
-                                                 dataset_->edge_count());
+  const auto followed = followed_direction(*dataset_, command.direction);
+  auto found = analysis::most_interesting_nearby(*dataset_, seeds, followed,
+                                                 command.hops, command.budget, expanded,
+                                                 viewmodel::kInterestPerExpanded, interest, bonus,
+                                                 analysis::DoiWeights{1.0, 0.5, 0.6}, viewmodel::kInterestNodeCap,
+                                                 viewmodel::kInterestEdgeCap);
   if (!found) return std::unexpected(found.error().display());
   view_.focus_nodes.clear();
   for (auto const& [v, value] : found->nodes) view_.focus_nodes.push_back(v);
-  view_.focus = ca::FocusState{fmt::format("{} most interesting within {} hops of {}", view_.focus_nodes.size(),
-                                           command.hops, store::node_id_text(*dataset_, seed)),
+  view_.focus = ca::FocusState{viewmodel::interest_title(*dataset_, view_.focus_nodes.size(), found->reachable,
+                                                         command.hops, direction_word(followed), seed, expanded.size()),
                                view_.focus_nodes.size(), found->edges.size(), found->truncated};
   view_.style["focus"] = command;
   if (expanded.empty()) view_.doi_expanded.clear();

@@ -23,6 +23,7 @@
 #include "app/agent/host.hpp"
 #include "control/service_bundle.hpp"
 #include "control/test_host.hpp"
+#include "core/json/json.hpp"
 #include "script/command.hpp"
 #include "script/parser.hpp"
 #include "viewmodel/similar_nodes.hpp"
@@ -228,6 +229,30 @@ class CommandTable : public testing::AgentHostTest {
   test::TestHost headless_;
 };
 
+// What both hosts must agree on after a command: the selection, the focus,
+// the node set's size, the search, the filters, the marks and the shown
+// layout. (The count of nodes the filters keep is left out: the window
+// counts them once its filter job lands, frames after the edit.)
+std::string view_digest(std::optional<control_api::ViewState> const& view) {
+  if (!view) return "no view";
+  json::Value const whole = json::to_value(*view);
+  json::Object out;
+  auto copy = [&](json::Value const* from, std::string_view member, std::string const& as) {
+    if (json::Value const* v = from ? from->find(member) : nullptr) out.set(as, *v);
+  };
+  copy(&whole, "selection", "selection");
+  if (json::Value const* focus = whole.find("focus"); focus && !focus->is_null()) {
+    copy(focus, "title", "focus");
+    copy(focus, "nodes", "focus nodes");
+    copy(focus, "edges", "focus edges");
+  }
+  json::Value const* display = whole.find("display");
+  for (auto member : {"node_set", "search", "filters"}) copy(display, member, member);
+  copy(whole.find("style"), "marks", "marks");
+  if (json::Value const* layout = whole.find("layout")) copy(layout, "slot", "slot");
+  return json::write_compact(json::Value(std::move(out))).value_or("unwritable");
+}
+
 std::string answer_text(control::HostResult<std::vector<script::ScriptCommand>> const& answer) {
   return answer ? std::string("taken") : "refused: " + answer.error();
 }
@@ -254,6 +279,7 @@ TEST_F(CommandTable, EveryCommandHasARowAndBothHostsAnswerItAlike) {
     const std::string wanted = *row.refusal ? fmt::format("refused: {}: {}", last, row.refusal) : std::string("taken");
     EXPECT_EQ(answer_text(in_window), wanted) << "the window";
     EXPECT_EQ(answer_text(in_host), answer_text(in_window)) << "the test host";
+    EXPECT_EQ(view_digest(headless_.view_state()), view_digest(window.view_state())) << "the view afterwards";
   }
   auto const words = command_table_words();
   ASSERT_EQ(words.size(), std::variant_size_v<script::ScriptCommand>);
