@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <span>
 #include <type_traits>
 
@@ -16,6 +17,7 @@
 #include "control/scope.hpp"
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
+#include "core/unicode_space.hpp"
 #include "core/json/json.hpp"
 #include "analysis/embedding_store.hpp"
 #include "analysis/interest.hpp"
@@ -43,6 +45,7 @@
 #include "store/manifest.hpp"
 #include "viewmodel/focus_bounds.hpp"
 #include "viewmodel/focus_titles.hpp"
+#include "viewmodel/property_search.hpp"
 #include "viewmodel/saved_view.hpp"
 #include "viewmodel/similar_nodes.hpp"
 
@@ -77,20 +80,6 @@ std::optional<ca::ColumnRef> mapping_column(store::Dataset const& dataset, std::
     }
   }
   return std::nullopt;
-}
-
-// The filters' node mask as the window computes it.
-control::HostResult<analysis::BitSet> evaluate_filters(store::Dataset const& dataset,
-                                                       std::vector<ca::FilterPredicate> const& filters) {
-  std::vector<render::Predicate> predicates;
-  for (auto const& f : filters) {
-    auto p = render::predicate_from_texts(f.field, f.op, f.value);
-    if (!p) return std::unexpected(p.error());
-    predicates.push_back(std::move(*p));
-  }
-  auto mask = render::evaluate_predicate_bitset(dataset, predicates);
-  if (!mask) return std::unexpected(mask.error().display());
-  return std::move(*mask);
 }
 
 // The nodes within `hops` of `seed` along `direction` (both on an undirected
@@ -626,17 +615,35 @@ struct TestHost::Carry {
     if (!seed) return fail(seed.error());
     return host.apply_reach(c, *seed);
   }
+  // As the window: the nodes whose ID starts with the text (the node itself
+  // selected when one's ID is the text), then, from two bytes on, the nodes
+  // whose text or category fields hold it in any case, as its search job
+  // finds them once it has landed.
   Outcome operator()(script::SearchCommand const& c) {
-    view.search = c.text;
+    const std::string query(core::trim_unicode_white_space(c.text));
+    view.search = query;
     view.search_hits.clear();
-    if (c.text.empty()) return {};
-    auto hits = analysis::bitset_with_len(dataset.node_count());
-    for (auto const& field : control::search_origins(dataset)) {
-      auto found = evaluate_filters(dataset, {{field, "contains", c.text}});
-      if (!found) return fail(found.error());
-      hits = analysis::bitset_union(hits, *found);
+    if (query.empty()) return {};
+    view.search_hits = store::search_nodes_by_id_prefix(dataset, query, viewmodel::kSearchIdHitLimit + 1);
+    if (view.search_hits.size() > viewmodel::kSearchIdHitLimit) view.search_hits.resize(viewmodel::kSearchIdHitLimit);
+    if (!view.search_hits.empty())
+      if (auto const exact = store::find_node_by_id(dataset, query); exact && *exact == view.search_hits.front()) {
+        select_only();
+        view.selected = *exact;
+        return {};
+      }
+    if (query.size() < viewmodel::kPropertySearchMinBytes) return {};
+    std::set<std::uint32_t> seen(view.search_hits.begin(), view.search_hits.end());
+    auto const& fields = dataset.node_props().fields();
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+      auto const kind = fields[column].type.kind;
+      if (kind != store::PropKind::Utf8 && kind != store::PropKind::Categorical) continue;
+      auto rows = viewmodel::search_property_column(dataset, column, query, viewmodel::kSearchHitLimit, nullptr);
+      if (!rows) return fail(rows.error().display());
+      for (std::uint64_t r : *rows)
+        if (r < dataset.node_count() && seen.insert(static_cast<std::uint32_t>(r)).second)
+          view.search_hits.push_back(static_cast<std::uint32_t>(r));
     }
-    view.search_hits = control::node_set_members(hits);
     return {};
   }
 
