@@ -101,21 +101,18 @@ std::string_view direction_word(analysis::Direction d) {
   return "Both";
 }
 
-ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed, script::Direction direction,
-                                   std::uint32_t hops, std::vector<std::uint32_t>& members) {
+control::HostResult<ca::FocusState> neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed,
+                                                       script::Direction direction, std::uint32_t hops,
+                                                       std::vector<std::uint32_t>& members) {
   const auto followed = followed_direction(dataset, direction);
   const std::uint32_t seeds[] = {seed};
   auto found = analysis::reach_within_hops(dataset, seeds, followed, hops, viewmodel::kFocusNodeCap,
                                            viewmodel::kNeighbourhoodEdgeCap);
+  if (!found) return std::unexpected(found.error().display());
   members.clear();
-  if (found)
-    for (auto const& [v, hop] : found->nodes) members.push_back(v);
-  else
-    members.push_back(seed);
-  const std::uint64_t nodes = members.size();
-  const std::uint64_t edges = found ? found->edges.size() : 0;
-  return ca::FocusState{viewmodel::neighbourhood_title(dataset, hops, direction_word(followed), seed), nodes, edges,
-                        found && found->truncated};
+  for (auto const& [v, hop] : found->nodes) members.push_back(v);
+  return ca::FocusState{viewmodel::neighbourhood_title(dataset, hops, direction_word(followed), seed),
+                        members.size(), found->edges.size(), found->truncated};
 }
 
 double now_seconds() {
@@ -572,7 +569,11 @@ struct TestHost::Carry {
   Outcome operator()(script::FocusCommand const& c) {
     auto seed = node_or_selected(c.node);
     if (!seed) return fail(seed.error());
-    view.focus = neighbourhood_focus(dataset, *seed, c.direction, c.hops, view.focus_nodes);
+    std::vector<std::uint32_t> members;
+    auto focus = neighbourhood_focus(dataset, *seed, c.direction, c.hops, members);
+    if (!focus) return fail(focus.error());
+    view.focus = std::move(*focus);
+    view.focus_nodes = std::move(members);
     view.style["focus"] = c;
     view.doi_expanded.clear();
     return {};
