@@ -122,7 +122,7 @@ TEST_F(ReadSnapshots, EveryReadKindAnswersFromTheSnapshotAsTheWindowDoes) {
     control::publish_reads(*service, host);
     auto snapshot = service->reads->current();
     ASSERT_TRUE(snapshot);
-    user({"color name", "clear search", "set clear"});
+    user({"color degree", "clear search", "set clear"});
     host.view().node_px = 9;
     for (std::size_t i = 0; i < reads.size(); ++i) {
       auto const& [what, tool, args] = reads[i];

@@ -1,10 +1,14 @@
 #include "control/test_host.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
+#include <span>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -12,8 +16,13 @@
 #include "control/fingerprint.hpp"
 #include "control/scope.hpp"
 #include "core/durable.hpp"
+#include "core/fd_io.hpp"
+#include "core/unicode_space.hpp"
 #include "core/json/json.hpp"
+#include "analysis/embedding_store.hpp"
 #include "analysis/interest.hpp"
+#include "analysis/registry.hpp"
+#include "analysis/run.hpp"
 #include "analysis/neighbourhood.hpp"
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
@@ -21,12 +30,24 @@
 #include "analysis/shortest_path.hpp"
 #include "render/filter.hpp"
 #include "render/predicate_text.hpp"
+#include "render/palette.hpp"
 #include "render/source.hpp"
+#include "render/spatial.hpp"
+#include "render/style_edit.hpp"
 #include "script/formatter.hpp"
+#include "script/literals.hpp"
+#include "script/parser.hpp"
+#include "script/style_mapping.hpp"
+#include "store/layout/params.hpp"
+#include "store/props.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "viewmodel/focus_bounds.hpp"
+#include "viewmodel/focus_titles.hpp"
+#include "viewmodel/property_search.hpp"
 #include "viewmodel/saved_view.hpp"
+#include "viewmodel/similar_nodes.hpp"
 
 namespace orbel::test {
 
@@ -36,11 +57,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string predicate_text(ca::FilterPredicate const& p) { return fmt::format("{} {} {}", p.field, p.op, p.value); }
-
-bool node_field_exists(store::Dataset const& dataset, std::string_view name) {
-  auto const& fields = dataset.manifest().nodes.fields;
-  return std::ranges::any_of(fields, [&](store::FieldDef const& f) { return f.name == name; });
-}
 
 // A mapping source as the window reads it ("prop:<name>", a bare property
 // name, "in-degree", "out-degree", "degree", "analysis:<result>/<column>", "none"):
@@ -66,29 +82,6 @@ std::optional<ca::ColumnRef> mapping_column(store::Dataset const& dataset, std::
   return std::nullopt;
 }
 
-// The filters' node mask as the window computes it.
-control::HostResult<analysis::BitSet> evaluate_filters(store::Dataset const& dataset,
-                                                       std::vector<ca::FilterPredicate> const& filters) {
-  std::vector<render::Predicate> predicates;
-  for (auto const& f : filters) {
-    auto p = render::predicate_from_texts(f.field, f.op, f.value);
-    if (!p) return std::unexpected(p.error());
-    predicates.push_back(std::move(*p));
-  }
-  auto mask = render::evaluate_predicate_bitset(dataset, predicates);
-  if (!mask) return std::unexpected(mask.error().display());
-  return std::move(*mask);
-}
-
-std::string_view direction_text(script::Direction d) {
-  switch (d) {
-    case script::Direction::Out: return "out";
-    case script::Direction::In: return "in";
-    case script::Direction::Both: break;
-  }
-  return "both";
-}
-
 // The nodes within `hops` of `seed` along `direction` (both on an undirected
 // dataset) and the edges among them, as the window's focus finds them.
 analysis::Direction followed_direction(store::Dataset const& dataset, script::Direction direction) {
@@ -98,22 +91,28 @@ analysis::Direction followed_direction(store::Dataset const& dataset, script::Di
                                                : analysis::Direction::In;
 }
 
-ca::FocusState neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed, script::Direction direction,
-                                   std::uint32_t hops, std::vector<std::uint32_t>& members) {
+// The followed direction as a focus's title names it.
+std::string_view direction_word(analysis::Direction d) {
+  switch (d) {
+    case analysis::Direction::Out: return "Out";
+    case analysis::Direction::In: return "In";
+    case analysis::Direction::Both: break;
+  }
+  return "Both";
+}
+
+control::HostResult<ca::FocusState> neighbourhood_focus(store::Dataset const& dataset, std::uint32_t seed,
+                                                       script::Direction direction, std::uint32_t hops,
+                                                       std::vector<std::uint32_t>& members) {
   const auto followed = followed_direction(dataset, direction);
-  const bool both = followed == analysis::Direction::Both;
   const std::uint32_t seeds[] = {seed};
-  auto found = analysis::reach_within_hops(dataset, seeds, followed, hops, dataset.node_count(), dataset.edge_count());
+  auto found = analysis::reach_within_hops(dataset, seeds, followed, hops, viewmodel::kFocusNodeCap,
+                                           viewmodel::kNeighbourhoodEdgeCap);
+  if (!found) return std::unexpected(found.error().display());
   members.clear();
-  if (found)
-    for (auto const& [v, hop] : found->nodes) members.push_back(v);
-  else
-    members.push_back(seed);
-  const std::uint64_t nodes = members.size();
-  const std::uint64_t edges = found ? found->edges.size() : 0;
-  return ca::FocusState{fmt::format("{} nodes within {} hop{} ({}) of {}", nodes, hops, hops == 1 ? "" : "s",
-                                    both ? "both" : direction_text(direction), store::node_id_text(dataset, seed)),
-                        nodes, edges, found && found->truncated};
+  for (auto const& [v, hop] : found->nodes) members.push_back(v);
+  return ca::FocusState{viewmodel::neighbourhood_title(dataset, hops, direction_word(followed), seed),
+                        members.size(), found->edges.size(), found->truncated};
 }
 
 double now_seconds() {
@@ -154,7 +153,9 @@ void TestHost::close() {
   dataset_.reset();
   lock_.reset();
   undo_.clear();
+  redo_.clear();
   positions_.reset();
+  scene_.reset();
   positions_slot_.clear();
   layout_ref_.reset();
   recording.clear();
@@ -251,6 +252,10 @@ std::optional<ca::ViewState> TestHost::view_state() {
       s.style.color_domain = std::array{range->first, range->second};
   if (view_.selected && *view_.selected < dataset_->node_count())
     s.selection = ca::selection_state::Node{store::node_id_text(*dataset_, *view_.selected), view_.selected_label};
+  if (auto const e = view_.selected_edge; e && *e < dataset_->edge_count())
+    s.selection = ca::selection_state::Edge{std::to_string(*e), store::node_id_text(*dataset_, dataset_->src()[*e]),
+                                            store::node_id_text(*dataset_, dataset_->dst()[*e])};
+  if (view_.selected_group) s.selection = ca::selection_state::Group{*view_.selected_group};
   s.readiness = readiness();
   return s;
 }
@@ -263,6 +268,10 @@ bool TestHost::display_is_filtered() {
 std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::display_nodes() {
   if (!dataset_) return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, "no dataset is open", false));
   if (view_.filters.empty()) return control::NodeSetAnswer{"the display (no node filters: every node)", std::nullopt};
+  if (view_.filter_failure)
+    return std::unexpected(ca::make_control_error(
+        ca::ErrorCode::InvalidArgument, fmt::format("the display filters cannot be evaluated: {}", *view_.filter_failure),
+        false, std::nullopt, "Ask the user to correct or remove the display filter, then ask again."));
   if (mask_evaluating)
     return std::unexpected(ca::make_control_error(ca::ErrorCode::NotReady, "the display filters are still being evaluated",
                                                   true, std::nullopt, "Retry in a moment."));
@@ -352,215 +361,587 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
   return done;
 }
 
-control::HostResult<void> TestHost::apply_mark(script::MarkCommand const& command) {
-  if (std::ranges::find(view_.marks, command.name) == view_.marks.end()) view_.marks.push_back(command.name);
-  auto& members = view_.mark_nodes[command.name];
-  if (!command.op) return {};
-  std::vector<std::string> from;
-  if (view_.node_set)
-    for (auto i : *view_.node_set) from.push_back(store::node_id_text(*dataset_, i));
-  else if (view_.selected)
-    from.push_back(store::node_id_text(*dataset_, *view_.selected));
-  else
-    return std::unexpected("select a node or build a node set first");
-  auto holds = [&](std::string const& id) { return std::ranges::find(from, id) != from.end(); };
-  switch (*command.op) {
-    case script::SetOp::Replace: members = from; break;
-    case script::SetOp::Add:
-      for (auto& id : from)
-        if (std::ranges::find(members, id) == members.end()) members.push_back(id);
-      break;
-    case script::SetOp::Sub: std::erase_if(members, holds); break;
-    case script::SetOp::Intersect: std::erase_if(members, [&](std::string const& id) { return !holds(id); }); break;
-  }
-  return {};
+namespace {
+
+using Outcome = control::HostResult<void>;
+
+Outcome fail(std::string text) { return std::unexpected(std::move(text)); }
+
+std::string no_node(std::string_view id) { return fmt::format("no node `{}`", id); }
+
+bool positive_number(double value) { return std::isfinite(value) && value > 0.0; }
+
+Outcome zoom_refusal(double zoom) {
+  return fail(fmt::format("zoom must be a positive number, not {}", script::format_number(zoom)));
 }
 
-control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& command) {
-  auto mapping_ok = [&](std::string const& text) {
-    auto const source = render::parse_mapping_source(text);
-    return source.kind != render::MappingSource::Kind::NodeProperty || node_field_exists(*dataset_, source.name);
-  };
-  if (auto* look = std::get_if<script::LookCommand>(&command)) {
-    if (!std::isfinite(look->x) || !std::isfinite(look->y) || !(look->zoom > 0) || !std::isfinite(look->zoom))
-      return std::unexpected("the camera needs finite coordinates and a positive zoom");
-    view_.center = {look->x, look->y};
-    view_.zoom = look->zoom;
-  } else if (auto* color = std::get_if<script::ColorCommand>(&command)) {
-    if (!mapping_ok(color->text)) return std::unexpected(fmt::format("no node property `{}`", color->text));
-    view_.color = color->text;
-  } else if (auto* size = std::get_if<script::SizeCommand>(&command)) {
-    if (!mapping_ok(size->text)) return std::unexpected(fmt::format("no node property `{}`", size->text));
-    view_.size = size->text;
-  } else if (auto* label = std::get_if<script::LabelFieldCommand>(&command)) {
-    if (label->text && !node_field_exists(*dataset_, *label->text))
-      return std::unexpected(fmt::format("no node property `{}`", *label->text));
-    view_.label_field = label->text;
-  } else if (auto* px = std::get_if<script::NodePxCommand>(&command)) {
-    if (!(px->value > 0) || !std::isfinite(px->value)) return std::unexpected("node-px is a positive size");
-    view_.node_px = px->value;
-  } else if (auto* filter = std::get_if<script::FilterCommand>(&command)) {
-    // The degree filters are the window's own fields, not properties.
-    if (filter->field != "indeg" && filter->field != "outdeg" && filter->field != "degree" &&
-        !node_field_exists(*dataset_, filter->field))
-      return std::unexpected(fmt::format("no node property `{}`", filter->field));
-    view_.filters.push_back({filter->field, filter->op, filter->value});
-    auto mask = evaluate_filters(*dataset_, view_.filters);
-    if (!mask) return std::unexpected(mask.error());
-    view_.filter_mask = std::move(*mask);
-  } else if (auto* clear = std::get_if<script::ClearCommand>(&command)) {
-    switch (clear->target) {
-      case script::ClearTarget::Filters:
-        view_.filters.clear();
-        view_.filter_mask.reset();
-        break;
-      case script::ClearTarget::Selection: view_.selected.reset(); break;
-      case script::ClearTarget::Search:
-        view_.search.clear();
-        view_.search_hits.clear();
-        break;
-      case script::ClearTarget::Focus:
-      case script::ClearTarget::Path:
-        view_.style.erase("focus");
-        view_.focus.reset();
-        view_.focus_nodes.clear();
-        view_.doi_expanded.clear();
-        break;
-      default:
-        return std::unexpected(fmt::format("`{}` is not supported by this host", script::format_script_command(command)));
-    }
-  } else if (auto* set = std::get_if<script::SetCommand>(&command)) {
-    return apply_set(*set);
-  } else if (auto* search = std::get_if<script::SearchCommand>(&command)) {
-    view_.search = search->text;
-    view_.search_hits.clear();
-    if (search->text.empty()) return {};
-    auto hits = analysis::bitset_with_len(dataset_->node_count());
-    for (auto const& field : control::search_origins(*dataset_)) {
-      auto found = evaluate_filters(*dataset_, {{field, "contains", search->text}});
-      if (!found) return std::unexpected(found.error());
-      hits = analysis::bitset_union(hits, *found);
-    }
-    view_.search_hits = control::node_set_members(hits);
-  } else if (auto* mark = std::get_if<script::MarkCommand>(&command)) {
-    return apply_mark(*mark);
-  } else if (auto* nodes = std::get_if<script::MarkNodesCommand>(&command)) {
-    for (auto const& id : nodes->nodes)
-      if (!store::find_node_by_id(*dataset_, id)) return std::unexpected(fmt::format("no node `{}`", id));
-    if (std::ranges::find(view_.marks, nodes->name) == view_.marks.end()) view_.marks.push_back(nodes->name);
-    view_.mark_nodes[nodes->name] = nodes->nodes;
-  } else if (std::holds_alternative<script::SetClearCommand>(command)) {
-    view_.node_set.reset();
-    view_.set_steps.clear();
-  } else if (auto* select = std::get_if<script::SelectCommand>(&command)) {
-    auto row = store::find_node_by_id(*dataset_, select->text);
-    if (!row) return std::unexpected(fmt::format("no node with ID `{}`", select->text));
-    view_.selected = *row;
-  } else if (auto* layout = std::get_if<script::LayoutCommand>(&command)) {
-    auto slots = layouts();
-    if (std::ranges::find(slots, layout->text, &control::HostLayoutEntry::slot) == slots.end())
-      return std::unexpected(fmt::format("no layout `{}`", layout->text));
-    view_.slot = layout->text;
-  } else if (auto* focus = std::get_if<script::FocusCommand>(&command)) {
-    std::optional<std::uint32_t> seed = view_.selected;
-    if (focus->node) {
-      auto row = store::find_node_by_id(*dataset_, *focus->node);
-      if (!row) return std::unexpected(fmt::format("no node with ID `{}`", *focus->node));
-      seed = *row;
-    }
-    if (!seed || *seed >= dataset_->node_count()) return std::unexpected("no node to focus on");
-    view_.focus = neighbourhood_focus(*dataset_, *seed, focus->direction, focus->hops, view_.focus_nodes);
-    view_.style["focus"] = command;
-  } else if (auto* reach = std::get_if<script::ReachCommand>(&command)) {
-    return apply_reach(*reach);
-  } else if (auto* doi = std::get_if<script::DoiCommand>(&command)) {
-    return apply_doi(*doi, {});
-  } else if (auto* expand = std::get_if<script::ExpandCommand>(&command)) {
-    auto const* from = view_.style.contains("focus") ? std::get_if<script::DoiCommand>(&view_.style["focus"]) : nullptr;
-    if (!from) return std::unexpected("expand needs a DOI focus (`doi`)");
-    auto row = store::find_node_by_id(*dataset_, expand->text);
-    if (!row) return std::unexpected(fmt::format("no node with ID `{}`", expand->text));
-    const script::DoiCommand doi_command = *from;
-    view_.doi_expanded.push_back(*row);
-    return apply_doi(doi_command, view_.doi_expanded);
-  } else if (auto* save = std::get_if<script::SaveMarksCommand>(&command)) {
-    return save_marks(*save);
-  } else if (auto* path = std::get_if<script::PathCommand>(&command)) {
-    auto from = store::find_node_by_id(*dataset_, path->from);
-    if (!from) return std::unexpected(fmt::format("no node with ID `{}`", path->from));
-    auto to = store::find_node_by_id(*dataset_, path->to);
-    if (!to) return std::unexpected(fmt::format("no node with ID `{}`", path->to));
-    auto found = analysis::shortest_path_bidirectional(*dataset_, *from, *to, dataset_->node_count() + 1);
-    if (!found) return std::unexpected(found.error().display());
-    auto const* p = std::get_if<analysis::PathOutcome::Found>(&found->value);
-    if (!p) return std::unexpected(fmt::format("no path from `{}` to `{}`", path->from, path->to));
-    view_.focus = ca::FocusState{fmt::format("shortest {}path ({} hops)", dataset_->directed() ? "directed " : "",
-                                             p->edges.size()),
-                                 p->nodes.size(), p->edges.size(), false};
-    view_.focus_nodes.assign(p->nodes.begin(), p->nodes.end());
-    view_.style["focus"] = command;
-  } else if (std::holds_alternative<script::PaletteCommand>(command) ||
-             std::holds_alternative<script::ScaleCommand>(command) ||
-             std::holds_alternative<script::SizeScaleCommand>(command) ||
-             std::holds_alternative<script::DomainCommand>(command) ||
-             std::holds_alternative<script::NodeColorCommand>(command) ||
-             std::holds_alternative<script::SizeRangeCommand>(command) ||
-             std::holds_alternative<script::EdgeWidthCommand>(command) ||
-             std::holds_alternative<script::EdgeAlphaCommand>(command) ||
-             std::holds_alternative<script::EdgeColorCommand>(command)) {
-    view_.style[std::string(script::command_word(command))] = command;
-  } else if (auto* category = std::get_if<script::CategoryColorCommand>(&command)) {
-    view_.style["category-color " + category->value] = command;
-  } else if (auto* show = std::get_if<script::ShowCommand>(&command)) {
-    view_.style[std::string(script::show_target_word(show->target))] = command;
-  } else {
-    return std::unexpected(fmt::format("`{}` is not supported by this host", script::command_word(command)));
+// A mapping source the window refuses before the style changes.
+std::optional<std::string> source_refusal(store::Dataset const& dataset, render::MappingSource const& source) {
+  if (source.kind == render::MappingSource::Kind::Analysis) {
+    std::string const result = source.name.substr(0, source.name.find('/'));
+    std::error_code ec;
+    if (analysis::validate_result_name(result) &&
+        fs::exists(analysis::results_folder(dataset.root()) / result / "meta.json", ec))
+      return std::nullopt;
+    return fmt::format("this dataset has no stored result `{}`; compute it first", result);
   }
-  return {};
+  if (source.kind != render::MappingSource::Kind::NodeProperty) return std::nullopt;
+  auto const& fields = dataset.node_props().fields();
+  auto const it = std::ranges::find(fields, source.name, &store::FieldDef::name);
+  if (it == fields.end()) return fmt::format("no node property `{}`", source.name);
+  if (it->type.kind == store::PropKind::Utf8)
+    return fmt::format("`{}` is free text; map a categorical or numeric property", source.name);
+  return std::nullopt;
+}
+
+// A refused predicate in the evaluation's own sentence; other failures by their kind.
+control::HostResult<analysis::BitSet> predicate_mask(store::Dataset const& dataset,
+                                                     std::span<render::Predicate const> predicates) {
+  auto bits = render::evaluate_predicate_bitset(dataset, predicates);
+  if (!bits)
+    return std::unexpected(bits.error().is(core::CoreError::Kind::Validation) ? bits.error().text()
+                                                                              : bits.error().display());
+  return std::move(*bits);
+}
+
+}  // namespace
+
+void TestHost::land_display_filter() {
+  if (!view_.filter_pending) return;
+  view_.filter_pending = false;
+  view_.display_filter = view_.filter_mask;
+}
+
+void TestHost::evaluate_display_filters() {
+  view_.filter_pending = true;
+  view_.filter_mask.reset();
+  view_.filter_failure.reset();
+  if (view_.filters.empty()) return;
+  std::vector<render::Predicate> predicates;
+  for (auto const& f : view_.filters) {
+    auto p = render::predicate_from_texts(f.field, f.op, f.value);
+    if (!p) {
+      view_.filter_failure = p.error();
+      return;
+    }
+    predicates.push_back(std::move(*p));
+  }
+  auto mask = predicate_mask(*dataset_, predicates);
+  if (mask) view_.filter_mask = std::move(*mask);
+  else view_.filter_failure = mask.error();
+}
+
+std::shared_ptr<const render::Scene> TestHost::scene_of_shown() {
+  auto shown = positions();
+  if (!shown) return nullptr;
+  if (scene_ && scene_->positions.get() == shown.get()) return scene_;
+  auto built = render::build_scene(dataset_, shown, 0);
+  if (!built) return nullptr;
+  scene_ = std::make_shared<const render::Scene>(std::move(*built));
+  return scene_;
+}
+
+struct TestHost::Carry {
+  TestHost& host;
+  TestView& view;
+  store::Dataset const& dataset;
+
+  bool has_scene() { return host.scene_of_shown() != nullptr; }
+
+  std::expected<std::uint32_t, std::string> node(std::string_view id) const {
+    auto row = store::find_node_by_id(dataset, id);
+    if (!row || *row >= dataset.node_count()) return std::unexpected(no_node(id));
+    return *row;
+  }
+  // The given node, else the selected one.
+  std::expected<std::uint32_t, std::string> node_or_selected(std::optional<std::string> const& id) const {
+    if (id) return node(*id);
+    if (view.selected) return *view.selected;
+    return std::unexpected(std::string("select a node first"));
+  }
+  void select_only() {
+    view.selected.reset();
+    view.selected_label.reset();
+    view.selected_edge.reset();
+    view.selected_group.reset();
+  }
+  // The node IDs a mark takes: the node set's members, else the selected node.
+  std::optional<std::vector<std::string>> current_node_ids() const {
+    if (view.node_set && !view.node_set->empty()) {
+      std::vector<std::string> ids;
+      for (auto v : *view.node_set) ids.push_back(store::node_id_text(dataset, v));
+      return ids;
+    }
+    if (view.selected) return std::vector<std::string>{store::node_id_text(dataset, *view.selected)};
+    return std::nullopt;
+  }
+  Outcome keep(script::ScriptCommand const& c) {
+    view.style[std::string(script::command_word(c))] = c;
+    return {};
+  }
+  Outcome start(script::ScriptCommand const& c) {
+    host.started.push_back(c);
+    return {};
+  }
+
+  // Camera and selection.
+
+  Outcome operator()(script::LookCommand const& c) {
+    if (!has_scene()) return fail("no layout");
+    if (!positive_number(c.zoom)) return zoom_refusal(c.zoom);
+    if (!std::isfinite(c.x) || !std::isfinite(c.y))
+      return fail(fmt::format("camera centre must be finite, not ({}, {})", script::format_number(c.x),
+                              script::format_number(c.y)));
+    view.center = {c.x, c.y};
+    view.zoom = c.zoom;
+    return {};
+  }
+  Outcome operator()(script::ZoomCommand const& c) {
+    if (!positive_number(c.zoom)) return zoom_refusal(c.zoom);
+    const double zoom = view.zoom * c.zoom;
+    if (!positive_number(zoom)) return zoom_refusal(zoom);
+    view.zoom = zoom;
+    return {};
+  }
+  Outcome operator()(script::CenterCommand const& c) {
+    auto v = node(c.text);
+    if (!v) return fail(v.error());
+    if (auto shown = host.positions(); shown && *v < shown->size())
+      view.center = {double((*shown)[*v][0]), double((*shown)[*v][1])};
+    return {};
+  }
+  Outcome operator()(script::FitCommand const&) {
+    if (!has_scene()) return fail("no layout");
+    auto b = host.layout_bounds();
+    auto fit = control::frame_fit({b[0], b[1], b[2], b[3]}, 0, view.canvas, b);
+    view.center = fit.center;
+    view.zoom = fit.zoom;
+    return {};
+  }
+  Outcome operator()(script::SelectCommand const& c) {
+    auto v = node(c.text);
+    if (!v) return fail(v.error());
+    select_only();
+    view.selected = *v;
+    return {};
+  }
+  Outcome operator()(script::SelectEdgeCommand const& c) {
+    if (c.edge >= dataset.edge_count() || c.edge > std::numeric_limits<std::uint32_t>::max())
+      return fail(fmt::format("no edge row {}", c.edge));
+    select_only();
+    view.selected_edge = c.edge;
+    return {};
+  }
+  Outcome operator()(script::SelectGroupCommand const& c) {
+    auto shown = host.scene_of_shown();
+    if (!shown) return fail("no layout");
+    const std::uint64_t groups = shown->spatial ? shown->spatial->cells.size() : 0;
+    if (c.value >= groups) return fail(fmt::format("no overview group {}", c.value));
+    select_only();
+    view.selected_group = c.value;
+    return {};
+  }
+  // The window picks the largest group of what it drew last; this host draws nothing.
+  Outcome operator()(script::GroupCommand const&) { return fail("no overview group in view"); }
+  Outcome operator()(script::ClearCommand const& c) {
+    using enum script::ClearTarget;
+    const bool all = c.target == All;
+    if (all || c.target == Selection) select_only();
+    if (all || c.target == Focus || c.target == Path) {
+      view.style.erase("focus");
+      view.focus.reset();
+      view.focus_nodes.clear();
+      view.doi_expanded.clear();
+    }
+    if (all || c.target == Search) {
+      view.search.clear();
+      view.search_hits.clear();
+    }
+    if (all || c.target == Filters) {
+      view.filters.clear();
+      host.evaluate_display_filters();
+    }
+    return {};
+  }
+
+  // Focus and queries.
+
+  Outcome operator()(script::FocusCommand const& c) {
+    auto seed = node_or_selected(c.node);
+    if (!seed) return fail(seed.error());
+    std::vector<std::uint32_t> members;
+    auto focus = neighbourhood_focus(dataset, *seed, c.direction, c.hops, members);
+    if (!focus) return fail(focus.error());
+    view.focus = std::move(*focus);
+    view.focus_nodes = std::move(members);
+    view.style["focus"] = c;
+    view.doi_expanded.clear();
+    return {};
+  }
+  Outcome operator()(script::PathCommand const& c) {
+    auto from = node(c.from);
+    if (!from) return fail(from.error());
+    auto to = node(c.to);
+    if (!to) return fail(to.error());
+    auto found = analysis::shortest_path_bidirectional(dataset, *from, *to, dataset.node_count() + 1);
+    if (!found) return fail(found.error().display());
+    auto const* p = std::get_if<analysis::PathOutcome::Found>(&found->value);
+    if (!p) return fail(fmt::format("no path from `{}` to `{}`", store::node_id_text(dataset, *from), c.to));
+    view.focus = ca::FocusState{viewmodel::path_title(dataset.directed(), p->edges.size()), p->nodes.size(),
+                                p->edges.size(), false};
+    view.focus_nodes.assign(p->nodes.begin(), p->nodes.end());
+    view.style["focus"] = c;
+    view.doi_expanded.clear();
+    return {};
+  }
+  Outcome operator()(script::DoiCommand const& c) {
+    auto seed = node_or_selected(c.node);
+    if (!seed) return fail(seed.error());
+    return host.apply_doi(c, *seed, {});
+  }
+  Outcome operator()(script::ExpandCommand const& c) {
+    auto v = node(c.text);
+    if (!v) return fail(v.error());
+    auto const it = view.style.find("focus");
+    auto const* from = it == view.style.end() ? nullptr : std::get_if<script::DoiCommand>(&it->second);
+    if (!from) return fail("expand needs a DOI focus (`doi`)");
+    const script::DoiCommand doi = *from;
+    auto seed = node_or_selected(doi.node);
+    if (!seed) return fail(seed.error());
+    view.doi_expanded.push_back(*v);
+    return host.apply_doi(doi, *seed, view.doi_expanded);
+  }
+  Outcome operator()(script::ReachCommand const& c) {
+    auto seed = node_or_selected(c.node);
+    if (!seed) return fail(seed.error());
+    return host.apply_reach(c, *seed);
+  }
+  // As the window: the nodes whose ID starts with the text (the node itself
+  // selected when one's ID is the text), then, from two bytes on, the nodes
+  // whose text or category fields hold it in any case, as its search job
+  // finds them once it has landed.
+  Outcome operator()(script::SearchCommand const& c) {
+    const std::string query(core::trim_unicode_white_space(c.text));
+    view.search = query;
+    view.search_hits.clear();
+    if (query.empty()) return {};
+    view.search_hits = store::search_nodes_by_id_prefix(dataset, query, viewmodel::kSearchIdHitLimit + 1);
+    if (view.search_hits.size() > viewmodel::kSearchIdHitLimit) view.search_hits.resize(viewmodel::kSearchIdHitLimit);
+    if (!view.search_hits.empty())
+      if (auto const exact = store::find_node_by_id(dataset, query); exact && *exact == view.search_hits.front()) {
+        select_only();
+        view.selected = *exact;
+        return {};
+      }
+    if (query.size() < viewmodel::kPropertySearchMinBytes) return {};
+    std::set<std::uint32_t> seen(view.search_hits.begin(), view.search_hits.end());
+    auto const& fields = dataset.node_props().fields();
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+      auto const kind = fields[column].type.kind;
+      if (kind != store::PropKind::Utf8 && kind != store::PropKind::Categorical) continue;
+      auto rows = viewmodel::search_property_column(dataset, column, query, viewmodel::kSearchHitLimit, nullptr);
+      if (!rows) return fail(rows.error().display());
+      for (std::uint64_t r : *rows)
+        if (r < dataset.node_count() && seen.insert(static_cast<std::uint32_t>(r)).second)
+          view.search_hits.push_back(static_cast<std::uint32_t>(r));
+    }
+    return {};
+  }
+
+  // Style fields.
+
+  Outcome operator()(script::ColorCommand const& c) {
+    if (auto refused = source_refusal(dataset, render::parse_mapping_source(c.text))) return fail(*refused);
+    view.color = c.text;
+    return {};
+  }
+  Outcome operator()(script::SizeCommand const& c) {
+    if (auto refused = source_refusal(dataset, render::parse_mapping_source(c.text))) return fail(*refused);
+    view.size = c.text;
+    return {};
+  }
+  Outcome operator()(script::ScaleCommand const& c) {
+    if (!render::parse_scale_kind(c.text)) return fail("unknown scale");
+    return keep(c);
+  }
+  Outcome operator()(script::SizeScaleCommand const& c) {
+    if (!render::parse_scale_kind(c.text)) return fail("unknown scale");
+    return keep(c);
+  }
+  Outcome operator()(script::PaletteCommand const& c) {
+    if (!render::parse_palette_name(c.text)) return fail("unknown palette");
+    return keep(c);
+  }
+  Outcome operator()(script::GroupsCommand const& c) { return keep(c); }
+  Outcome operator()(script::DomainCommand const& c) { return keep(c); }
+  Outcome operator()(script::ShowCommand const& c) {
+    view.style[std::string(script::show_target_word(c.target))] = c;
+    return {};
+  }
+  Outcome operator()(script::LabelFieldCommand const& c) {
+    view.label_field = c.text;
+    return {};
+  }
+  Outcome operator()(script::NodePxCommand const& c) {
+    view.node_px = c.value;
+    return {};
+  }
+  Outcome operator()(script::SizeRangeCommand const& c) { return keep(c); }
+  Outcome operator()(script::EdgeWidthCommand const& c) { return keep(c); }
+  Outcome operator()(script::EdgeAlphaCommand const& c) { return keep(c); }
+  Outcome operator()(script::EdgeNormCommand const& c) { return keep(c); }
+  Outcome operator()(script::TopKCommand const& c) { return keep(c); }
+  Outcome operator()(script::CvdSimCommand const& c) { return keep(c); }
+  Outcome operator()(script::ClassesCommand const& c) { return keep(c); }
+
+  // Edge view and display filter.
+
+  Outcome operator()(script::WindowCommand const& c) {
+    if (c.range && !dataset.manifest().edge_semantics.time) return fail("this dataset declares no time role");
+    host.evaluate_display_filters();
+    return keep(c);
+  }
+  Outcome operator()(script::BaselineCommand const& c) {
+    if (c.range && !dataset.manifest().edge_semantics.time) return fail("this dataset declares no time role");
+    host.evaluate_display_filters();
+    return keep(c);
+  }
+  Outcome operator()(script::EdgeTypesCommand const& c) {
+    if (c.types) {
+      auto const& type = dataset.manifest().edge_semantics.type;
+      if (!type) return fail("this dataset declares no edge type role");
+      for (auto const& name : *c.types)
+        if (std::ranges::find(type->names, name) == type->names.end())
+          return fail(fmt::format("unknown edge type `{}`", name));
+    }
+    host.evaluate_display_filters();
+    return keep(c);
+  }
+  // As the window: the filter is taken, and a field the dataset lacks makes
+  // the display's evaluation fail (display_nodes says so).
+  Outcome operator()(script::FilterCommand const& c) {
+    if (!render::parse_predicate_op(c.op)) return fail("unknown operator");
+    view.filters.push_back({c.field, c.op, c.value});
+    host.evaluate_display_filters();
+    return {};
+  }
+
+  // The ten style edits, by the window's style edit; a mark reads the node
+  // set, else the selected node.
+  template <class T>
+    requires(std::is_same_v<T, script::NodeColorCommand> || std::is_same_v<T, script::EdgeColorCommand> ||
+             std::is_same_v<T, script::CategoryColorCommand> || std::is_same_v<T, script::ClassColorCommand> ||
+             std::is_same_v<T, script::MarkCommand> || std::is_same_v<T, script::MarkNodesCommand> ||
+             std::is_same_v<T, script::MarkRemoveCommand> || std::is_same_v<T, script::MarkRenameCommand> ||
+             std::is_same_v<T, script::MarkOrderCommand> || std::is_same_v<T, script::DimUnmarkedCommand>)
+  Outcome operator()(T const& c) {
+    const script::ScriptCommand command(c);
+    auto const edit = script::style_command_of(command);
+    if (!edit) return fail(fmt::format("`{}` is not a style edit", script::command_word(command)));
+    std::optional<std::vector<std::string>> ids;
+    if constexpr (std::is_same_v<T, script::MarkCommand>) ids = current_node_ids();
+    std::optional<std::span<std::string const>> nodes;
+    if (ids) nodes = std::span<std::string const>(*ids);
+    if (auto applied = render::apply_style_edit(view.edited, *edit, nodes); !applied) return applied;
+    view.marks.clear();
+    view.mark_nodes.clear();
+    for (auto const& mark : view.edited.marks) {
+      view.marks.push_back(mark.name);
+      auto& members = view.mark_nodes[mark.name];
+      if (mark.nodes) members = *mark.nodes;
+    }
+    if constexpr (std::is_same_v<T, script::CategoryColorCommand>)
+      view.style["category-color " + c.value] = command;
+    else if constexpr (std::is_same_v<T, script::ClassColorCommand>)
+      view.style[fmt::format("class-color {}", c.number)] = command;
+    else if constexpr (std::is_same_v<T, script::NodeColorCommand> || std::is_same_v<T, script::EdgeColorCommand> ||
+                       std::is_same_v<T, script::DimUnmarkedCommand>)
+      return keep(command);
+    return {};
+  }
+
+  // Analyses and layouts.
+
+  Outcome operator()(script::SaveMarksCommand const& c) { return host.save_marks(c); }
+  Outcome operator()(script::AnalyzeCommand const& c) {
+    std::string name = c.id;
+    std::ranges::replace(name, '_', '-');
+    auto request = analysis::new_analysis_request(name);
+    if (request.analysis == "in-degree" || request.analysis == "out-degree") request.analysis = "degree";
+    if (!analysis::registry_find(request.analysis)) return fail(fmt::format("unknown analysis `{}`", c.id));
+    return start(c);
+  }
+  Outcome operator()(script::ComputeCommand const& c) {
+    auto const algorithm = c.id == "default" ? std::optional(store::AlgorithmId::Multilevel)
+                                             : store::algorithm_id_from_name(c.id);
+    if (!algorithm) return fail(fmt::format("unknown layout algorithm `{}`", c.id));
+    for (auto const& [key, value] : c.params) {
+      if (key == "seed") {
+        std::string_view digits = value;
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        std::uint64_t seed = 0;
+        auto const [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
+        if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size())
+          return fail("seed is not a number");
+      } else if (key != "params") {
+        return fail(fmt::format("`compute` has no parameter `{}`", key));
+      }
+    }
+    return start(c);
+  }
+  Outcome operator()(script::LayoutCommand const& c) {
+    auto const slot = store::resolve_slot_name(dataset, c.text);
+    if (!slot) return fail(fmt::format("no layout `{}`", c.text));
+    view.slot = *slot;
+    return {};
+  }
+
+  // Node sets and groups.
+
+  Outcome operator()(script::SetCommand const& c) { return host.apply_set(c); }
+  Outcome operator()(script::SetClearCommand const&) {
+    view.node_set.reset();
+    view.set_steps.clear();
+    return {};
+  }
+  Outcome operator()(script::MetaNodeCommand const& c) {
+    if (!view.node_set || view.node_set->empty()) return fail("the node set is empty: build one first");
+    view.groups.emplace_back(c.text, *view.node_set);
+    return {};
+  }
+  Outcome operator()(script::MetaNodeRemoveCommand const& c) {
+    if (std::erase_if(view.groups, [&](auto const& group) { return group.first == c.text; }) == 0)
+      return fail(fmt::format("no group `{}`", c.text));
+    return {};
+  }
+
+  // Analysis views and comparison.
+
+  Outcome operator()(script::LensCommand const& c) { return keep(c); }
+  Outcome operator()(script::LensAtCommand const& c) { return keep(c); }
+  Outcome operator()(script::CompareCommand const& c) {
+    if (!c.text) {
+      host.evaluate_display_filters();
+      return {};
+    }
+    return start(c);
+  }
+  Outcome operator()(script::SimilarCommand const& c) {
+    auto v = node(c.text);
+    if (!v) return fail(v.error());
+    // The nodes like it are found in the stored embedding.
+    std::string text;
+    auto const meta = analysis::embedding_dir(dataset, viewmodel::kSimilarityEmbedding) / "meta.json";
+    if (!core::read_file_text(meta.c_str(), text) || !json::read<analysis::EmbeddingMeta>(text))
+      return fail(std::string(viewmodel::kSimilarNeedsEmbedding));
+    select_only();
+    view.selected = *v;
+    return start(c);
+  }
+  Outcome operator()(script::SuggestCommand const& c) {
+    auto v = node(c.text);
+    if (!v) return fail(v.error());
+    select_only();
+    view.selected = *v;
+    return start(c);
+  }
+  Outcome operator()(script::ProfileCommand const& c) {
+    if (!c.group) {
+      view.style.erase(std::string(c.kWord));
+      return {};
+    }
+    keep(c);
+    return start(c);
+  }
+
+  // Saved views and exports: the window reports a failure as a notice.
+
+  Outcome operator()(script::SaveViewCommand const& c) {
+    (void)host.save_view(c.text);
+    return {};
+  }
+  Outcome operator()(script::LoadViewCommand const& c) {
+    host.load_view(c.text);
+    return {};
+  }
+  Outcome operator()(script::ExportSubCommand const& c) { return start(c); }
+  Outcome operator()(script::ExportGraphCommand const& c) { return start(c); }
+  Outcome operator()(script::ExportImageCommand const& c) { return start(c); }
+  Outcome operator()(script::ExportPositionsCommand const& c) { return start(c); }
+
+  // Control.
+
+  Outcome operator()(script::WaitCommand const&) { return {}; }
+  Outcome operator()(script::UndoCommand const&) {
+    if (host.undo_.empty()) return {};
+    host.redo_.push_back(view);
+    view = std::move(host.undo_.back());
+    host.undo_.pop_back();
+    return {};
+  }
+  Outcome operator()(script::RedoCommand const&) {
+    if (host.redo_.empty()) return {};
+    host.undo_.push_back(view);
+    view = std::move(host.redo_.back());
+    host.redo_.pop_back();
+    return {};
+  }
+};
+
+control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& command) {
+  return std::visit(Carry{*this, view_, *dataset_}, command);
 }
 
 control::HostResult<void> TestHost::apply_set(script::SetCommand const& command) {
   const auto n = dataset_->node_count();
   analysis::BitSet mask = analysis::bitset_with_len(n);
+  auto set_all = [&](auto const& nodes) {
+    for (std::uint32_t v : nodes)
+      if (v < n) analysis::bitset_insert(mask, v);
+  };
   if (auto* where = std::get_if<script::WhereSource>(&command.source)) {
-    auto found = evaluate_filters(*dataset_, {{where->field, where->op, where->value}});
+    auto predicate = render::predicate_from_texts(where->field, where->op, where->value);
+    if (!predicate) return std::unexpected(predicate.error());
+    auto found = predicate_mask(*dataset_, std::span(&*predicate, 1));
+    if (!found) return std::unexpected(found.error());
+    mask = std::move(*found);
+  } else if (auto* range = std::get_if<script::RangeSource>(&command.source)) {
+    std::vector<render::Predicate> predicates;
+    for (auto const& term : range->terms)
+      for (auto const& [op, value] : {std::pair(">=", term.lo), std::pair("<=", term.hi)}) {
+        auto predicate = render::predicate_from_texts(term.field, op, fmt::format("{}", value));
+        if (!predicate) return std::unexpected(predicate.error());
+        predicates.push_back(std::move(*predicate));
+      }
+    auto found = predicate_mask(*dataset_, predicates);
     if (!found) return std::unexpected(found.error());
     mask = std::move(*found);
   } else if (auto* nodes = std::get_if<script::NodesSource>(&command.source)) {
     for (auto const& id : nodes->nodes) {
       auto row = store::find_node_by_id(*dataset_, id);
-      if (!row || *row >= n) return std::unexpected(fmt::format("no node `{}`", id));
+      if (!row || *row >= n) return std::unexpected(no_node(id));
       analysis::bitset_insert(mask, *row);
     }
   } else if (std::holds_alternative<script::SearchSource>(command.source)) {
-    if (view_.search_hits.empty()) return std::unexpected("the search has no hits");
-    for (auto i : view_.search_hits) analysis::bitset_insert(mask, i);
+    set_all(view_.search_hits);
   } else if (auto* lasso = std::get_if<script::LassoSource>(&command.source)) {
-    // The nodes of the shown layout inside the polygon (crossings of a ray to the right).
-    auto shown = positions();
-    if (!shown) return std::unexpected("no layout is shown");
-    auto const& ring = lasso->points;
-    for (std::uint64_t i = 0; i < n && i < shown->size(); ++i) {
-      const double x = (*shown)[i][0], y = (*shown)[i][1];
-      bool inside = false;
-      for (std::size_t a = 0, b = ring.size() - 1; a < ring.size(); b = a++) {
-        auto const [xa, ya] = ring[a];
-        auto const [xb, yb] = ring[b];
-        if ((ya > y) != (yb > y) && x < xa + (y - ya) * (xb - xa) / (yb - ya)) inside = !inside;
-      }
-      if (inside) analysis::bitset_insert(mask, i);
-    }
+    // The shown layout's nodes inside the polygon, by the scene's spatial index.
+    auto shown = scene_of_shown();
+    if (!shown || !shown->spatial || !shown->positions) return std::unexpected("no layout is shown");
+    std::vector<render::Point> polygon;
+    for (auto const& [x, y] : lasso->points) polygon.push_back({static_cast<float>(x), static_cast<float>(y)});
+    set_all(render::nodes_in_polygon(*shown->spatial, polygon, *shown->positions));
   } else if (std::holds_alternative<script::FocusSource>(command.source)) {
-    if (!view_.focus) return std::unexpected("there is no focus");
-    for (auto i : view_.focus_nodes)
-      if (i < n) analysis::bitset_insert(mask, i);
-  } else if (std::holds_alternative<script::FilterSource>(command.source)) {
-    if (view_.filters.empty()) return std::unexpected("no display filter is active");
-    if (view_.filter_mask) mask = *view_.filter_mask;
-    else
-      for (std::uint64_t i = 0; i < n; ++i) analysis::bitset_insert(mask, i);
+    if (!view_.focus) return std::unexpected("no focus is active");
+    set_all(view_.focus_nodes);
   } else {
-    return std::unexpected("`set` from this source is not supported by this host");
+    if (!view_.display_filter) return std::unexpected("no display filter is active");
+    if (auto const& kept = *view_.display_filter) {
+      if (kept->len != n) return std::unexpected("the display filter belongs to another dataset");
+      mask = *kept;
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i) analysis::bitset_insert(mask, i);
+    }
   }
   std::optional<analysis::BitSet> current;
   if (view_.node_set) {
@@ -584,53 +965,54 @@ control::HostResult<void> TestHost::apply_set(script::SetCommand const& command)
   return {};
 }
 
-std::optional<std::uint32_t> TestHost::seed_of(std::optional<std::string> const& id) const {
-  if (!id) return view_.selected;
-  auto row = store::find_node_by_id(*dataset_, *id);
-  if (!row || *row >= dataset_->node_count()) return std::nullopt;
-  return *row;
-}
-
-control::HostResult<void> TestHost::apply_reach(script::ReachCommand const& command) {
-  // As the window: from the time role's first (last) time along the edges' times.
+control::HostResult<void> TestHost::apply_reach(script::ReachCommand const& command, std::uint32_t seed) {
+  // As the window: from the display's time window, else the time role's
+  // first (last) time, along the edges' times.
   auto const& time = dataset_->manifest().edge_semantics.time;
   if (!time) return std::unexpected("this dataset declares no time role");
-  auto seed = seed_of(command.node);
-  if (!seed) return std::unexpected("no node to reach from");
   const bool forward = !command.in;
   std::int64_t start = forward ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  if (auto const bound = forward ? time->min_us : time->max_us) start = *bound;
-  const std::uint32_t seeds[] = {*seed};
+  auto const window = view_.style.find(std::string(script::WindowCommand::kWord));
+  auto const* range = window == view_.style.end() ? nullptr : &std::get<script::WindowCommand>(window->second).range;
+  if (range && *range)
+    start = forward ? (*range)->from : (*range)->to;
+  else if (auto const bound = forward ? time->min_us : time->max_us)
+    start = *bound;
+  const std::uint32_t seeds[] = {seed};
   auto found = analysis::temporal_reach(*dataset_, seeds, start, forward);
   if (!found) return std::unexpected(found.error().display());
+  // The first nodes reached are shown, as many as a focus holds.
+  const std::uint64_t n = found->reached.size();
+  const std::uint64_t shown = std::min<std::uint64_t>(n, viewmodel::kFocusNodeCap);
+  const bool truncated = n > shown;
   view_.focus_nodes.clear();
   std::uint64_t edges = 0;
-  for (auto const& entry : found->reached) {
+  for (std::uint64_t i = 0; i < shown; ++i) {
+    auto const& entry = found->reached[i];
     view_.focus_nodes.push_back(entry.node);
     if (entry.via_edge != std::numeric_limits<std::uint32_t>::max()) ++edges;
   }
-  const std::uint64_t n = view_.focus_nodes.size();
-  view_.focus = ca::FocusState{fmt::format("{} {} {} by time-respecting paths", n == 0 ? 0 : n - 1,
-                                           forward ? "nodes reachable from" : "nodes that can reach",
-                                           store::node_id_text(*dataset_, *seed)),
-                               n, edges, false};
+  view_.focus = ca::FocusState{
+      viewmodel::reach_title(*dataset_, n, forward, seed,
+                             truncated ? std::optional(viewmodel::kFocusNodeCap) : std::nullopt, found->upper_bound),
+      shown, edges, truncated};
   view_.style["focus"] = command;
   view_.doi_expanded.clear();
   return {};
 }
 
-control::HostResult<void> TestHost::apply_doi(script::DoiCommand const& command,
+control::HostResult<void> TestHost::apply_doi(script::DoiCommand const& command, std::uint32_t seed,
                                               std::vector<std::uint32_t> const& expanded) {
-  auto seed = seed_of(command.node);
-  if (!seed) return std::unexpected("no node to focus on");
-  // As the window: interest by the stored "pagerank" scores when there are
-  // some, else by degree, with the node set's members favoured.
+  // As the window: interest by the stored "pagerank" scores (times the node
+  // count, so that they average 1) when there are some, else by degree, with
+  // the node set's members favoured.
   std::vector<double> prior;
+  const auto count = static_cast<double>(dataset_->node_count());
   if (auto loaded = analysis::load_result_columns(*dataset_, "pagerank"))
     for (auto const& column : loaded->columns) {
       if (column.meta.entity != analysis::ColumnEntity::Node || column.size() != dataset_->node_count()) continue;
       std::visit([&](auto const& array) {
-        for (auto v : array.values()) prior.push_back(static_cast<double>(v));
+        for (auto v : array.values()) prior.push_back(static_cast<double>(v) * count);
       }, column.values);
       break;
     }
@@ -644,16 +1026,18 @@ control::HostResult<void> TestHost::apply_doi(script::DoiCommand const& command,
     for (auto i : *view_.node_set)
       if (i < in_set.size()) in_set[i] = true;
   std::function<bool(std::uint32_t)> const bonus = [&](std::uint32_t v) { return v < in_set.size() && in_set[v]; };
-  const std::uint32_t seeds[] = {*seed};
-  auto found = analysis::most_interesting_nearby(*dataset_, seeds, followed_direction(*dataset_, command.direction),
-                                                 command.hops, command.budget, expanded, 5, interest, bonus,
-                                                 analysis::DoiWeights{1.0, 0.5, 0.6}, dataset_->node_count(),
-                                                 dataset_->edge_count());
+  const std::uint32_t seeds[] = {seed};
+  const auto followed = followed_direction(*dataset_, command.direction);
+  auto found = analysis::most_interesting_nearby(*dataset_, seeds, followed,
+                                                 command.hops, command.budget, expanded,
+                                                 viewmodel::kInterestPerExpanded, interest, bonus,
+                                                 analysis::DoiWeights{1.0, 0.5, 0.6}, viewmodel::kInterestNodeCap,
+                                                 viewmodel::kInterestEdgeCap);
   if (!found) return std::unexpected(found.error().display());
   view_.focus_nodes.clear();
   for (auto const& [v, value] : found->nodes) view_.focus_nodes.push_back(v);
-  view_.focus = ca::FocusState{fmt::format("{} most interesting within {} hops of {}", view_.focus_nodes.size(),
-                                           command.hops, store::node_id_text(*dataset_, *seed)),
+  view_.focus = ca::FocusState{viewmodel::interest_title(*dataset_, view_.focus_nodes.size(), found->reachable,
+                                                         command.hops, direction_word(followed), seed, expanded.size()),
                                view_.focus_nodes.size(), found->edges.size(), found->truncated};
   view_.style["focus"] = command;
   if (expanded.empty()) view_.doi_expanded.clear();
@@ -697,6 +1081,7 @@ control::HostResult<void> TestHost::apply_user_commands(std::vector<script::Scri
       view_ = before;
       return std::unexpected(fmt::format("{}: {}", script::format_script_command(c), done.error()));
     }
+    land_display_filter();
     lines.push_back({now_seconds(), script::format_script_command(c), control::describes(view_.origins, c)});
   }
   recording.insert(recording.end(), lines.begin(), lines.end());
@@ -722,6 +1107,7 @@ control::HostResult<std::vector<script::ScriptCommand>> TestHost::apply_commands
       return std::unexpected(fmt::format("{}: {}", script::format_script_command(c), done.error()));
     }
   }
+  land_display_filter();
   push_undo(before);
   record(fmt::format("# agent: {}", label));
   for (auto const& c : commands) record(script::format_script_command(c));
@@ -780,6 +1166,37 @@ control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
     return std::unexpected("the view was not written (see the app's messages)");
   }
   return *path;
+}
+
+void TestHost::load_view(std::string_view name) {
+  // A view this host saved: its script, each line carried out in turn; what
+  // cannot be read or carried out is a notice, as the window's.
+  auto path = viewmodel::saved_view_path(dataset_->root(), name);
+  if (!path) {
+    notices.push_back("load view: " + path.error().display());
+    return;
+  }
+  std::string text;
+  if (!core::read_file_text(path->c_str(), text)) {
+    notices.push_back(fmt::format("load view: {} cannot be read", path->string()));
+    return;
+  }
+  auto doc = json::parse(text);
+  json::Value const* lines = doc ? doc->find("script") : nullptr;
+  if (!lines || !lines->as_array()) {
+    notices.push_back(fmt::format("load view: {} holds no view", path->string()));
+    return;
+  }
+  for (auto const& line : *lines->as_array()) {
+    auto const* command_text = line.as_string();
+    auto parsed = command_text ? script::parse_script(*command_text) : std::unexpected(script::ScriptError{"not a line", 0});
+    if (!parsed) {
+      notices.push_back("load view: " + (command_text ? *command_text : std::string("a line that is not text")));
+      continue;
+    }
+    for (auto const& c : *parsed)
+      if (auto done = carry_out(c); !done) notices.push_back("load view: " + done.error());
+  }
 }
 
 }  // namespace orbel::test

@@ -2,13 +2,17 @@
 // A host for the control service without a window: the 25 operations over a
 // real opened bundle and a small view kept in memory (camera and canvas,
 // colour and size sources, label field, node size, filters, selection,
-// shown layout slot, marks, search and legend lines). Display filters and the `set`
-// commands' conditions are evaluated with the window's own predicate code
-// (`set` by a condition, by listed nodes or by the filters), and a neighbourhood or path focus is
-// computed over the dataset (an unknown node or a missing path is refused). Commands it does not model fail
-// as unsupported. Tests and orbel-control-testhost set the rest by hand:
-// whether the user is editing, the readiness facts, a filter mask still
-// evaluating, the recording.
+// shown layout slot, marks, search, groups and legend lines). It carries out
+// every command of the view-command language as the window does, with the
+// window's own library code where there is one (display filters and `set`
+// conditions by the predicate code, lassos by the spatial index, marks and
+// style edits by the style edit, focuses by the neighbourhood, interest and
+// reachability searches), and refuses in the window's words. What the window
+// hands to a job of its own (analyses, layouts, exports, comparisons, the
+// similar and suggested nodes, a community profile) is checked as the window
+// checks it and kept in `started`. Tests and orbel-control-testhost set the
+// rest by hand: whether the user is editing, the readiness facts, a filter
+// mask still evaluating, the recording.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +25,8 @@
 
 #include "control/agent_host.hpp"
 #include "control_api/query_args.hpp"
+#include "render/scene.hpp"
+#include "render/style.hpp"
 #include "script/command.hpp"
 #include "store/writer_lock.hpp"
 
@@ -47,14 +53,32 @@ struct TestView {
   std::vector<std::uint32_t> doi_expanded;
   std::optional<std::uint32_t> selected;        // node index
   std::optional<std::string> selected_label;
+  // An edge row or an overview group selected instead of a node.
+  std::optional<std::uint64_t> selected_edge;
+  std::optional<std::uint32_t> selected_group;
   std::optional<std::vector<std::uint32_t>> node_set;
   // The `set` commands that built the node set, as the window keeps its steps.
   std::vector<script::ScriptCommand> set_steps;
   std::optional<std::array<std::string, 2>> time_window;  // [from, to] of the display
   std::string slot;  // the shown layout slot; empty: none
+  // The marks' names, highest first, and their members (node IDs), as the
+  // style edits in `edited` left them.
   std::vector<std::string> marks;
-  // The members (node IDs) of the marks made by `mark` and `mark-nodes`.
   std::map<std::string, std::vector<std::string>> mark_nodes;
+  // What the ten style edits (node, edge, category and class colours, marks,
+  // the fading of unmarked nodes) made of the window's style.
+  render::Style edited;
+  // The filters' mask the display shows, which a `set … filter` step reads:
+  // the window evaluates a change of the filters by a job that lands after
+  // the edit that made it, so a step in the same edit reads the one before.
+  // Outer none: no filter was ever evaluated; inner none: every node.
+  std::optional<std::optional<analysis::BitSet>> display_filter;
+  bool filter_pending = false;
+  // Why the display filters cannot be evaluated (a field the dataset does
+  // not have), as the window's filter job reports it.
+  std::optional<std::string> filter_failure;
+  // The groups (meta-nodes) made from the node set: name and members.
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> groups;
   // The search and its hits: nodes whose text fields hold it, in any case.
   std::string search;
   std::vector<std::uint32_t> search_hits;
@@ -62,7 +86,8 @@ struct TestView {
   // Style and focus commands the host keeps only as commands, by what they
   // set (palette, scale, domain, node-color, edge-width; show and hide of
   // labels under "labels"; focus and path under "focus"; a category's
-  // colour under "category-color <value>"; ...).
+  // colour under "category-color <value>", a class's under "class-color
+  // <number>"; the time window under "window"; ...).
   std::map<std::string, script::ScriptCommand> style;
   // What the user's things were made from, folded over every command applied.
   control::ViewOrigins origins;
@@ -106,6 +131,9 @@ class TestHost final : public control::AgentHost {
   std::vector<core::JobHandle> tracked;
   std::vector<std::string> stored_results;
   std::vector<std::string> notices;
+  // The commands the window would hand to a job (analyze, compute, the
+  // exports, compare, similar, suggest, profile), in order.
+  std::vector<script::ScriptCommand> started;
   std::size_t undo_entries() const { return undo_.size(); }
 
   std::string host_kind() override { return "headless"; }
@@ -138,17 +166,27 @@ class TestHost final : public control::AgentHost {
   void notify(std::string_view text) override { notices.emplace_back(text); }
 
  private:
+  // One overload per command of the language, so that a command added to
+  // it does not compile here until it is carried out.
+  struct Carry;
+  friend struct Carry;
   // Carries the command out, then folds it into the view's origins.
   control::HostResult<void> apply_one(script::ScriptCommand const& command);
   control::HostResult<void> carry_out(script::ScriptCommand const& command);
-  control::HostResult<void> apply_mark(script::MarkCommand const& command);
   control::HostResult<void> apply_set(script::SetCommand const& command);
-  control::HostResult<void> apply_reach(script::ReachCommand const& command);
-  control::HostResult<void> apply_doi(script::DoiCommand const& command, std::vector<std::uint32_t> const& expanded);
+  control::HostResult<void> apply_reach(script::ReachCommand const& command, std::uint32_t seed);
+  control::HostResult<void> apply_doi(script::DoiCommand const& command, std::uint32_t seed,
+                                      std::vector<std::uint32_t> const& expanded);
   control::HostResult<void> save_marks(script::SaveMarksCommand const& command);
-  // The given node, else the selected one.
-  std::optional<std::uint32_t> seed_of(std::optional<std::string> const& id) const;
+  // Carries out the script of a view this host saved.
+  void load_view(std::string_view name);
   std::array<float, 4> layout_bounds();
+  // The shown layout's scene (positions and spatial index); none without one.
+  std::shared_ptr<const render::Scene> scene_of_shown();
+  void evaluate_display_filters();
+  // The display filter's evaluation lands (after a user's command, at the
+  // end of an agent's edit).
+  void land_display_filter();
   void push_undo(TestView before);
   void record(std::string command);
 
@@ -158,8 +196,10 @@ class TestHost final : public control::AgentHost {
   TestView view_;
   std::optional<TestView> last_seen_;
   std::vector<TestView> undo_;
+  std::vector<TestView> redo_;
   control::HostPositions positions_;
   std::string positions_slot_;
+  std::shared_ptr<const render::Scene> scene_;
   std::optional<control_api::LayoutRef> layout_ref_;
 };
 

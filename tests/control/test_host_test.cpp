@@ -53,9 +53,13 @@ TEST_F(TestHostFixture, EditsAreAllOrNothingAndUndoable) {
   EXPECT_EQ(host.view(), before);
   EXPECT_EQ(host.undo_last().error(), "nothing to undo");
 
-  auto unsupported = host.apply_commands({script::FitCommand{}}, "fit");
-  ASSERT_FALSE(unsupported);
-  EXPECT_NE(unsupported.error().find("not supported"), std::string::npos);
+  // A command the window refuses is refused in its words, the commands
+  // before it in the same edit undone.
+  const TestView now = host.view();
+  auto refused = host.apply_commands({script::NodePxCommand{7}, script::GroupCommand{}}, "group");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "group: no overview group in view");
+  EXPECT_EQ(host.view(), now);
 }
 
 TEST_F(TestHostFixture, AViewChangeIsReportedOnceAndNoDatasetReadsAsNothing) {
@@ -154,7 +158,7 @@ TEST_F(TestHostFixture, FocusIsReportedAndAPathThatDoesNotExistIsRefused) {
   EXPECT_NE(none.error().find("no path from `e` to `a`"), std::string::npos) << none.error();
   auto unknown = host.apply_commands({script::PathCommand{"a", "zz"}}, "path");
   ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.error().find("no node with ID `zz`"), std::string::npos) << unknown.error();
+  EXPECT_EQ(unknown.error(), "path a zz: no node `zz`");
   EXPECT_EQ(host.view(), before);
 
   ASSERT_TRUE(host.apply_commands({script::FocusCommand{script::Direction::Out, 1, std::string("c")}}, "focus"));

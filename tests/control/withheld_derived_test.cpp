@@ -439,20 +439,20 @@ const std::vector<WindowWork> kWindowWork = {
      {R"("elite")", "mark elite", "mark-nodes elite"}, {"state", "history", "replay", "preview"}},
     {"the filters' count", "secret", {"filter secret > 4"}, {},
      {R"("shown_nodes":3)", "filter secret", "(3 of 6 nodes)"}, {"state", "history", "replay", "display scope", "preview"}},
-    {"a colour domain kept after colour moved on", "secret", {"color secret", "domain 1010 1060", "color name"},
-     {"colour: name (ember palette, linear scale, domain 1010 to 1060)"}, {"1010", "1060"},
+    {"a colour domain kept after colour moved on", "secret", {"color secret", "domain 1010 1060", "color degree"},
+     {"colour: degree (ember palette, linear scale, domain 1010 to 1060)"}, {"1010", "1060"},
      {"state", "history", "replay", "preview"}},
     {"a category colour kept after colour moved on", "secret",
-     {"color secret", "category-color 4.5 #a1b2c3", "color name"}, {}, {"#a1b2c3"},
+     {"color secret", "category-color 4.5 #a1b2c3", "color degree"}, {}, {"#a1b2c3"},
      {"history", "replay", "preview"}},
-    {"a colour domain through one result", "secret", {"color analysis:c1/value", "domain 70000 70010", "color name"},
+    {"a colour domain through one result", "secret", {"color analysis:c1/value", "domain 70000 70010", "color degree"},
      {}, {"70000", "70010"}, {"state", "history", "replay", "preview"}},
     {"a category colour through two results", "secret",
-     {"color analysis:w2/value", "category-color 73000.25 #a1b2c4", "color name"}, {}, {"#a1b2c4", "73000.25"},
+     {"color analysis:w2/value", "category-color 73000.25 #a1b2c4", "color degree"}, {}, {"#a1b2c4", "73000.25"},
      {"history", "replay", "preview"}},
-    {"a colour domain through an implicit role", "at", {"color analysis:t1/value", "domain 77001 77002", "color name"},
+    {"a colour domain through an implicit role", "at", {"color analysis:t1/value", "domain 77001 77002", "color degree"},
      {}, {"77001", "77002"}, {"state", "history", "replay", "preview"}},
-    {"a colour domain through a weighted run", "w", {"color analysis:p1/value", "domain 80001 80002", "color name"},
+    {"a colour domain through a weighted run", "w", {"color analysis:p1/value", "domain 80001 80002", "color degree"},
      {}, {"80001", "80002"}, {"state", "history", "replay", "preview"}},
     {"a node set lassoed on a layout computed with the weight", "w",
      {"layout heavy", "set replace lasso -1 -1 2.5 -1 2.5 0.5 -1 0.5", "layout main"}, {},
@@ -500,6 +500,22 @@ const std::vector<WindowWork> kWindowWork = {
      {"reach out a", "set replace focus", "mark early add", "set clear", "clear focus", "save-marks earlies"}, {},
      {R"("early")", "mark early", "mark-nodes early", R"("earlies")", "save-marks earlies"},
      {"state", "history", "replay", "preview", "schema and results"}},
+    // A node set by ranges of the field, and the marks saved from it.
+    {"a node set by a range of the field", "secret", {"set replace range secret 3 9"}, {},
+     {R"("node_set":4)", "range secret", "the node set (4 nodes)"},
+     {"state", "history", "replay", "selection scope", "preview"}},
+    {"marks from a range of the field saved as a result", "secret",
+     {"set replace range secret 3 9", "mark top add", "set clear", "save-marks tops"}, {},
+     {R"("top")", "mark top", "mark-nodes top", R"("tops")", "save-marks tops"},
+     {"state", "history", "replay", "preview", "schema and results"}},
+    // Reachability into a node, and from one within the display's time window.
+    {"marks of the nodes that can reach one in time order saved as a result", "at",
+     {"reach in f", "set replace focus", "mark late add", "set clear", "clear focus", "save-marks lates"}, {},
+     {R"("late")", "mark late", "mark-nodes late", R"("lates")", "save-marks lates"},
+     {"state", "history", "replay", "preview", "schema and results"}},
+    {"a reachability focus within the display's time window", "at",
+     {"window 2023-11-14T22:13:21Z 2023-11-14T22:13:30Z", "reach out c"}, {},
+     {"reach out c", "by time-respecting paths"}, {"state", "history", "replay", "preview"}},
 };
 
 // Whether `text` names `field` as a field: as a JSON value, or as a word of a
@@ -539,6 +555,8 @@ TEST(HoldsToken, AWholeValueIsATellAndAPieceOfALongerWordIsNot) {
 
 TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryRoute) {
   std::map<std::string, int> outcome;  // "withheld", "visible", "other"
+  // The same, for each command word the rows use.
+  std::map<std::string, std::map<std::string, int>> by_command;
   std::size_t cells = 0;
   for (auto const& work : kWindowWork) {
     for (bool withhold : {true, false}) {
@@ -629,6 +647,8 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
                                                 revision(), text_at(frame, {"data", "transaction_id"}), ++serial)));
       add("view_undo", undo, !tells(undo));
 
+      std::set<std::string> words;
+      for (auto const& c : commands) words.emplace(script::command_word(c));
       for (auto const& [route, env, held_back] : answers) {
         SCOPED_TRACE(route);
         // The profile's own list of what it withholds is no leak.
@@ -644,8 +664,12 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
           EXPECT_FALSE(held_back) << text;
         }
         ++cells;
-        if (withhold) ++outcome[held_back ? "withheld" : "other"];
-        else if (shows) ++outcome[held_back ? "other" : "visible"];
+        std::string const kind = withhold ? (held_back ? "withheld" : "other")
+                                 : shows  ? (held_back ? "other" : "visible")
+                                          : "";
+        if (kind.empty()) continue;
+        ++outcome[kind];
+        for (auto const& word : words) ++by_command[word][kind];
       }
     }
   }
@@ -664,6 +688,9 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
   EXPECT_EQ(outcome["other"], 0);
   std::cout << "[ window work ] " << kWindowWork.size() << " kinds × 2 profiles, " << cells << " answers: withheld "
             << outcome["withheld"] << ", visible " << outcome["visible"] << ", other " << outcome["other"] << "\n";
+  for (auto& [word, counts] : by_command)
+    std::cout << "[ window work ]   " << word << ": withheld " << counts["withheld"] << ", visible "
+              << counts["visible"] << ", other " << counts["other"] << "\n";
 }
 
 }  // namespace

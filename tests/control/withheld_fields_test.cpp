@@ -199,7 +199,7 @@ TEST(WithheldState, TheViewStateAndCommandsBuiltFromAHiddenFieldAreMasked) {
          ASSERT_TRUE(m.display.time_window);  // the time role is not the field
          EXPECT_EQ((*m.display.time_window)[0], "2023-11-14T22:13:20Z");
        },
-       {"domain 1 2", "color secret", "domain 40000 90000", "category-color 3 #ff0000", "scale log", "color name",
+       {"domain 1 2", "color secret", "domain 40000 90000", "category-color 3 #ff0000", "scale log", "color degree",
         "domain 1 2", "set replace where secret > 3", "set add nodes a", "filter secret > 1", "set replace filter",
         "clear filters", "set replace filter"},
        {false, true, true, true, false, false, false, true, false, true, true, false, false}},

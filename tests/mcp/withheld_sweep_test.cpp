@@ -47,8 +47,9 @@ void build_sweep_bundle(fs::path const& dest) {
   using namespace store;
   auto field = [](std::string name, PropType type) { return FieldDef{std::move(name), std::move(type), true}; };
   EntitySchema nodes;
-  // `rel` names a node field too: withheld, it is listed once.
-  nodes.fields = {field("name", PropType::of(PropKind::Utf8)), field("grade", PropType::of(PropKind::Utf8)),
+  // `rel` names a node field too: withheld, it is listed once. The grades
+  // are categories, which the window colours by (free text it refuses).
+  nodes.fields = {field("name", PropType::of(PropKind::Utf8)), field("grade", PropType::of(PropKind::Categorical)),
                   field("salary", PropType::of(PropKind::F64)), field("rel", PropType::of(PropKind::Utf8))};
   nodes.label_field = "name";
   EntitySchema edges;
@@ -201,10 +202,10 @@ TEST(WithheldSweep, NoAnswerNamesTheFieldOrItsValuesWhateverTheUserDidWithIt) {
       {"node set", "grade", {"set replace where grade = Gq7alpha"}, kGrades, true, {}},
       {"category colours", "grade", {"color grade", "category-color Gq7beta #ff0000"}, kGrades, true, {}},
       // What the user made from the field keeps it after the field is no longer shown.
-      {"colour domain kept after colour moved on", "salary", {"color salary", "domain 40000 90000", "color name"},
+      {"colour domain kept after colour moved on", "salary", {"color salary", "domain 40000 90000", "color degree"},
        plus(texts(kSalaries), {"40000", "90000"}), true, {}, 1},
       {"category colour kept after colour moved on", "grade",
-       {"color grade", "category-color Gq7beta #a1b2c3", "color name"}, plus(kGrades, {"#a1b2c3"}), true, {}, 1},
+       {"color grade", "category-color Gq7beta #a1b2c3", "color degree"}, plus(kGrades, {"#a1b2c3"}), true, {}, 1},
       {"search", "grade", {"search Gq7beta"}, kGrades, true, {}},
       {"mark from a node set", "grade", {"set replace where grade = Gq7alpha", "mark elite add"},
        plus(kGrades, {"elite"}), true, {}},

@@ -27,6 +27,7 @@
 #include "render/style.hpp"
 #include "render/view.hpp"
 #include "store/dataset.hpp"
+#include "viewmodel/property_search.hpp"
 
 namespace orbel::render {
 struct Scene;
@@ -65,14 +66,8 @@ JobBody style_job_body(Epoch epoch, std::shared_ptr<render::Scene const> scene, 
 JobBody filter_job_body(Epoch epoch, store::DatasetHandle dataset, std::vector<render::Predicate> predicates,
                         render::EdgeView edges, render::MaskHandle baseline, std::uint64_t generation);
 
-inline constexpr std::size_t kSearchHitLimit = 500;
-
-// Rows of node property `column` whose text contains `query` ignoring case,
-// or whose category label does; ascending, at most `limit`. Columns of other
-// types match nothing. Stops early (with the rows so far) when `cancel` is set.
-core::Result<std::vector<std::uint64_t>> search_property_column(store::Dataset const& dataset, std::size_t column,
-                                                                std::string_view query, std::size_t limit,
-                                                                core::CancelFlag const* cancel);
+using viewmodel::kSearchHitLimit;
+using viewmodel::search_property_column;
 
 // "search": one SearchHits per column, in order, as each column is done.
 JobBody search_job_body(Epoch epoch, store::DatasetHandle dataset, std::string query,
