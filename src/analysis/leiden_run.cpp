@@ -211,10 +211,9 @@ core::Result<AnalysisResult> run_leiden_analysis(RunContext const& ctx) {
     json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
     add_summary_note(result.meta.summary, "started from the given partition (naive dynamic Leiden)");
   }
-  if (cold_note) {
-    json_object_insert(result.meta.summary, "warm_start", json::Value(warm_text));
-    add_summary_note(result.meta.summary, std::move(*cold_note));
-  }
+  // A start that labelled no node was not used: the note says so and names
+  // it, and no `warm_start` claims a start this run did not take.
+  if (cold_note) add_summary_note(result.meta.summary, std::move(*cold_note));
   return result;
 }
 

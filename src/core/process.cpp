@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/stop_signals.hpp"
 #include "core/try.hpp"
 
 extern char** environ;
@@ -65,10 +66,18 @@ Result<ProcessExit> run_program(std::filesystem::path const& program, std::span<
   std::string const file = program.string();
   auto argv = argv_of(file, args);
   pid_t pid = -1;
-  // glibc reports a failed exec through the return value (the child is a
-  // vfork-style clone), so a missing or unexecutable program fails here.
-  if (int const rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
-    return std::unexpected(CoreError::io_at(program, SystemError::from_code(rc)));
+  StopChild registered;
+  {
+    // Started and registered in one section: once a stop is under way no
+    // child starts, and a stop that comes now ends the child before this
+    // process removes what the child may be writing into.
+    CommitSection section;
+    // glibc reports a failed exec through the return value (the child is a
+    // vfork-style clone), so a missing or unexecutable program fails here.
+    if (int const rc = ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0)
+      return std::unexpected(CoreError::io_at(program, SystemError::from_code(rc)));
+    registered = StopChild(pid);
+  }
   return wait_for(pid, program);
 }
 

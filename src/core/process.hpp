@@ -26,7 +26,9 @@ struct ProcessExit {
 Result<std::filesystem::path> running_program_path();
 
 // Runs `program` with `args` after its own path as argv[0] and waits for it.
-// A program that cannot be started is an I/O error at its path.
+// A program that cannot be started is an I/O error at its path. The child
+// is registered for a stop of this process (core::StopChild): a stop ends it
+// first, and none is started once a stop is under way.
 Result<ProcessExit> run_program(std::filesystem::path const& program, std::span<const std::string> args);
 
 // What a child wrote and how it ended.

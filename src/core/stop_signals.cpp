@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +16,11 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orbel::core {
@@ -41,6 +45,18 @@ std::map<std::uint64_t, Entry>& registry() {
   return *entries;
 }
 std::uint64_t next_id = 0;  // under the mutex
+
+// A registered child: its id, and a descriptor on it where the system has
+// them (a signal through it never reaches another process that took the id
+// once the child is reaped).
+struct Child {
+  pid_t pid = -1;
+  int pidfd = -1;
+};
+std::map<std::uint64_t, Child>& children() {
+  static auto* entries = new std::map<std::uint64_t, Child>;
+  return *entries;
+}
 
 std::function<bool(int)>& first_request() {
   static auto* request = new std::function<bool(int)>;
@@ -90,6 +106,65 @@ void remove_locked() {
         if (!fs::exists(fs::symlink_status(entry.path, ec))) break;
       }
     }
+  }
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Without a descriptor: whether the child is still running and not yet
+// reaped by the thread that waits for it (never reaped here).
+bool running_unreaped(pid_t pid) {
+  siginfo_t info{};
+  info.si_pid = 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
+}
+
+void signal_child(Child const& child, int sig) {
+#ifdef SYS_pidfd_send_signal
+  if (child.pidfd >= 0) {
+    ::syscall(SYS_pidfd_send_signal, child.pidfd, sig, nullptr, 0);
+    return;
+  }
+#endif
+  if (running_unreaped(child.pid)) ::kill(child.pid, sig);
+}
+
+// Whether the child ended within `limit` (a child its waiter has already
+// reaped has ended).
+bool child_ends_within(Child const& child, std::chrono::milliseconds limit) {
+  auto const until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    auto const left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (child.pidfd >= 0) {
+      pollfd p{child.pidfd, POLLIN, 0};
+      int const n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return true;  // nothing left to wait on
+    } else {
+      if (!running_unreaped(child.pid)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (left <= 0) return false;
+  }
+}
+
+// Every registered child is sent the stop and ends before anything of ours
+// is removed; one that does not end in time is killed.
+void end_children_locked(int sig) {
+  for (auto const& [id, child] : children()) signal_child(child, sig);
+  for (auto const& [id, child] : children()) {
+    if (child_ends_within(child, std::chrono::seconds(10))) continue;
+    signal_child(child, SIGKILL);
+    (void)child_ends_within(child, std::chrono::seconds(10));
   }
 }
 
@@ -147,6 +222,7 @@ void watch() {
     // A commit under way is let finish: what it moves into place is whole,
     // and it has taken its paths off the list (or they are gone).
     sections_closed().wait(lock, [] { return open_sections == 0; });
+    end_children_locked(sig);
     remove_locked();
     end_by(sig);
   }
@@ -251,6 +327,34 @@ void StopCleanup::dismiss() noexcept {
   if (id_ == 0) return;
   std::lock_guard lock(registry_mutex());
   registry().erase(std::exchange(id_, 0));
+}
+
+StopChild::StopChild(int pid) {
+  Child child{pid, open_pidfd(pid)};
+  std::lock_guard lock(registry_mutex());
+  id_ = ++next_id;
+  children().emplace(id_, child);
+}
+
+StopChild::StopChild(StopChild&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+StopChild& StopChild::operator=(StopChild&& other) noexcept {
+  if (this != &other) {
+    dismiss();
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+StopChild::~StopChild() { dismiss(); }
+
+void StopChild::dismiss() noexcept {
+  if (id_ == 0) return;
+  std::lock_guard lock(registry_mutex());
+  auto const it = children().find(std::exchange(id_, 0));
+  if (it == children().end()) return;
+  if (it->second.pidfd >= 0) ::close(it->second.pidfd);
+  children().erase(it);
 }
 
 void install_stop_signal_cleanup(std::function<bool(int)> request) {

@@ -33,6 +33,31 @@ class StopCleanup {
   std::uint64_t id_ = 0;
 };
 
+// One child process registered for as long as it may write into the paths
+// registered above (another program run on a staged folder of ours); the
+// registration ends with the guard, which the caller drops once it has
+// reaped the child. A stop sends such a child the same signal and waits for
+// it to end (ten seconds at most, then it is killed) before it removes
+// anything: a child that went on alone would write into a staging folder
+// the stop had removed and leave it there. Start the child and register it
+// in one commit section, so that no child is started once a stop is under
+// way and a stop that comes meanwhile finds it registered.
+class StopChild {
+ public:
+  StopChild() = default;
+  explicit StopChild(int pid);
+  StopChild(StopChild&& other) noexcept;
+  StopChild& operator=(StopChild&& other) noexcept;
+  StopChild(StopChild const&) = delete;
+  StopChild& operator=(StopChild const&) = delete;
+  ~StopChild();
+
+  void dismiss() noexcept;
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
 // Held around the step that moves a writer's work into place: the renames
 // of a commit and what finishes them. The paths registered for a stop are
 // handed to the commit under the registry's lock: a stop that comes while a

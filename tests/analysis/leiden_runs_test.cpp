@@ -236,7 +236,7 @@ TEST_F(LeidenRuns, AWarmStartMatchingNoNodeSaysItStartedCold) {
   for (auto const& c : cases) {
     auto r = run(*ds, "leiden", {{"warm_start", c.text}}, {}, RequestOrigin::CommandLine);
     ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().display();
-    EXPECT_EQ(*r->meta.summary.find("warm_start")->as_string(), c.text);
+    EXPECT_EQ(r->meta.summary.find("warm_start"), nullptr) << c.text << ": no warm start was used";
     ASSERT_NE(r->meta.summary.find("note"), nullptr) << c.text;
     EXPECT_EQ(*r->meta.summary.find("note")->as_string(), c.note);
     EXPECT_EQ(r->values[0], cold->values[0]) << c.text;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 
 #include "cli/run_fixture.hpp"
 #include "cli/spawned_graph.hpp"
+#include "core/random.hpp"
+#include "import/knn_tables.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -201,6 +204,21 @@ std::vector<Writer> writers() {
                                          (w / "p.csv").string()};
        },
        {{"p.csv", "p.meta.json"}}},
+      // The tables, the bundle made from them and its layout are one output.
+      {"knn --force over an earlier pair",
+       // Spawned: knn starts its layout as a child of the running program.
+       [](auto const& w, auto const& base) {
+         EXPECT_EQ(run_with_stop_at({"knn", (base.parent_path() / "inputs" / "vectors.arrow").string(), "--out",
+                                     (w / "k.orbel").string(), "--vector", "embedding", "--id", "doc_id", "--k", "3"},
+                                    1000000, SIGINT),
+                   0);
+       },
+       [](auto const& w, auto const& in) {
+         return std::vector<std::string>{"knn",      (in / "vectors.arrow").string(), "--out", (w / "k.orbel").string(),
+                                         "--vector", "embedding", "--id", "doc_id", "--k", "5", "--force"};
+       },
+       {{"k.orbel", "k.knn-tables"}},
+       {"k.orbel"}},
       {"export over a file",
        [](auto const& w, auto const&) { std::ofstream(w / "g.graphml") << "earlier"; },
        [](auto const& w, auto const&) {
@@ -216,6 +234,19 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
   fs::path const inputs = scratch.path() / "inputs";
   fs::create_directories(inputs);
   std::ofstream(inputs / "edges.csv") << "source,target\na,b\nb,c\nc,d\nd,a\na,e\n";
+  {
+    // 40 documents with 3-dimensional embeddings, for knn.
+    core::Xoshiro256 rng(40);
+    std::vector<double> values;
+    std::vector<std::optional<std::string>> ids;
+    for (int r = 0; r < 40; ++r) {
+      for (int d = 0; d < 3; ++d) values.push_back(rng.unit() * 2 - 1);
+      ids.push_back("doc-" + std::to_string(r));
+    }
+    namespace kt = import::knn_tables;
+    std::ofstream(inputs / "vectors.arrow", std::ios::binary)
+        << kt::file({{kt::utf8("doc_id", ids), kt::fixed_list("embedding", 3, values)}});
+  }
   must({"generate", "--nodes", "60", "--edges", "150", "--out", base.string()});
   must({"layout", base.string(), "--epochs", "5"});
   must({"analyze", base.string(), "--only", "degree,pagerank,fastrp"});

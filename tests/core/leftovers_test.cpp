@@ -29,6 +29,7 @@
 
 #include "core/durable_stream.hpp"
 #include "core/held_temporary.hpp"
+#include "core/process.hpp"
 #include "core/stop_signals.hpp"
 #include "ended_process.hpp"
 
@@ -346,6 +347,59 @@ TEST(StopSignals, AStopRemovesTheRegisteredLeftoversAndEndsByTheSignal) {
   }
 }
 
+// A writer that runs another program on its staged folder (a layout run on a
+// staged bundle) and is stopped while the program runs: the program is
+// stopped too and ends before the writer removes the folder, so nothing it
+// would write later is left under the staged name. The program here reports
+// that it started, then writes into the folder only once the test lets it:
+// after the writer has ended, which is when a program left running alone
+// would write.
+TEST(StopSignals, AProgramStartedOnAStagedFolderEndsBeforeTheStopRemovesIt) {
+  for (int const sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(fmt::format("signal {}", sig));
+    ScratchDir dir;
+    fs::path const staged = dir.path() / ".b.orbel.staging";
+    fs::path const started = dir.path() / "started";
+    fs::path const go = dir.path() / "go";
+    fs::path const wrote = dir.path() / "wrote";
+    for (auto const& fifo : {started, go, wrote}) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string const script = fmt::format(
+        "echo started > '{0}'; read x < '{1}'; mkdir -p '{2}/derived/layout'; "
+        "echo late > '{2}/derived/layout/active.json'; echo wrote > '{3}'",
+        started.string(), go.string(), staged.string(), wrote.string());
+    pid_t const writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      install_stop_signal_cleanup();
+      StopCleanup registered(staged, true);
+      write_text(staged / "manifest.json", "{}");
+      std::vector<std::string> const args{"-c", script};
+      (void)run_program("/bin/sh", args);
+      ::_exit(0);
+    }
+    {
+      std::ifstream from(started);  // opened once the program writes
+      std::string line;
+      ASSERT_TRUE(std::getline(from, line));
+    }
+    ASSERT_EQ(::kill(writer, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    // A program still running waits at `go`: let it write and wait for it.
+    int const fd = ::open(go.c_str(), O_WRONLY | O_NONBLOCK);
+    bool const still_running = fd >= 0;
+    if (still_running) {
+      [[maybe_unused]] auto const w = ::write(fd, "go\n", 3);
+      ::close(fd);
+      std::ifstream done(wrote);
+      std::string line;
+      std::getline(done, line);
+    }
+    EXPECT_FALSE(still_running) << "the program outlived the stopped writer";
+    EXPECT_FALSE(fs::exists(staged)) << fmt::format("{}", fmt::join(names_in(staged), " "));
+  }
+}
 
 // A stop that comes while writers are making their temporaries and scratch
 // folders leaves none of them behind, whatever step it meets. Each creator
