@@ -3,11 +3,12 @@
 // drawn from a small dataset's fields, stored result, marks and nodes, runs
 // on the dataset and again on a copy that differs in one thing only: a node
 // field's values, an edge role, the stored result, the node set, the focus,
-// the search, a mark or the shown positions. Wherever what the command made
-// (the node set, the focus, the search hits, a mark's members) differs
-// between the two, the record of what it was made from must name the thing
-// that differed. The data's accessors must also tell nothing the rules for
-// lines judged without running (old histories, replays) would not name.
+// the search, a mark, the display filters or the shown positions. Wherever
+// what the command made (the node set, the focus, the search hits, the nodes
+// the filters pass, a mark's members) differs between the two, the record of
+// what it was made from must name the thing that differed. The data's
+// accessors must also tell nothing the rules for lines judged without
+// running (old histories, replays) would not name.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "core/budget.hpp"
 #include "core/reads.hpp"
 #include "render/canvas_fixtures.hpp"
+#include "render/filter.hpp"
 #include "script/command.hpp"
 #include "script/formatter.hpp"
 #include "script/parser.hpp"
@@ -50,9 +52,12 @@ namespace fs = std::filesystem;
 using control::Origins;
 
 // The one thing a copy differs in, with the token that names it in a record.
-enum class Vary : std::uint8_t { None, Name, Secret, Seen, Types, Weight, Time, Result, NodeSet, Focus, Search, Mark, Positions };
+enum class Vary : std::uint8_t {
+  None, Name, Secret, Seen, Types, Weight, Time, Result, NodeSet, Focus, Search, Mark, Positions, Filters
+};
 constexpr std::array kDataVaried{Vary::Name, Vary::Secret, Vary::Seen, Vary::Types, Vary::Weight, Vary::Time, Vary::Result};
-constexpr std::array kViewVaried{Vary::NodeSet, Vary::Focus, Vary::Search, Vary::Mark, Vary::Positions};
+constexpr std::array kViewVaried{Vary::NodeSet, Vary::Focus,     Vary::Search,
+                                 Vary::Mark,    Vary::Positions, Vary::Filters};
 
 std::string_view token(Vary v) {
   switch (v) {
@@ -70,6 +75,7 @@ std::string_view token(Vary v) {
     case Vary::Search: return "#search";
     case Vary::Mark: return "#mark";
     case Vary::Positions: return "#positions";
+    case Vary::Filters: return "#filters";
     case Vary::None: break;
   }
   return "";
@@ -132,7 +138,8 @@ store::DatasetHandle build(fs::path const& dest, Vary vary) {
   return *ds;
 }
 
-// What a command made, by part: "node set", "focus", "search", "mark:<name>".
+// What a command made, by part: "node set", "focus", "search", "filters"
+// (the nodes the display filters pass), "mark:<name>".
 using Made = std::map<std::string, std::string>;
 
 Made made(AppState const& state) {
@@ -151,6 +158,11 @@ Made made(AppState const& state) {
   std::string search;
   for (auto v : ws.search_hits) search += fmt::format("{} ", v);
   out["search"] = search;
+  std::string passed;
+  if (ws.display_filter && ws.display_filter->node_mask)
+    for (std::uint64_t v = 0; v < ws.display_filter->node_mask->len; ++v)
+      if (analysis::bitset_contains(*ws.display_filter->node_mask, v)) passed += fmt::format("{} ", v);
+  out["filters"] = passed;
   for (auto const& mark : ws.style.marks)
     out[control::mark_origin(mark.name)] = mark.nodes ? fmt::format("{}", fmt::join(*mark.nodes, " ")) : "";
   return out;
@@ -160,6 +172,7 @@ Origins part_origins(control::ViewOrigins const& o, std::string const& part) {
   if (part == "node set") return o.node_set;
   if (part == "focus") return o.focus;
   if (part == "search") return o.search;
+  if (part == "filters") return o.filters;
   auto const prefix = control::mark_origin("");
   if (part.starts_with(prefix))
     if (auto it = o.marks.find(std::string_view(part).substr(prefix.size())); it != o.marks.end()) return it->second;
@@ -241,7 +254,8 @@ class ReadOrigins : public ::testing::Test {
   }
 
   // A window on the dataset with a node set, a degree-of-interest focus, a
-  // search, a mark and positions, each made from a thing of its own.
+  // search, a mark, display filters and positions, each made from a thing of
+// its own.
   std::unique_ptr<AppState> window(Vary vary) {
     auto const& ds = datasets_.contains(vary) ? datasets_.at(vary) : datasets_.at(Vary::None);
     bool const moved = vary == Vary::Positions;
@@ -278,6 +292,14 @@ class ReadOrigins : public ::testing::Test {
     ws->style.marks.push_back(std::move(mark));
     ws->origins.marks["m1"] = {std::string(token(Vary::Mark))};
     ws->origins.positions = {std::string(token(Vary::Positions))};
+    auto passed = analysis::bitset_with_len(kNodes);
+    for (std::uint32_t v : vary == Vary::Filters ? std::vector<std::uint32_t>{4, 5} : std::vector<std::uint32_t>{0, 2})
+      analysis::bitset_insert(passed, v);
+    auto masks = std::make_shared<render::DisplayMasks>();
+    masks->node_mask = std::make_shared<analysis::BitSet const>(std::move(passed));
+    masks->shown = 2;
+    ws->display_filter = std::move(masks);
+    ws->origins.filters = {std::string(token(Vary::Filters))};
     ws->stored_results = {"pagerank"};
     state->workspace = std::move(*ws);
     return state;
