@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/reads.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
@@ -218,8 +219,19 @@ core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_v
   return std::move(*meta);
 }
 
+namespace {
+
+// A stored result's values are read here; the work reading them is made
+// from the result.
+void note_result_read(std::string_view name) {
+  if (core::active_reads()) core::note_read(fmt::format("analysis:{}", name));
+}
+
+}  // namespace
+
 core::Result<ResultColumn> load_result_column(store::Dataset const& dataset, std::string_view name,
                                               std::optional<std::string_view> column) {
+  note_result_read(name);
   ORBEL_TRY(auto meta, load_result_meta(dataset, name));
   ColumnMeta const* chosen = nullptr;
   if (column) {
@@ -250,6 +262,7 @@ core::Result<ResultColumn> load_result_column(store::Dataset const& dataset, std
 std::uint64_t LoadedColumn::size() const { return mapped_count(values); }
 
 core::Result<LoadedColumns> load_result_columns(store::Dataset const& dataset, std::string_view name) {
+  note_result_read(name);
   ORBEL_TRY(auto meta, load_result_meta(dataset, name));
   LoadedColumns out;
   auto const folder = result_folder(dataset, name);
@@ -277,6 +290,7 @@ core::Result<std::vector<Table>> read_tables_json(fs::path const& folder) {
 }
 
 core::Result<std::vector<Table>> load_result_tables(store::Dataset const& dataset, std::string_view name) {
+  note_result_read(name);
   ORBEL_TRY(auto meta, load_result_meta(dataset, name));
   (void)meta;
   return read_tables_json(result_folder(dataset, name));

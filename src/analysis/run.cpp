@@ -2,6 +2,8 @@
 
 #include "analysis/run.hpp"
 
+#include "core/reads.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -316,8 +318,12 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   core::set_progress_stage(job.progress, analysis.title());
 
   RunContext const context{view, params, job, budget, origin};
+  // What the run reads of the data (fields, stored results) is told by the
+  // data's accessors; the result is made from it.
+  auto const reads = std::make_shared<core::ReadLog>();
   // A buffer that no admission sized ends the run, never the process.
   auto ran = [&]() -> core::Result<AnalysisResult> {
+    core::ReadScope scope(reads);
     try {
       return analysis.run(context);
     } catch (std::bad_alloc const&) {
@@ -341,7 +347,10 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   meta.dataset_id = dataset.manifest().dataset_id;
   meta.scope = view.label;
   meta.edges = edges;
-  if (!made_from.empty()) meta.made_from = std::vector<std::string>(made_from.begin(), made_from.end());
+  auto read = reads->tokens();
+  read.insert(made_from.begin(), made_from.end());
+  if (meta.made_from) read.insert(meta.made_from->begin(), meta.made_from->end());
+  if (!read.empty()) meta.made_from = std::vector<std::string>(read.begin(), read.end());
   json::Object recorded;
   for (auto const& [k, v] : params) recorded.set(k, v);
   meta.parameters = json::Value(std::move(recorded));

@@ -1,8 +1,10 @@
 #include "control/view_origins.hpp"
+#include "control/recorded_reads.hpp"
 
 #include <type_traits>
 #include <variant>
 
+#include "core/reads.hpp"
 #include "render/predicate_text.hpp"
 #include "render/source.hpp"
 #include "store/dataset.hpp"
@@ -14,6 +16,9 @@ namespace orbel::control {
 
 // Imported positions record unknown input in the store's words.
 static_assert(kUnknownInput == store::kUnrecordedInput);
+// The data's accessors tell the roles they read in the same words.
+static_assert(kWeightRole == core::kReadWeightRole && kTimeRole == core::kReadTimeRole &&
+              kTypeRole == core::kReadTypeRole);
 
 namespace {
 
@@ -155,8 +160,11 @@ Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& co
         } else if constexpr (std::is_same_v<T, script::SetCommand>) {
           return step_reads(before, c.source);
         } else if constexpr (std::is_same_v<T, script::MarkCommand>) {
-          // A mark filled from the node set reads what the set was made from.
-          return c.op ? before.node_set : Origins{};
+          // A mark filled from the node set reads what the set was made
+          // from; a mark made anew without a step is filled from it too.
+          bool const fills = c.op ? *c.op != script::SetOp::Sub || before.marks.contains(c.name)
+                                  : !before.marks.contains(c.name);
+          return fills ? before.node_set : Origins{};
         } else if constexpr (std::is_same_v<T, script::MarkNodesCommand>) {
           // Members listed anew keep what the mark was made from: the mark
           // menu lists its members with one node more or less.
@@ -187,8 +195,10 @@ Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& co
           // A group's profile is of the field it is grouped by.
           return c.group ? source_origins(c.group->field) : Origins{};
         } else if constexpr (std::is_same_v<T, script::MetaNodeCommand>) {
-          // A meta-node gathers the node set's members.
-          return before.node_set;
+          // A meta-node gathers the node set's members, drawn where they lie.
+          Origins out = before.node_set;
+          out |= before.positions;
+          return out;
         } else {
           static_assert(reads_no_data<T>, "say what the command reads of the data");
           return {};
@@ -228,7 +238,13 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command) 
 }
 
 void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origins const& searched) {
+  note_command(view, command, searched, Origins{});
+}
+
+void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origins const& searched,
+                  Origins const& recorded) {
   Origins reads = command_reads(view, command, searched);
+  reads |= recorded;
   std::visit(
       [&](auto const& c) {
         using T = std::decay_t<decltype(c)>;
@@ -253,10 +269,14 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
         } else if constexpr (std::is_same_v<T, script::SetCommand>) {
           if (c.op == script::SetOp::Replace) view.node_set = std::move(reads);
           else view.node_set |= reads;
-        } else if constexpr (std::is_same_v<T, script::FocusCommand> || std::is_same_v<T, script::PathCommand> ||
-                             std::is_same_v<T, script::DoiCommand> || std::is_same_v<T, script::ExpandCommand> ||
-                             std::is_same_v<T, script::ReachCommand>) {
+        } else if constexpr (std::is_same_v<T, script::FocusCommand> || std::is_same_v<T, script::DoiCommand> ||
+                             std::is_same_v<T, script::ExpandCommand> || std::is_same_v<T, script::ReachCommand>) {
           view.focus = std::move(reads);
+        } else if constexpr (std::is_same_v<T, script::PathCommand>) {
+          // The path is looked for in the background: the focus in force
+          // stays until a path found replaces it (and its origins with it),
+          // and stays for good when none is found.
+          view.focus |= reads;
         } else if constexpr (std::is_same_v<T, script::SetClearCommand>) {
           view.node_set.clear();
         } else if constexpr (std::is_same_v<T, script::MarkCommand>) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/pool.hpp"
+#include "core/reads.hpp"
 #include "core/try.hpp"
 #include "store/arrow/ipc.hpp"
 #include "store/detail/shortest_float.hpp"
@@ -39,6 +40,8 @@ PropertyTable::PropertyTable(PropertyTable&&) noexcept = default;
 PropertyTable& PropertyTable::operator=(PropertyTable&&) noexcept = default;
 
 std::vector<std::string> const* PropertyTable::categories(std::size_t column) const {
+  // The category texts are the field's values.
+  if (column < fields_.size() && core::active_reads()) core::note_read(fields_[column].name);
   return column < categories_.size() ? categories_[column].get() : nullptr;
 }
 
@@ -106,6 +109,17 @@ namespace {
 
 std::filesystem::path file_path(PropertyTable const& t, std::string const& relative) { return t.root() / relative; }
 
+// The one place a property table's values are read from their files: the
+// fields read are told to the work that reads them.
+void note_fields_read(PropertyTable const& t, std::optional<std::size_t> column) {
+  if (!core::active_reads()) return;
+  if (column) {
+    core::note_read(t.fields()[*column].name);
+    return;
+  }
+  for (auto const& f : t.fields()) core::note_read(f.name);
+}
+
 Status check_column(PropertyTable const& t, std::size_t column) {
   if (column >= t.fields().size())
     return std::unexpected(CoreError::format(
@@ -122,6 +136,7 @@ Result<arrow::IpcFile> read_property_shard(PropertyTable const& t, std::size_t s
     return std::unexpected(CoreError::format(
         fmt::format("{}: property shard {} out of range ({} shards)", t.prefix(), shard, t.shards().size())));
   if (column) ORBEL_TRY_VOID(check_column(t, *column));
+  note_fields_read(t, column);
   auto const& entry = t.shards()[shard];
   std::size_t chosen[1] = {column.value_or(0)};
   ORBEL_TRY(auto file, column ? arrow::read_ipc_file(file_path(t, entry.path), chosen)
@@ -196,6 +211,8 @@ Result<std::vector<PropertyCell>> read_property_row(PropertyTable const& t, std:
   std::vector<PropertyCell> out;
   auto shard = t.shard_of(row);
   if (!shard) return out;
+  // Told here too: the row may come from the cache.
+  note_fields_read(t, std::nullopt);
 
   std::shared_ptr<const arrow::IpcFile> file;
   {

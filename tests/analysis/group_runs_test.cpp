@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,35 @@ TEST_F(GroupRuns, RolesColumnsAndStatistics) {
   EXPECT_EQ(column_names(*u), (Names{"role", "z", "participation"}));
   auto missing = run(*undirected, "roles", {{"attribute", "nothing"}});
   ASSERT_FALSE(missing.has_value());
+}
+
+TEST_F(GroupRuns, AResultIsMadeFromTheStoredResultsItsRunRead) {
+  auto g = cliques(2, 4);
+  g.directed = true;
+  auto ds = open(g);
+  ASSERT_TRUE(ds);
+  store_groups(*ds, "teams", {"left", "right"}, {0, 0, 0, 0, 1, 1, 1, 1});
+  store_groups(*ds, "colours", {"red", "blue"}, {0, 1, 0, 1, 0, 1, 0, 1});
+  struct Case {
+    std::string analysis;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::optional<Names> made_from;
+  };
+  for (auto const& c : std::vector<Case>{
+           {"roles", {{"partition", "teams"}, {"attribute", "colours"}}, Names{"analysis:colours", "analysis:teams"}},
+           {"mixing", {{"groups", "colours"}}, Names{"analysis:colours"}},
+           // Structure alone: nothing stored is read.
+           {"louvain", {}, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.analysis);
+    auto r = run(*ds, c.analysis, c.params);
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(r->meta.made_from, c.made_from);
+    // As stored, so that whoever reads the result later judges it by them.
+    auto stored = load_result_meta(*ds, r->meta.name);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->made_from, c.made_from);
+  }
 }
 
 TEST_F(GroupRuns, MixingMatrixRows) {

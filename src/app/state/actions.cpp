@@ -32,6 +32,8 @@
 #include "app/state/search.hpp"
 #include "app/views/community_profile.hpp"
 #include "core/json/json.hpp"
+#include "control/recorded_reads.hpp"
+#include "core/reads.hpp"
 #include "render/classify.hpp"
 #include "render/palette.hpp"
 #include "render/predicate_text.hpp"
@@ -160,11 +162,16 @@ Outcome save_marks(AppState& state, script::SaveMarksCommand const& command) {
   if (ws.style.marks.empty()) return fail("there are no marks to save");
   std::vector<MarkMembers> marks;
   marks.reserve(ws.style.marks.size());
-  for (auto const& mark : ws.style.marks) marks.push_back({mark.name, mark.nodes});
+  for (auto const& mark : ws.style.marks) {
+    marks.push_back({mark.name, mark.nodes});
+    if (auto it = ws.origins.marks.find(mark.name); it != ws.origins.marks.end()) core::note_reads(it->second);
+  }
   std::erase(ws.stored_results, command.text);
-  // The result is made from what the command reads: every mark's origins.
-  auto const reads =
+  // The result is made from what the command reads: every mark's origins,
+  // by the rule and as read above.
+  auto reads =
       control::command_reads(ws.origins, script::ScriptCommand(command), control::search_origins(*ws.dataset));
+  if (auto const log = core::active_reads()) reads.merge(log->tokens());
   auto job = start_job(state.job_list, "save marks",
                        save_marks_job_body(ws.epoch, ws.dataset, command.text, std::move(marks),
                                            std::vector<std::string>(reads.begin(), reads.end()),
@@ -680,6 +687,15 @@ std::expected<void, std::string> carry_out(AppState& state, script::ScriptComman
   if (std::holds_alternative<script::MarkCommand>(command)) current_nodes = current_node_ids(state);
   if (!state.workspace || !state.workspace->dataset) return fail("no dataset is open");
   Workspace& ws = *state.workspace;
+  // The marks' members are read here: a mark filled from the node set (a
+  // new mark without a step is filled from it too), a mark listed anew.
+  if (auto const* mark = std::get_if<script::MarkCommand>(&command)) {
+    bool const exists = std::ranges::any_of(ws.style.marks, [&](auto const& m) { return m.name == mark->name; });
+    bool const fills = exists ? mark->op.has_value() : mark->op != script::SetOp::Sub;
+    if (fills && ws.node_set && ws.node_set_count > 0) core::note_reads(ws.origins.node_set);
+  } else if (auto const* listed = std::get_if<script::MarkNodesCommand>(&command)) {
+    if (auto it = ws.origins.marks.find(listed->name); it != ws.origins.marks.end()) core::note_reads(it->second);
+  }
 
   if (auto const edit = script::style_command_of(command)) {
     std::optional<std::span<std::string const>> nodes;
@@ -700,11 +716,17 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
   if (state.workspace && state.workspace->dataset)
     state.workspace->origins.colour =
         control::source_origins(render::mapping_source_spec(state.workspace->style.color.source));
-  auto done = carry_out(state, command, origin);
+  // What the data's accessors tell while the command runs is what it read.
+  auto const reads = std::make_shared<core::ReadLog>();
+  auto done = [&] {
+    core::ReadScope scope(reads);
+    return carry_out(state, command, origin);
+  }();
   // What the command made is recorded as made from what it read, for agents
   // whose profile withholds a field.
   if (done && state.workspace && state.workspace->dataset) {
-    control::note_command(state.workspace->origins, command, control::search_origins(*state.workspace->dataset));
+    control::note_command(state.workspace->origins, command, control::search_origins(*state.workspace->dataset),
+                          reads->tokens());
     stamp_recorded(state.history, state.workspace->origins);
   }
   return done;

@@ -14,6 +14,7 @@
 #include "analysis/temporal_reach.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/labels.hpp"
+#include "core/reads.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 
@@ -135,6 +136,8 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
     };
   }
   analysis::BitSet const* set = ws.node_set.get();
+  // Interest favours the node set's members.
+  if (set) core::note_reads(ws.origins.node_set);
   std::function<bool(std::uint32_t)> const in_set = [set](std::uint32_t v) {
     return set && v < set->len && analysis::bitset_contains(*set, v);
   };
@@ -171,6 +174,8 @@ std::expected<void, std::string> expand_doi_focus(AppState& state, std::uint32_t
   auto const& focus = state.workspace->focus;
   if (!focus || focus->query.kind != FocusQuery::Kind::Doi)
     return std::unexpected(std::string("expand needs a DOI focus (`doi`)"));
+  // The focus expanded keeps what it was found from.
+  core::note_reads(state.workspace->origins.focus);
   FocusQuery const q = focus->query;  // a copy: the call replaces the focus
   std::vector<std::uint32_t> expanded = q.expanded;
   expanded.push_back(node);

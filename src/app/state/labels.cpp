@@ -1,4 +1,5 @@
 #include "app/state/labels.hpp"
+#include "core/reads.hpp"
 
 #include <algorithm>
 #include <ranges>
@@ -98,6 +99,9 @@ std::vector<std::uint32_t> labelled_marks_in_view(render::StyleMapping const& ma
 
 void request_labels(AppState& state) {
   if (!state.workspace || !state.workspace->dataset) return;
+  // The labels drawn are the window's own reading, not part of what the
+  // command asking for them makes.
+  core::ReadScope unrecorded(nullptr);
   auto& ws = *state.workspace;
   auto const& field = ws.style.label_field;
   if (!field) return;

@@ -12,6 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/layers.hpp"
 #include "core/pool.hpp"
+#include "core/reads.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::app {
@@ -72,6 +73,9 @@ std::expected<void, std::string> add_node_set_layer(AppState& state, std::string
   if (!ws.node_set || analysis::bitset_count(*ws.node_set) == 0)
     return std::unexpected("the node set is empty: build one first");
   render::Positions const* positions = ws.scene && ws.scene->positions ? ws.scene->positions.get() : nullptr;
+  // A meta-node gathers the node set's members, drawn where they lie.
+  core::note_reads(ws.origins.node_set);
+  if (positions) core::note_reads(ws.origins.positions);
   ws.layers.push_back(build_meta_node(std::move(name), ws.node_set_steps, ws.node_set, positions));
   start_meta_edges_job(state);
   return {};

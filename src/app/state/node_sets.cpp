@@ -7,6 +7,8 @@
 #include "app/jobs/derived_jobs.hpp"
 #include "app/jobs/view_jobs.hpp"
 #include "app/state/app_state.hpp"
+#include "control/recorded_reads.hpp"
+#include "core/reads.hpp"
 #include "render/predicate_text.hpp"
 #include "render/scene.hpp"
 #include "render/spatial.hpp"
@@ -40,6 +42,8 @@ Mask mask_of(Workspace const& ws, script::SetSource const& source) {
   };
   if (auto const* lasso = std::get_if<script::LassoSource>(&source)) {
     if (!ws.scene || !ws.scene->spatial || !ws.scene->positions) return std::unexpected("no layout is shown");
+    // Which nodes fall inside is the shown positions' doing.
+    core::note_reads(ws.origins.positions);
     std::vector<render::Point> polygon;
     polygon.reserve(lasso->points.size());
     for (auto const& [x, y] : lasso->points) polygon.push_back({static_cast<float>(x), static_cast<float>(y)});
@@ -63,6 +67,17 @@ Mask mask_of(Workspace const& ws, script::SetSource const& source) {
     return predicate_mask(dataset, predicates);
   }
   if (auto const* nodes = std::get_if<script::NodesSource>(&source)) {
+    // Listed nodes name no field; those the window listed from a mark or a
+    // result keep what that was made from.
+    for (auto const& from : nodes->made_from) {
+      auto const mark = std::string_view(from);
+      if (auto const part = control::mark_origin(""); mark.starts_with(part)) {
+        if (auto it = ws.origins.marks.find(mark.substr(part.size())); it != ws.origins.marks.end())
+          core::note_reads(it->second);
+      } else {
+        core::note_read(from);
+      }
+    }
     for (auto const& id : nodes->nodes) {
       auto v = store::find_node_by_id(dataset, id);
       if (!v || *v >= n) return std::unexpected(fmt::format("no node `{}`", id));
@@ -71,16 +86,19 @@ Mask mask_of(Workspace const& ws, script::SetSource const& source) {
     return bits;
   }
   if (std::holds_alternative<script::SearchSource>(source)) {
+    core::note_reads(ws.origins.search);
     set_all(ws.search_hits);
     return bits;
   }
   if (std::holds_alternative<script::FocusSource>(source)) {
     if (!ws.focus) return std::unexpected("no focus is active");
+    core::note_reads(ws.origins.focus);
     for (auto const& [v, value] : ws.focus->nodes)
       if (v < n) analysis::bitset_insert(bits, v);
     return bits;
   }
   if (!ws.display_filter) return std::unexpected("no display filter is active");
+  core::note_reads(ws.origins.filters);
   auto const& kept = ws.display_filter->node_mask;
   if (!kept) {
     // A filter without a node mask keeps every node.
@@ -114,14 +132,19 @@ analysis::BitSet combine_node_masks(NodeSetStep::Op op, analysis::BitSet const* 
 }
 
 std::expected<void, std::string> apply_node_set_step(AppState& state, NodeSetStep::Op op, script::SetSource source) {
-  auto mask = node_mask_from_source(state, source);
+  auto const reads = std::make_shared<core::ReadLog>();
+  auto mask = [&] {
+    core::ReadScope scope(reads);
+    return node_mask_from_source(state, source);
+  }();
   if (!mask) return std::unexpected(std::move(mask).error());
   auto& ws = *state.workspace;
   std::uint64_t const n = ws.dataset->node_count();
   auto combined = combine_node_masks(op, ws.node_set.get(), std::move(*mask), n);
   // The set is made from what the step read: a condition's field, the
   // filters', the search's.
-  control::note_command(ws.origins, script::SetCommand{op, source}, control::search_origins(*ws.dataset));
+  control::note_command(ws.origins, script::SetCommand{op, source}, control::search_origins(*ws.dataset),
+                        reads->tokens());
   if (op == NodeSetStep::Op::Replace) ws.node_set_steps.clear();
   ws.node_set_steps.push_back(NodeSetStep{op, std::move(source)});
   ws.node_set_count = analysis::bitset_count(combined);

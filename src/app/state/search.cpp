@@ -144,6 +144,8 @@ void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
     focus.summary = fmt::format("shortest {}path ({} hops)", ws.dataset->directed() ? "directed " : "",
                                 path->nodes.empty() ? 0 : path->nodes.size() - 1);
     ws.focus = std::move(focus);
+    // An unweighted path is the structure's alone.
+    ws.origins.focus.clear();
     ws.labels_dirty = true;
     overlay->nodes = std::move(path->nodes);
     overlay->edges = std::move(path->edges);
