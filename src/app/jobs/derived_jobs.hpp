@@ -25,6 +25,7 @@
 #include "render/columns.hpp"
 #include "render/community.hpp"
 #include "store/dataset.hpp"
+#include "viewmodel/similar_nodes.hpp"
 
 namespace orbel::app {
 
@@ -115,7 +116,7 @@ struct LinkCandidates {
   std::uint32_t node = 0;
 };
 
-inline constexpr std::string_view kSimilarityEmbedding = "fastrp";
+using viewmodel::kSimilarityEmbedding;
 inline constexpr std::uint64_t kLinkWorkBudget = 50'000'000;
 
 struct SimilarRequest {

@@ -21,6 +21,7 @@
 #include "render/columns.hpp"
 #include "render/style.hpp"
 #include "script/command.hpp"
+#include "viewmodel/similar_nodes.hpp"
 
 namespace orbel::app {
 
@@ -34,10 +35,7 @@ void request_arrangement(AppState& state, std::optional<MetaGraphSource> meta_gr
 std::optional<std::string> arrangement_subject_key(AppState const& state,
                                                    std::optional<MetaGraphSource> const& meta_graph);
 
-inline constexpr std::string_view kSimilarNeedsEmbedding =
-    "finding nodes like this one needs the FastRP embedding, which this bundle does not have yet: press Run FastRP "
-    "beside the question or in the inspector, or run the analysis fastrp (Statistics tab, or the command "
-    "`analyze fastrp`)";
+using viewmodel::kSimilarNeedsEmbedding;
 // "find similar" for `node`, reusing the kept index of the same dataset
 // revision and the groups of the current style columns.
 void request_similar(AppState& state, std::uint32_t node, std::uint64_t k);

@@ -17,6 +17,7 @@
 #include "core/reads.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "viewmodel/focus_titles.hpp"
 
 namespace orbel::app {
 namespace {
@@ -29,11 +30,6 @@ constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
 // changes when the columns are swapped. Such a dataset has one neighbourhood.
 FocusDir followed_dir(store::Dataset const& dataset, FocusDir dir) {
   return dataset.directed() ? dir : FocusDir::Both;
-}
-
-// " Out" / " In" / " Both" after the hops; nothing where direction has no meaning.
-std::string dir_words(store::Dataset const& dataset, FocusDir dir) {
-  return dataset.directed() ? fmt::format(" {}", focus_dir_word(dir)) : std::string();
 }
 
 analysis::Direction to_direction(FocusDir dir) {
@@ -105,8 +101,7 @@ std::expected<void, std::string> focus_neighbourhood(AppState& state, std::uint3
   focus.nodes.reserve(result->nodes.size());
   for (auto const& [v, hop] : result->nodes) focus.nodes.emplace_back(v, static_cast<float>(hop));
   focus.edges = std::move(result->edges);
-  focus.summary =
-      fmt::format("{}-hop{} neighborhood of {}", hops, dir_words(dataset, dir), store::node_id_text(dataset, node));
+  focus.summary = viewmodel::neighbourhood_title(dataset, hops, focus_dir_word(dir), node);
   focus.query.kind = FocusQuery::Kind::Neighborhood;
   focus.query.seed = node;
   focus.query.hops = hops;
@@ -152,12 +147,8 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
   for (auto const& [v, value] : result->nodes) focus.nodes.emplace_back(v, static_cast<float>(value));
   focus.edges = std::move(result->edges);
   focus.badges = std::move(result->hidden);
-  std::string const dir_note = dataset.directed() ? fmt::format(" ({})", focus_dir_word(dir)) : std::string();
-  focus.summary = fmt::format("{} most interesting of {} within {} hop{}{} of {}{}",
-                              format_grouped_usize(focus.nodes.size()),
-                              format_count(result->reachable, "node", "nodes"), hops, hops == 1 ? "" : "s", dir_note,
-                              store::node_id_text(dataset, node),
-                              expanded.empty() ? std::string() : fmt::format(" \u00b7 {} expanded", expanded.size()));
+  focus.summary = viewmodel::interest_title(dataset, focus.nodes.size(), result->reachable, hops, focus_dir_word(dir),
+                                            node, expanded.size());
   focus.query.kind = FocusQuery::Kind::Doi;
   focus.query.seed = node;
   focus.query.dir = dir;
@@ -210,11 +201,9 @@ std::expected<void, std::string> focus_reachability(AppState& state, std::uint32
     if (entry.via_edge != kNoEdge) focus.edges.push_back(entry.via_edge);
   }
   focus.truncated = n > kFocusNodeCap;
-  focus.summary = fmt::format("{} {} {} by time-respecting paths{}{}", n == 0 ? 0 : n - 1,
-                              forward ? "nodes reachable from" : "nodes that can reach",
-                              store::node_id_text(dataset, node),
-                              focus.truncated ? fmt::format(" (first {} shown)", kFocusNodeCap) : std::string(),
-                              result->upper_bound ? " \u2014 upper bound: edge times are observation times" : "");
+  focus.summary = viewmodel::reach_title(dataset, n, forward, node,
+                                         focus.truncated ? std::optional<std::uint64_t>(kFocusNodeCap) : std::nullopt,
+                                         result->upper_bound);
   focus.query.kind = FocusQuery::Kind::Reach;
   focus.query.seed = node;
   focus.query.forward = forward;

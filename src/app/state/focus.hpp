@@ -11,16 +11,17 @@
 #include <string_view>
 
 #include "app/state/records.hpp"
+#include "viewmodel/focus_bounds.hpp"
 
 namespace orbel::app {
 
 class AppState;
 
-inline constexpr std::uint64_t kFocusNodeCap = 20'000;
-inline constexpr std::uint64_t kNeighbourhoodEdgeCap = 2'000'000;
-inline constexpr std::uint64_t kDoiPerExpanded = 20;
-inline constexpr std::uint64_t kDoiNodeCap = 2'000'000;
-inline constexpr std::uint64_t kDoiEdgeCap = 20'000'000;
+using viewmodel::kFocusNodeCap;
+using viewmodel::kNeighbourhoodEdgeCap;
+inline constexpr std::uint64_t kDoiPerExpanded = viewmodel::kInterestPerExpanded;
+inline constexpr std::uint64_t kDoiNodeCap = viewmodel::kInterestNodeCap;
+inline constexpr std::uint64_t kDoiEdgeCap = viewmodel::kInterestEdgeCap;
 inline constexpr std::uint32_t kReachBands = 8;
 
 // "Out", "In" or "Both".

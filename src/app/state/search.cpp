@@ -20,6 +20,7 @@
 #include "core/unicode_space.hpp"
 #include "store/dataset.hpp"
 #include "store/props.hpp"
+#include "viewmodel/focus_titles.hpp"
 
 namespace orbel::app {
 namespace {
@@ -141,8 +142,7 @@ void apply_shortest_path(AppState& state, msg::ShortestPathFound& p) {
     for (std::size_t i = 0; i < path->nodes.size(); ++i)
       focus.nodes.emplace_back(path->nodes[i], static_cast<float>(i));
     focus.edges = path->edges;
-    focus.summary = fmt::format("shortest {}path ({} hops)", ws.dataset->directed() ? "directed " : "",
-                                path->nodes.empty() ? 0 : path->nodes.size() - 1);
+    focus.summary = viewmodel::path_title(ws.dataset->directed(), path->nodes.empty() ? 0 : path->nodes.size() - 1);
     ws.focus = std::move(focus);
     // An unweighted path is the structure's alone.
     ws.origins.focus.clear();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "viewmodel/property_search.hpp"
+
 namespace orbel::app {
 
 class AppState;
@@ -15,9 +17,8 @@ namespace msg {
 struct ShortestPathFound;
 }
 
-inline constexpr std::size_t kSearchIdHitLimit = 500;
-// Queries shorter than this search the node IDs only.
-inline constexpr std::size_t kPropertySearchMinBytes = 2;
+using viewmodel::kPropertySearchMinBytes;
+using viewmodel::kSearchIdHitLimit;
 
 // Runs the search for the workspace's `search_edit`, trimmed of Unicode
 // White_Space: the ID prefix hits first; a query that is a whole ID and the
