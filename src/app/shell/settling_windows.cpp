@@ -22,6 +22,26 @@ ImVec2 next_content_size(ImGuiWindow const& w) {
   return size;
 }
 
+// A window of a fixed size shows a scrollbar when the content it measured in
+// the frame before is taller (or, with a horizontal bar, wider) than the room
+// inside it, as the toolkit decides at Begin: whether the next frame decides
+// otherwise from the content this frame submitted. Its room is this frame's
+// inner rectangle with the bars it shows now.
+bool scrollbars_change(ImGuiContext const& g, ImGuiWindow const& w) {
+  if (w.Flags & ImGuiWindowFlags_NoScrollbar) return false;
+  ImVec2 const content = next_content_size(w);
+  float const needed_x = content.x + w.WindowPadding.x * 2.0f;
+  float const needed_y = content.y + w.WindowPadding.y * 2.0f;
+  float const room_x = w.InnerRect.GetWidth() + w.ScrollbarSizes.x;
+  float const room_y = w.InnerRect.GetHeight() + w.ScrollbarSizes.y;
+  bool y = (w.Flags & ImGuiWindowFlags_AlwaysVerticalScrollbar) || needed_y > room_y;
+  bool const x = (w.Flags & ImGuiWindowFlags_AlwaysHorizontalScrollbar) ||
+                 ((w.Flags & ImGuiWindowFlags_HorizontalScrollbar) &&
+                  needed_x > room_x - (y ? g.Style.ScrollbarSize : 0.0f));
+  if (x && !y) y = needed_y > room_y;
+  return x != w.ScrollbarX || y != w.ScrollbarY;
+}
+
 }  // namespace
 
 bool gui_windows_settling(ImGuiContext const& g) {
@@ -33,7 +53,11 @@ bool gui_windows_settling(ImGuiContext const& g) {
     // the frames a window stays hidden for skipping its items (a zero alpha,
     // a collapsed parent) are no step towards showing it.
     if (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesForRenderOnly > 0) return true;
-    if (w->Collapsed || !sizes_itself(*w)) continue;
+    if (w->Collapsed) continue;
+    if (!sizes_itself(*w)) {
+      if (scrollbars_change(g, *w)) return true;
+      continue;
+    }
     if (w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0) return true;
     ImVec2 const next = next_content_size(*w);
     if (next.x != w->ContentSize.x || next.y != w->ContentSize.y) return true;

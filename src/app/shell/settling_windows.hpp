@@ -13,7 +13,8 @@ namespace orbel::app {
 
 // After a frame's windows were submitted (from EndFrame on): whether the next
 // frame would show or size any window this frame submitted differently from
-// this one.
+// this one, or show or hide a scrollbar of a window of a fixed size (a side
+// panel whose content grew past its height when a chart's data arrived).
 bool gui_windows_settling(ImGuiContext const& context);
 
 // The same for tables: a table seen for the first time, or with new content,

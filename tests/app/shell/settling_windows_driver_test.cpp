@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/kit/facade.hpp"
 #include "app/shell/settling_windows.hpp"
 #include "app/state/app_state.hpp"
@@ -109,6 +111,49 @@ TEST(SettlingWindows, StartSheetsAreDrawnInPlaceWithoutInput) {
       EXPECT_EQ(w->Rect().Min.y, places[i].Min.y);
       EXPECT_EQ(w->Rect().Max.y, places[i].Max.y);
     }
+  }
+}
+
+// A window of a fixed size (a side panel) shows a scrollbar from the content
+// its frame before held: content that grows past its height (a chart whose
+// data arrived) shows the scrollbar one frame late, and so does content that
+// shrinks back the bar's going. The loop draws that frame before it sleeps,
+// whatever frame the change came in.
+TEST(SettlingWindows, AFixedWindowWhoseContentOutgrowsItShowsItsScrollbarBeforeTheLoopSleeps) {
+  test::TestHome::get().reset();
+  int lines = 3;
+  test::DriverOptions options;
+  options.services.draw_main_ui = [&lines](AppState&) {
+    ImGui::SetNextWindowPos(ImVec2(40, 40), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(240, 160), ImGuiCond_Always);
+    ImGui::Begin("grown list", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    for (int i = 0; i < lines; ++i) ImGui::Text("line %d", i);
+    ImGui::End();
+    ImVec2 const size = ImGui::GetIO().DisplaySize;
+    return ImRect(ImVec2(0, 0), size);
+  };
+  test::AppDriver driver(std::move(options));
+  auto scrollbar = [&]() -> std::optional<bool> {
+    ImGuiWindow const* w = shown_window(driver, "grown list");
+    if (w == nullptr) return std::nullopt;
+    return w->ScrollbarY;
+  };
+  auto asleep = [&] { return !driver.app().redraw_requested() && scrollbar().has_value(); };
+  ASSERT_TRUE(driver.wait_until(asleep));
+  ASSERT_EQ(scrollbar(), false);
+  struct Step {
+    int lines;
+    bool scrollbar;
+  } const steps[] = {{40, true}, {3, false}, {200, true}};
+  for (auto const& step : steps) {
+    SCOPED_TRACE(fmt::format("{} lines", step.lines));
+    lines = step.lines;
+    driver.app().request_redraw();  // as a job's result does
+    driver.step();
+    bool const slept = driver.wait_until(asleep);
+    EXPECT_FALSE(driver.stalled()) << "the loop slept with the scrollbar not yet as its content asks";
+    ASSERT_TRUE(slept);
+    EXPECT_EQ(scrollbar(), step.scrollbar);
   }
 }
 
