@@ -297,6 +297,47 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
       command);
 }
 
+namespace {
+
+// The view's parts by name, for the parts a command's reads go into.
+template <class F>
+void each_part(ViewOrigins& view, F f) {
+  f("colour", view.colour);
+  f("filters", view.filters);
+  f("search", view.search);
+  f("node_set", view.node_set);
+  f("focus", view.focus);
+  f("colour_domain", view.colour_domain);
+  f("categories", view.categories);
+  for (auto& [name, origins] : view.marks) f(mark_origin(name), origins);
+}
+
+}  // namespace
+
+std::vector<std::string> parts_noted(ViewOrigins const& view, script::ScriptCommand const& command,
+                                     Origins const& searched) {
+  // What the command's reads are noted into is where a read of its own
+  // lands: no token of the data reads like this one.
+  std::string const probe = "\x01read by the command";
+  ViewOrigins noted = view;
+  note_command(noted, command, searched, Origins{probe});
+  std::vector<std::string> out;
+  each_part(noted, [&](std::string const& part, Origins const& origins) {
+    if (origins.contains(probe)) out.push_back(part);
+  });
+  return out;
+}
+
+void add_to_part(ViewOrigins& view, std::string_view part, Origins const& more) {
+  if (auto const prefix = mark_origin(""); part.starts_with(prefix)) {
+    view.marks[std::string(part.substr(prefix.size()))] |= more;
+    return;
+  }
+  each_part(view, [&](std::string const& name, Origins& origins) {
+    if (name == part) origins |= more;
+  });
+}
+
 SavedOrigins saved_origins(ViewOrigins const& view) {
   SavedOrigins out;
   auto keep = [&](std::string key, Origins const& origins) {

@@ -34,6 +34,7 @@
 #include "app/support/state_options.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/two_node_workspace.hpp"
+#include "control/recorded_reads.hpp"
 #include "control/view_origins.hpp"
 #include "core/budget.hpp"
 #include "core/reads.hpp"
@@ -346,10 +347,14 @@ TEST_F(ReadOrigins, WhatACommandMadeNamesEveryThingItDependsOn) {
     std::string const line = script::format_script_command(command);
     SCOPED_TRACE(line);
     Run const base = run(Vary::None, command);
-    // What the accessors told is what the rules say the command reads.
-    auto const rules = control::command_reads(base.before, command, control::search_origins(*datasets_.at(Vary::None)));
+    // What the accessors told, the command and its jobs, is what the rules
+    // say the command reads, wherever the reads go into a part of the view
+    // (a file written or a layout computed is judged by its own record).
+    auto const searched = control::search_origins(*datasets_.at(Vary::None));
+    auto const rules = control::command_reads(base.before, command, searched);
+    bool const makes_a_part = !control::parts_noted(base.before, command, searched).empty();
     for (auto const& t : base.recorded)
-      if (!rules.contains(t)) {
+      if (makes_a_part && !rules.contains(t)) {
         ++beyond_rules;
         ADD_FAILURE() << "read " << t << ", which the rules for unrun lines do not name";
       }

@@ -1,5 +1,7 @@
 #include "app/jobs/job_list.hpp"
 
+#include "core/reads.hpp"
+
 #include <fmt/format.h>
 
 #include "store/failure_words.hpp"
@@ -64,9 +66,14 @@ core::JobHandle start_job(JobList& list, std::string label, JobBody body) {
   JobContext context{list.sender_, handle, label};
   std::string name = "job-" + label;
   // The thread counts as live until it has let go of its request and body.
+  // The job reads for the work that started it: what a command's jobs read
+  // is what the command read.
   auto thread_body = [live = LiveThreads::enter(list.threads_), context = std::optional(context),
-                      body = std::move(body)]() mutable {
-    run_job(*context, body);
+                      body = std::move(body), reads = core::active_reads()]() mutable {
+    {
+      core::ReadScope scope(reads);
+      run_job(*context, body);
+    }
     body = nullptr;
     context.reset();
     live.reset();

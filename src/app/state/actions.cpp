@@ -716,8 +716,10 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
   if (state.workspace && state.workspace->dataset)
     state.workspace->origins.colour =
         control::source_origins(render::mapping_source_spec(state.workspace->style.color.source));
-  // What the data's accessors tell while the command runs is what it read.
+  // What the data's accessors tell while the command runs, and while the
+  // jobs it starts run, is what it read.
   auto const reads = std::make_shared<core::ReadLog>();
+  std::size_t const jobs_before = state.job_list.jobs().size();
   auto done = [&] {
     core::ReadScope scope(reads);
     return carry_out(state, command, origin);
@@ -725,8 +727,18 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
   // What the command made is recorded as made from what it read, for agents
   // whose profile withholds a field.
   if (done && state.workspace && state.workspace->dataset) {
-    control::note_command(state.workspace->origins, command, control::search_origins(*state.workspace->dataset),
-                          reads->tokens());
+    Workspace& ws = *state.workspace;
+    auto const searched = control::search_origins(*ws.dataset);
+    auto const parts = control::parts_noted(ws.origins, command, searched);
+    control::note_command(ws.origins, command, searched, reads->tokens());
+    // A part made anew no longer takes what an earlier command's jobs read.
+    std::erase_if(ws.pending_reads, [&](Workspace::PendingReads const& p) {
+      return std::ranges::any_of(p.parts,
+                                 [&](std::string const& part) { return std::ranges::find(parts, part) != parts.end(); });
+    });
+    auto const& jobs = state.job_list.jobs();
+    if (!parts.empty() && jobs.size() > jobs_before)
+      ws.pending_reads.push_back({reads, parts, {jobs.begin() + static_cast<std::ptrdiff_t>(jobs_before), jobs.end()}});
     stamp_recorded(state.history, state.workspace->origins);
   }
   return done;

@@ -21,6 +21,7 @@
 #include "app/state/node_sets.hpp"
 #include "app/state/saved_views.hpp"
 #include "app/state/search.hpp"
+#include "control/recorded_reads.hpp"
 #include "app/shell/crash.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/shell/update_check.hpp"
@@ -331,6 +332,26 @@ void record_finished_commands(AppState& state) {
 
 }  // namespace
 
+namespace {
+
+// What the commands' jobs have read so far goes into the parts those
+// commands made; a command whose jobs all ended has told everything.
+void fold_pending_reads(AppState& state) {
+  if (!state.workspace) return;
+  Workspace& ws = *state.workspace;
+  std::erase_if(ws.pending_reads, [&](Workspace::PendingReads const& p) {
+    // Read before the fold: a job ended by then read nothing after it.
+    bool const ended = std::ranges::all_of(p.jobs, [](core::JobHandle const& job) {
+      return core::progress_state_finished(core::progress_snapshot(job.progress).state);
+    });
+    auto const read = p.log->tokens();
+    for (auto const& part : p.parts) control::add_to_part(ws.origins, part, read);
+    return ended;
+  });
+}
+
+}  // namespace
+
 bool poll_job_results(AppState& state) {
   bool any = false;
   record_finished_commands(state);
@@ -432,6 +453,8 @@ bool poll_job_results(AppState& state) {
                },
                m->payload);
   }
+  // After the results: each was sent after its job read what it is made of.
+  fold_pending_reads(state);
   record_finished_commands(state);
   follow_embedding_run(state);
   prune_finished_jobs(state.job_list);

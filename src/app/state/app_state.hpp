@@ -31,6 +31,8 @@
 #include "app/ui/import/import_dialog.hpp"
 #include "app/ui/side_tabs/result_view.hpp"
 #include "core/budget.hpp"
+#include "core/job.hpp"
+#include "core/reads.hpp"
 #include "gpu/context.hpp"
 #include "import/import_report.hpp"
 #include "render/columns.hpp"
@@ -119,6 +121,14 @@ struct Workspace {
   // What the user's node set, marks, search, colour domain and category
   // colours were made from, folded over every command carried out.
   control::ViewOrigins origins;
+  // What the jobs a command started read while they run goes into the parts
+  // of `origins` the command's own reads went into, until the jobs end.
+  struct PendingReads {
+    std::shared_ptr<core::ReadLog> log;
+    std::vector<std::string> parts;
+    std::vector<core::JobHandle> jobs;
+  };
+  std::vector<PendingReads> pending_reads;
   std::optional<Focus> focus;
   std::shared_ptr<PathOverlay const> focus_overlay;  // the last shortest-path answer
   std::optional<Selection> selection;
