@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
+#include "analysis/bitset.hpp"
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "app/state/focus.hpp"
@@ -392,6 +394,48 @@ TEST_F(SearchFocus, ReachabilityStartTimesAndTexts) {
   ASSERT_TRUE(focus_neighbourhood(state, 0, FocusDir::Out, 1));
   EXPECT_EQ(focus_reachability(state, 0, true).error(), "this dataset declares no time role");
   EXPECT_EQ(state.workspace->focus->query.kind, FocusQuery::Kind::Neighborhood);
+}
+
+// A focus asked outside any command, as the inspector's rows and chips and
+// the canvas's keys ask it, records what it was found from: the time role
+// for reachability, the stored scores and the node set a degree-of-interest
+// focus ranks by (kept through an expansion), nothing for a neighbourhood.
+TEST_F(SearchFocus, AFocusAskedOutsideACommandRecordsWhatItWasFoundFrom) {
+  using Origins = std::set<std::string, std::less<>>;
+  auto ds = build(ids({"a", "b", "c", "d", "e"}), {{0, 1, 5}, {0, 2, 6}, {0, 3, 7}, {3, 4, 9}},
+                  store::TimeSemantics::Event);
+  AppState state(no_resources());
+  open(state, ds);
+  auto result = analysis::new_analysis_result("pagerank", "power", "out");
+  result.meta.dataset_id = ds->manifest().dataset_id;
+  analysis::add_result_column(result, "score", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "score",
+                              std::vector<double>{0.1, 0.1, 0.6, 0.1, 0.1});
+  ASSERT_TRUE(analysis::save_result(*ds, result));
+  refresh_stored_results(*state.workspace);
+  Workspace& ws = *state.workspace;
+  auto const origins = [&] { return ws.origins.focus; };
+
+  ASSERT_TRUE(focus_reachability(state, 0, true));
+  EXPECT_EQ(origins(), (Origins{"role:time"}));
+  ASSERT_TRUE(focus_neighbourhood(state, 0, FocusDir::Out, 1));
+  EXPECT_EQ(origins(), Origins{});
+  ASSERT_TRUE(focus_doi(state, 0, FocusDir::Out, 1, 2, {}));
+  EXPECT_EQ(origins(), (Origins{"analysis:pagerank"}));
+
+  // A node set chosen by a field: the interest favours its members.
+  auto set = analysis::bitset_with_len(5);
+  analysis::bitset_insert(set, 3);
+  ws.node_set = std::make_shared<analysis::BitSet const>(std::move(set));
+  ws.origins.node_set = {"secret"};
+  ASSERT_TRUE(focus_doi(state, 0, FocusDir::Out, 1, 2, {}));
+  EXPECT_EQ(origins(), (Origins{"analysis:pagerank", "secret"}));
+  ws.node_set.reset();
+  ws.origins.node_set.clear();
+  ASSERT_TRUE(expand_doi_focus(state, 3));
+  EXPECT_EQ(origins(), (Origins{"analysis:pagerank", "secret"})) << "an expansion keeps what the focus was found from";
+  // A failed search leaves the focus and its record as they were.
+  EXPECT_FALSE(focus_reachability(state, 9, true));
+  EXPECT_EQ(origins(), (Origins{"analysis:pagerank", "secret"}));
 }
 
 }  // namespace

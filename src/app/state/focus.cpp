@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -69,9 +70,15 @@ std::optional<std::vector<double>> pagerank_prior(Workspace const& ws) {
   return std::nullopt;
 }
 
-void set_focus(AppState& state, Focus focus) {
+// A focus search runs in a read log of its own, so that the focus records
+// what it was found from however it was asked: a command, the inspector's
+// rows and chips, a key on the canvas, a saved view reopened.
+std::shared_ptr<core::ReadLog> focus_reads() { return std::make_shared<core::ReadLog>(); }
+
+void set_focus(AppState& state, Focus focus, core::ReadLog const& reads) {
   Workspace& ws = *state.workspace;
   ws.focus = std::move(focus);
+  ws.origins.focus = reads.tokens();
   ws.labels_dirty = true;
   request_labels(state);
 }
@@ -90,6 +97,8 @@ std::string_view focus_dir_word(FocusDir dir) {
 std::expected<void, std::string> focus_neighbourhood(AppState& state, std::uint32_t node, FocusDir dir,
                                                      std::uint32_t hops) {
   if (!state.workspace || !state.workspace->dataset) return {};
+  auto const reads = focus_reads();
+  core::ReadScope const reading(reads);
   store::Dataset const& dataset = *state.workspace->dataset;
   if (auto ok = check_node(dataset, node); !ok) return ok;
   dir = followed_dir(dataset, dir);
@@ -107,13 +116,15 @@ std::expected<void, std::string> focus_neighbourhood(AppState& state, std::uint3
   focus.query.hops = hops;
   focus.query.dir = dir;
   focus.truncated = result->truncated;
-  set_focus(state, std::move(focus));
+  set_focus(state, std::move(focus), *reads);
   return {};
 }
 
 std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, FocusDir dir, std::uint32_t hops,
                                            std::uint32_t budget, std::span<std::uint32_t const> expanded) {
   if (!state.workspace || !state.workspace->dataset) return {};
+  auto const reads = focus_reads();
+  core::ReadScope const reading(reads);
   Workspace const& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
   if (auto ok = check_node(dataset, node); !ok) return ok;
@@ -156,7 +167,7 @@ std::expected<void, std::string> focus_doi(AppState& state, std::uint32_t node, 
   focus.query.keep = budget;
   focus.query.expanded.assign(expanded.begin(), expanded.end());
   focus.truncated = result->truncated;
-  set_focus(state, std::move(focus));
+  set_focus(state, std::move(focus), *reads);
   return {};
 }
 
@@ -166,15 +177,21 @@ std::expected<void, std::string> expand_doi_focus(AppState& state, std::uint32_t
   if (!focus || focus->query.kind != FocusQuery::Kind::Doi)
     return std::unexpected(std::string("expand needs a DOI focus (`doi`)"));
   // The focus expanded keeps what it was found from.
+  auto const reads = focus_reads();
+  core::ReadScope const reading(reads);
   core::note_reads(state.workspace->origins.focus);
   FocusQuery const q = focus->query;  // a copy: the call replaces the focus
   std::vector<std::uint32_t> expanded = q.expanded;
   expanded.push_back(node);
-  return focus_doi(state, q.seed, q.dir, q.hops, q.keep, expanded);
+  auto done = focus_doi(state, q.seed, q.dir, q.hops, q.keep, expanded);
+  if (done) state.workspace->origins.focus = reads->tokens();
+  return done;
 }
 
 std::expected<void, std::string> focus_reachability(AppState& state, std::uint32_t node, bool forward) {
   if (!state.workspace || !state.workspace->dataset) return std::unexpected(std::string(kNoDataset));
+  auto const reads = focus_reads();
+  core::ReadScope const reading(reads);
   Workspace const& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
   auto const& time = dataset.manifest().edge_semantics.time;
@@ -207,7 +224,7 @@ std::expected<void, std::string> focus_reachability(AppState& state, std::uint32
   focus.query.kind = FocusQuery::Kind::Reach;
   focus.query.seed = node;
   focus.query.forward = forward;
-  set_focus(state, std::move(focus));
+  set_focus(state, std::move(focus), *reads);
   return {};
 }
 

@@ -39,6 +39,8 @@ class DesktopFileDialogs final : public FileDialogs {
   void close_dialog() override { zenity_.close_dialog(); }
   void cancel_dialog() override { zenity_.cancel_dialog(); }
   void set_parent_window(std::uint64_t x11_window) override { zenity_.set_parent_window(x11_window); }
+  // Only zenity's dialog is a window of this display that can be raised.
+  void raise_dialog(std::string const& title) override { zenity_.raise_dialog(title); }
 
  private:
   template <class Portal, class Zenity>
