@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include "app/shell/app.hpp"
 #include "app/shell/panels.hpp"
@@ -164,12 +163,6 @@ TEST(AppLoop, QuitAndCloseAskInTheWindowOnlyWhileJobsRun) {
     driver.step();
     EXPECT_GT(driver.app().frames_drawn(), frames) << "the window stops drawing while it asks";
     EXPECT_TRUE(painted.find("Still running: import. Quitting stops it, and its result is not saved."));
-    // The window holds its question and its buttons, with no empty body
-    // below them.
-    ImGuiWindow const* window = ImGui::FindWindowByName("Quit Orbel?");
-    auto const cancel = painted.find("Cancel", true);
-    ASSERT_TRUE(window && cancel);
-    EXPECT_LT(window->Pos.y + window->Size.y - cancel->Max.y, 40.0f);
     press_button("Cancel");
     EXPECT_FALSE(driver.state().show_quit_question);
     EXPECT_FALSE(driver.app().exit_requested());

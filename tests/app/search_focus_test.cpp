@@ -298,6 +298,17 @@ TEST_F(SearchFocus, NeighbourhoodAndDegreeOfInterestSummaries) {
   EXPECT_TRUE(state.workspace->focus->summary.ends_with(" \u00b7 2 expanded"));
 }
 
+// Stores a pagerank result of these scores and lets the window see it.
+bool store_pagerank(AppState& state, store::DatasetHandle const& ds, std::vector<double> scores) {
+  auto result = analysis::new_analysis_result("pagerank", "power", "out");
+  result.meta.dataset_id = ds->manifest().dataset_id;
+  analysis::add_result_column(result, "score", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "score",
+                              std::move(scores));
+  if (!analysis::save_result(*ds, result)) return false;
+  refresh_stored_results(*state.workspace);
+  return true;
+}
+
 TEST_F(SearchFocus, DegreeOfInterestPriorIsPagerankElseDegree) {
   // a -> b, a -> c, a -> d, d -> e: by degree d is the most interesting of
   // a's out-neighbours; a stored pagerank that favours c picks c instead.
@@ -313,12 +324,7 @@ TEST_F(SearchFocus, DegreeOfInterestPriorIsPagerankElseDegree) {
   open(state, ds);
   EXPECT_EQ(pick(state), (U32s{0, 3}));
 
-  auto result = analysis::new_analysis_result("pagerank", "power", "out");
-  result.meta.dataset_id = ds->manifest().dataset_id;
-  analysis::add_result_column(result, "score", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "score",
-                              std::vector<double>{0.1, 0.1, 0.6, 0.1, 0.1});
-  ASSERT_TRUE(analysis::save_result(*ds, result));
-  refresh_stored_results(*state.workspace);
+  ASSERT_TRUE(store_pagerank(state, ds, {0.1, 0.1, 0.6, 0.1, 0.1}));
   EXPECT_EQ(pick(state), (U32s{0, 2}));
 }
 
@@ -406,12 +412,7 @@ TEST_F(SearchFocus, AFocusAskedOutsideACommandRecordsWhatItWasFoundFrom) {
                   store::TimeSemantics::Event);
   AppState state(no_resources());
   open(state, ds);
-  auto result = analysis::new_analysis_result("pagerank", "power", "out");
-  result.meta.dataset_id = ds->manifest().dataset_id;
-  analysis::add_result_column(result, "score", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{}, "score",
-                              std::vector<double>{0.1, 0.1, 0.6, 0.1, 0.1});
-  ASSERT_TRUE(analysis::save_result(*ds, result));
-  refresh_stored_results(*state.workspace);
+  ASSERT_TRUE(store_pagerank(state, ds, {0.1, 0.1, 0.6, 0.1, 0.1}));
   Workspace& ws = *state.workspace;
   auto const origins = [&] { return ws.origins.focus; };
 

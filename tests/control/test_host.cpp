@@ -43,6 +43,7 @@
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "viewmodel/analyze_request.hpp"
 #include "viewmodel/focus_bounds.hpp"
 #include "viewmodel/focus_titles.hpp"
 #include "viewmodel/property_search.hpp"
@@ -764,10 +765,7 @@ struct TestHost::Carry {
 
   Outcome operator()(script::SaveMarksCommand const& c) { return host.save_marks(c); }
   Outcome operator()(script::AnalyzeCommand const& c) {
-    std::string name = c.id;
-    std::ranges::replace(name, '_', '-');
-    auto request = analysis::new_analysis_request(name);
-    if (request.analysis == "in-degree" || request.analysis == "out-degree") request.analysis = "degree";
+    auto const request = viewmodel::analyze_command_request(c.id);
     if (!analysis::registry_find(request.analysis)) return fail(fmt::format("unknown analysis `{}`", c.id));
     return start(c);
   }

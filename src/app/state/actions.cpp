@@ -46,6 +46,7 @@
 #include "store/layout/params_json.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "viewmodel/analyze_request.hpp"
 #include "viewmodel/degree_reading.hpp"
 
 namespace orbel::app {
@@ -516,10 +517,7 @@ struct Dispatch {
 
   Outcome operator()(script::SaveMarksCommand const& c) { return save_marks(state, c); }
   Outcome operator()(script::AnalyzeCommand const& c) {
-    std::string name = c.id;
-    std::ranges::replace(name, '_', '-');
-    auto request = analysis::new_analysis_request(name);
-    if (request.analysis == "in-degree" || request.analysis == "out-degree") request.analysis = "degree";
+    auto request = viewmodel::analyze_command_request(c.id);
     if (!analysis::registry_find(request.analysis)) return fail(fmt::format("unknown analysis `{}`", c.id));
     for (auto const& [key, value] : c.params) {
       if (key == "name")

@@ -219,11 +219,8 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
   // question waits: a question in a program of its own stopped the frames
   // and fell behind the window at the first click on it.
   if (state.show_quit_question) ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  // Sized to its question and buttons on every frame, whatever size an
-  // earlier run's window settings kept for it.
   floating_window({"Quit Orbel?", none, none,
-                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                       ImGuiWindowFlags_AlwaysAutoResize,
+                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse,
                    CloseRule::Cleared},
                   state.show_quit_question, [&] {
                     quit_question_body(state.quit_question_jobs, state.quit_confirmed, state.show_quit_question);
