@@ -35,6 +35,7 @@
 #include "gpu/layout_engines.hpp"
 #include "layout/entry.hpp"
 #include "layout/start.hpp"
+#include "plain_bundle.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 
@@ -82,20 +83,7 @@ Edges random_geometric(std::uint32_t n, double mean_degree, std::uint64_t seed) 
 }
 
 orbel::store::DatasetHandle build(fs::path const& dest, std::uint32_t n, Edges const& e) {
-  orbel::store::EntitySchema nodes, edges;
-  nodes.id_type = orbel::store::IdType::U64;
-  auto b = orbel::store::new_dataset_builder(dest, "bench", false, nodes, edges, true);
-  if (!b) throw std::runtime_error(b.error().display());
-  for (std::uint64_t i = 0; i < n; ++i)
-    if (!orbel::store::push_node_row(*b, orbel::store::IdRef{i}, {})) throw std::runtime_error("node row");
-  for (std::size_t k = 0; k < e.src.size(); ++k)
-    if (!orbel::store::push_edge_row(*b, std::nullopt, {})) throw std::runtime_error("edge row");
-  auto root = orbel::store::finish_dataset_build(std::move(*b), e.src, e.dst, orbel::store::Provenance{},
-                                                 orbel::core::MemoryBudget(1ull << 36));
-  if (!root) throw std::runtime_error(root.error().display());
-  auto ds = orbel::store::open_dataset(*root);
-  if (!ds) throw std::runtime_error(ds.error().display());
-  return *ds;
+  return orbel::bench::integer_id_bundle(dest, n, e.src, e.dst, false);
 }
 
 // Mean Jaccard of graph neighbours and the k nearest layout neighbours over

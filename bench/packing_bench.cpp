@@ -26,6 +26,7 @@
 #include "gen/bundle.hpp"
 #include "gen/params.hpp"
 #include "layout/entry.hpp"
+#include "plain_bundle.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 
@@ -72,20 +73,7 @@ Edges giant_beside_small(std::uint32_t giant, std::uint32_t small) {
 }
 
 orbel::store::DatasetHandle build(fs::path const& dest, Edges const& e) {
-  orbel::store::EntitySchema nodes, edges;
-  nodes.id_type = orbel::store::IdType::U64;
-  auto b = orbel::store::new_dataset_builder(dest, "bench", false, nodes, edges, true);
-  if (!b) throw std::runtime_error(b.error().display());
-  for (std::uint64_t i = 0; i < e.nodes; ++i)
-    if (!orbel::store::push_node_row(*b, orbel::store::IdRef{i}, {})) throw std::runtime_error("node row");
-  for (std::size_t k = 0; k < e.src.size(); ++k)
-    if (!orbel::store::push_edge_row(*b, std::nullopt, {})) throw std::runtime_error("edge row");
-  auto root = orbel::store::finish_dataset_build(std::move(*b), e.src, e.dst, orbel::store::Provenance{},
-                                                 orbel::core::MemoryBudget(1ull << 36));
-  if (!root) throw std::runtime_error(root.error().display());
-  auto ds = orbel::store::open_dataset(*root);
-  if (!ds) throw std::runtime_error(ds.error().display());
-  return *ds;
+  return orbel::bench::integer_id_bundle(dest, e.nodes, e.src, e.dst, false);
 }
 
 fs::path scratch() {

@@ -224,7 +224,7 @@ namespace {
 // A stored result's values are read here; the work reading them is made
 // from the result.
 void note_result_read(std::string_view name) {
-  if (core::active_reads()) core::note_read(fmt::format("analysis:{}", name));
+  if (core::reads_active()) core::note_read(fmt::format("analysis:{}", name));
 }
 
 }  // namespace

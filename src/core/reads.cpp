@@ -47,6 +47,8 @@ ReadScope::~ReadScope() { t_active = std::move(previous_); }
 
 std::shared_ptr<ReadLog> active_reads() { return t_active; }
 
+bool reads_active() { return t_active != nullptr; }
+
 void note_read(std::string_view token) {
   if (t_active) t_active->add(token);
 }

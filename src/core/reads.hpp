@@ -55,6 +55,9 @@ class ReadScope {
 
 // The calling thread's active log, or none.
 std::shared_ptr<ReadLog> active_reads();
+// Whether a log is active on the calling thread: the check the accessors
+// make on every read, without taking a reference to the log.
+bool reads_active();
 // Adds to the active log and to each log it is nested in; nothing while no
 // log is active.
 void note_read(std::string_view token);

@@ -41,7 +41,7 @@ PropertyTable& PropertyTable::operator=(PropertyTable&&) noexcept = default;
 
 std::vector<std::string> const* PropertyTable::categories(std::size_t column) const {
   // The category texts are the field's values.
-  if (column < fields_.size() && core::active_reads()) core::note_read(fields_[column].name);
+  if (column < fields_.size() && core::reads_active()) core::note_read(fields_[column].name);
   return column < categories_.size() ? categories_[column].get() : nullptr;
 }
 
@@ -112,7 +112,7 @@ std::filesystem::path file_path(PropertyTable const& t, std::string const& relat
 // The one place a property table's values are read from their files: the
 // fields read are told to the work that reads them.
 void note_fields_read(PropertyTable const& t, std::optional<std::size_t> column) {
-  if (!core::active_reads()) return;
+  if (!core::reads_active()) return;
   if (column) {
     core::note_read(t.fields()[*column].name);
     return;
