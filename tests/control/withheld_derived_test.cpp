@@ -624,7 +624,9 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
       }
       auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
       add("preview", preview, code_of(preview) == "ACCESS_DENIED" && !tells(preview));
-      auto jobs = call("orbel_jobs", with_session());
+      // Answered in this pass or by a thread of its own, as the window's load
+      // has it: waited for either way.
+      auto jobs = deferred("orbel_jobs", with_session());
       add("jobs", jobs, !tells(jobs));
       service->previews.clear();
       auto save = call("orbel_view_save", with_session(fmt::format(R"("view_revision":{},"name":"work{}",)"
