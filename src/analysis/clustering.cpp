@@ -25,9 +25,12 @@ namespace {
 
 constexpr std::size_t kNodeGrain = 4096;
 
-double entry_weight(SymmetricCsr const& csr, std::uint64_t p) {
-  if (csr.w) {
-    float const w = (*csr.w)[p];
+// The projection's weights, read once per piece; null without a weight role.
+float const* entry_weights(SymmetricCsr const& csr) { return csr.w ? csr.w->data() : nullptr; }
+
+double entry_weight(float const* weights, SymmetricCsr const& csr, std::uint64_t p) {
+  if (weights) {
+    float const w = weights[p];
     if (!std::isnan(w)) return static_cast<double>(w);
   }
   return static_cast<double>(csr.mult[p]);
@@ -54,18 +57,22 @@ double local_clustering(GraphView const& view, std::span<const std::uint64_t> de
 double max_tie_strength(GraphView const& view, SymmetricCsr const& csr) {
   auto const n = csr.node_count();
   core::init_global_pool();
+  core::CarriedReads const reads;
   return tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, n, kNodeGrain), 0.0,
       [&](tbb::blocked_range<std::size_t> const& r, double best) {
+        return reads.run([&] {
+        float const* const weights = entry_weights(csr);
         for (std::size_t v = r.begin(); v < r.end(); ++v) {
           if (!view_node_in_scope(view, static_cast<std::uint32_t>(v))) continue;
           for (std::uint64_t p = csr.off[v]; p < csr.off[v + 1]; ++p) {
             if (!view_node_in_scope(view, csr.nbr[p])) continue;
             // fmax ignores a NaN operand, so NaN never becomes the maximum.
-            best = std::fmax(best, entry_weight(csr, p));
+            best = std::fmax(best, entry_weight(weights, csr, p));
           }
         }
         return best;
+        });
       },
       [](double a, double b) { return std::fmax(a, b); });
 }
@@ -76,6 +83,7 @@ double onnela_clustering(GraphView const& view, SymmetricCsr const& csr, std::sp
   auto const d = degree[v];
   if (d < 2 || symmetric_degree(csr, v) == 0) return 0.0;
   auto const vlo = csr.off[v], vhi = csr.off[v + 1];
+  float const* const weights = entry_weights(csr);
   double sum = 0;
   for (std::uint64_t pj = vlo; pj < vhi; ++pj) {
     std::uint32_t const j = csr.nbr[pj];
@@ -91,7 +99,8 @@ double onnela_clustering(GraphView const& view, SymmetricCsr const& csr, std::sp
         ++qe;
       } else {
         if (j < a && view_node_in_scope(view, a) && h > 0) {
-          double const value = (entry_weight(csr, pj) / h) * (entry_weight(csr, pe) / h) * (entry_weight(csr, qe) / h);
+          double const value = (entry_weight(weights, csr, pj) / h) * (entry_weight(weights, csr, pe) / h) *
+                               (entry_weight(weights, csr, qe) / h);
           sum += std::cbrt(value);
         }
         ++pe;

@@ -25,11 +25,12 @@ struct GraphArrays {
   store::CompressedRows out_rows;
   store::CompressedRows in_rows;
   store::SymmetricProjection sym;
-  // Role arrays, each present only when its role is declared.
-  std::optional<std::span<const std::uint16_t>> etype;  // 65535 = no type
-  std::optional<std::span<const float>> weight;         // NaN = no weight
-  std::optional<std::span<const std::int64_t>> t0;      // INT64_MIN = no time
-  std::optional<std::span<const std::int64_t>> t1;
+  // Role arrays, each present only when its role is declared; reading their
+  // values records the role as read (core/reads.hpp).
+  core::TypeValues etype;    // 65535 = no type
+  core::WeightValues weight;  // NaN = no weight
+  core::TimeValues t0;        // INT64_MIN = no time
+  core::TimeValues t1;
   // Declared type names, position = type code; absent without a type role.
   std::optional<std::span<const std::string>> type_names;
   // Minimum for weight kinds distance and cost, sum otherwise.

@@ -136,9 +136,9 @@ Result<std::optional<BitSet>> build_edge_mask(EdgeSelector const& selection, Gra
 }
 
 Result<GraphView> build_full_view(GraphArrays const& arrays, EdgeSelector selection) {
-  auto mask = build_edge_mask(selection, arrays);
-  if (!mask) return std::unexpected(std::move(mask).error());
   GraphView view;
+  auto mask = recording_view_reads(view, [&] { return build_edge_mask(selection, arrays); });
+  if (!mask) return std::unexpected(std::move(mask).error());
   view.selection = std::move(selection);
   view.label = kFullGraphLabel;
   view.edge_mask = std::move(*mask);

@@ -14,6 +14,7 @@
 #include "analysis/edge_selector.hpp"
 #include "analysis/graph_arrays.hpp"
 #include "core/error.hpp"
+#include "core/reads.hpp"
 
 namespace orbel::analysis {
 
@@ -25,7 +26,25 @@ struct GraphView {
   // Borrowed; null only for a view over a caller's own arrays.
   store::Dataset const* dataset = nullptr;
   GraphArrays arrays;
+  // What the masks were made from (core/reads.hpp): the roles an edge
+  // selection tested, the fields and stored results a scope read. Whatever
+  // is computed on the view is made from them too.
+  core::ReadLog::Tokens made_from;
 };
+
+// Runs `build` (which makes a mask) in a read log of its own, nested in the
+// active one, and adds what it read to `view.made_from`.
+template <class F>
+decltype(auto) recording_view_reads(GraphView& view, F&& build) {
+  auto const log = std::make_shared<core::ReadLog>();
+  struct Keep {
+    GraphView& view;
+    std::shared_ptr<core::ReadLog> const& log;
+    ~Keep() { view.made_from.merge(log->tokens()); }
+  } const keep{view, log};
+  core::ReadScope const scope(log);
+  return std::forward<F>(build)();
+}
 
 inline constexpr char kFullGraphLabel[] = "full graph";
 

@@ -77,8 +77,11 @@ SymmetricCsr rows_in_id_order(SymmetricCsr const& csr, NodeIdOrder const& order)
   std::size_t const n = csr.node_count();
   std::vector<std::uint64_t> off(csr.off.begin(), csr.off.end());
   std::vector<std::uint32_t> nbr(csr.nbr.size()), mult(csr.mult.size());
+  // Weights move with their rows unrecorded; they are recorded where the
+  // reordered projection's weights are read.
+  auto const& weights = csr.w.unrecorded();
   std::optional<std::vector<float>> w;
-  if (csr.w) w.emplace(csr.w->size());
+  if (weights) w.emplace(weights->size());
   core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
     std::vector<std::uint64_t> at;
     for (std::size_t v = lo; v < hi; ++v) {
@@ -89,7 +92,7 @@ SymmetricCsr rows_in_id_order(SymmetricCsr const& csr, NodeIdOrder const& order)
       for (std::size_t i = 0; i < at.size(); ++i) {
         nbr[off[v] + i] = csr.nbr[at[i]];
         mult[off[v] + i] = csr.mult[at[i]];
-        if (w) (*w)[off[v] + i] = (*csr.w)[at[i]];
+        if (w) (*w)[off[v] + i] = (*weights)[at[i]];
       }
     }
   });

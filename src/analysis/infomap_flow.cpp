@@ -39,9 +39,10 @@ constexpr std::size_t kEdgePieces = 256;
 // A flow strength of the edge: its weight, unless the weights are distances
 // or costs (which measure separation), then 1. The run has refused missing,
 // infinite and negative weights; an edge of weight 0 carries no flow.
-double flow_weight(GraphArrays const& arrays, std::uint32_t edge) {
-  if (!arrays.weight || arrays.weight_merge == WeightMerge::Min) return 1.0;
-  return (*arrays.weight)[edge];
+// Null when every edge carries 1; read once per piece of edges.
+float const* flow_weights(GraphArrays const& arrays) {
+  if (!arrays.weight || arrays.weight_merge == WeightMerge::Min) return nullptr;
+  return arrays.weight->data();
 }
 
 }  // namespace
@@ -59,10 +60,11 @@ std::vector<FlowEdge> view_flow_edges(GraphView const& view, std::span<const std
       if (!view.arrays.directed) bound += view.arrays.in_rows.off[u + 1] - view.arrays.in_rows.off[u];
     }
     out.reserve(bound);
+    float const* const flows = weighted ? flow_weights(view.arrays) : nullptr;
     auto add = [&](std::uint32_t from, NeighbourIter walk) {
       while (auto step = walk.next())
         if (position[step->node] != kNoCommunity)
-          out.push_back(FlowEdge{from, position[step->node], weighted ? flow_weight(view.arrays, step->edge) : 1.0});
+          out.push_back(FlowEdge{from, position[step->node], flows ? double(flows[step->edge]) : 1.0});
     };
     for (std::size_t k = lo; k < hi; ++k) {
       std::uint32_t const u = nodes[k];

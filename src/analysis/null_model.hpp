@@ -94,7 +94,9 @@ core::Result<std::vector<T>> run_replicas_on_private_pool(std::uint64_t threads,
       return std::unexpected(core::CoreError::message(e.what()));
     }
     pool->run([&] {
-      tbb::parallel_for(std::uint32_t{0}, replicas, [&](std::uint32_t r) { outcomes[r] = replica(r); });
+      core::CarriedReads const reads;
+      tbb::parallel_for(std::uint32_t{0}, replicas,
+                        [&](std::uint32_t r) { reads.run([&] { outcomes[r] = replica(r); }); });
     });
   }
   std::vector<T> values;

@@ -265,7 +265,7 @@ core::Result<GraphView> build_request_view(store::Dataset const& dataset, EdgeSe
                                            std::optional<std::string> const& scope) {
   ORBEL_TRY(auto view, build_full_view(dataset, edges));
   if (scope) {
-    ORBEL_TRY(auto mask, resolve_scope(dataset, *scope));
+    ORBEL_TRY(auto mask, recording_view_reads(view, [&] { return resolve_scope(dataset, *scope); }));
     ORBEL_TRY(auto scoped, view_with_scope(std::move(view), std::move(mask), *scope));
     view = std::move(scoped);
   }
@@ -348,6 +348,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   meta.scope = view.label;
   meta.edges = edges;
   auto read = reads->tokens();
+  read.insert(view.made_from.begin(), view.made_from.end());
   read.insert(made_from.begin(), made_from.end());
   if (meta.made_from) read.insert(meta.made_from->begin(), meta.made_from->end());
   if (!read.empty()) meta.made_from = std::vector<std::string>(read.begin(), read.end());

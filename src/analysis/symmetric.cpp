@@ -120,8 +120,12 @@ SymmetricCsr build_symmetric_csr(GraphView const& view) {
   for (std::size_t i = 0; i < n; ++i) off[i + 1] = off[i] + distinct[i];
   std::vector<std::uint64_t>().swap(distinct);
   std::vector<std::uint32_t> nbr(off[n]), mult(off[n]);
+  // The merged weights are weights themselves: they are built unrecorded and
+  // recorded where a caller reads them, so that an unweighted run on a masked
+  // view is made from nothing of the role.
   std::optional<std::vector<float>> w;
-  if (g.weight) w.emplace(off[n]);
+  auto const weights = g.weight.unrecorded();
+  if (weights) w.emplace(off[n]);
   bool const min_rule = g.weight_merge == WeightMerge::Min;
 
   // Compact pass: one entry per run of equal neighbour.
@@ -136,7 +140,7 @@ SymmetricCsr build_symmetric_csr(GraphView const& view) {
         std::uint32_t run = 0;
         for (; i < end && (keys[i] >> 32) == u; ++i, ++run) {
           if (!w) continue;
-          float const x = (*g.weight)[keys[i] & 0xFFFF'FFFFu];
+          float const x = (*weights)[keys[i] & 0xFFFF'FFFFu];
           if (std::isnan(x)) continue;
           if (std::isnan(merged)) {
             merged = x;
@@ -160,10 +164,10 @@ namespace {
 
 std::vector<float> entry_weights(SymmetricCsr const& csr, bool weighted) {
   std::vector<float> out(csr.nbr.size());
-  bool const use_w = weighted && csr.w.has_value();
+  float const* const w = weighted && csr.w ? csr.w->data() : nullptr;
   core::parallel_for(0, out.size(), kEdgeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
-      float const x = use_w ? (*csr.w)[k] : std::numeric_limits<float>::quiet_NaN();
+      float const x = w ? w[k] : std::numeric_limits<float>::quiet_NaN();
       out[k] = std::isnan(x) ? static_cast<float>(csr.mult[k]) : x;
     }
   });

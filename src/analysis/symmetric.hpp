@@ -34,7 +34,7 @@ class SymmetricCsr {
   std::span<const std::uint64_t> off;   // node_count + 1
   std::span<const std::uint32_t> nbr;   // per entry, ascending within a row
   std::span<const std::uint32_t> mult;  // per entry
-  std::optional<std::span<const float>> w;
+  core::WeightValues w;                 // merged weights, read as the weight role
 
  private:
   SymmetricCsr() = default;

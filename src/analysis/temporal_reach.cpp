@@ -15,7 +15,6 @@
 #include "analysis/neighbourhood.hpp"
 #include "analysis/temporal_slices.hpp"
 #include "core/pool.hpp"
-#include "core/reads.hpp"
 
 namespace orbel::analysis {
 
@@ -30,9 +29,6 @@ core::Result<TemporalReach> temporal_reach(GraphArrays const& graph, std::span<c
                                            std::int64_t bound, bool forward, EdgeLess const& tie) {
   if (!graph.t0) return std::unexpected(core::CoreError::validation("this dataset declares no time role"));
   if (auto ok = detail::check_nodes(seeds, graph.node_count); !ok) return std::unexpected(ok.error());
-  // Which nodes are reached is the edges' times' doing.
-  core::note_read(core::kReadTimeRole);
-
   std::size_t const m = graph.edge_count;
   auto const t0 = *graph.t0;
 

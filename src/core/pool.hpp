@@ -19,6 +19,8 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
+#include "core/reads.hpp"
+
 namespace orbel::core {
 
 // Applies ORBEL_THREADS to the process-wide pool; idempotent and cheap after the
@@ -30,7 +32,8 @@ std::size_t thread_count();
 
 // Calls f(lo, hi) on disjoint pieces covering [begin, end), each at least
 // `grain` long (the whole range when it is shorter). Runs inline when the
-// range fits in one piece.
+// range fits in one piece. The pieces run in the caller's read log (reads.hpp),
+// on whichever thread.
 template <class F>
 void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, F&& f) {
   if (end <= begin) return;
@@ -43,8 +46,9 @@ void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, F&& f) 
   // A range splits in halves while it is longer than its grain size; with
   // 2 x grain - 1 every half, and so every piece, is at least `grain` long.
   const std::size_t split_above = grain > SIZE_MAX / 2 ? SIZE_MAX : 2 * grain - 1;
+  CarriedReads const reads;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, split_above),
-                    [&](tbb::blocked_range<std::size_t> const& r) { f(r.begin(), r.end()); });
+                    [&](tbb::blocked_range<std::size_t> const& r) { reads.run([&] { f(r.begin(), r.end()); }); });
 }
 
 // Splits [0, n) into `pieces` contiguous pieces of near-equal size, the same
@@ -55,7 +59,9 @@ void parallel_pieces(std::size_t n, std::size_t pieces, F&& f) {
   if (pieces == 0) pieces = 1;
   auto bound = [&](std::size_t p) { return n / pieces * p + std::min(p, n % pieces); };
   init_global_pool();
-  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) { f(p, bound(p), bound(p + 1)); });
+  CarriedReads const reads;
+  tbb::parallel_for(std::size_t{0}, pieces,
+                    [&](std::size_t p) { reads.run([&] { f(p, bound(p), bound(p + 1)); }); });
 }
 
 template <class It, class Cmp>
@@ -79,7 +85,8 @@ class PrivatePool {
   template <class F>
   auto run(F&& f) -> std::invoke_result_t<F&> {
     init_global_pool();
-    return arena_->execute(f);
+    CarriedReads const reads;
+    return arena_->execute([&]() -> decltype(auto) { return reads.run(f); });
   }
 
  private:

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/reads.hpp"
 #include "store/arrow/column.hpp"
 #include "store/ids.hpp"
 
@@ -49,7 +50,7 @@ struct SymmetricProjection {
   std::span<const std::uint64_t> off;   // n + 1
   std::span<const std::uint32_t> nbr;   // sym_arcs
   std::span<const std::uint32_t> mult;  // sym_arcs
-  std::optional<std::span<const float>> w;
+  core::WeightValues w;                 // merged weights, with a weight role
 };
 
 class Dataset;
@@ -74,11 +75,12 @@ class Dataset {
   CompressedRows const& in_rows() const { return in_rows_; }
   SymmetricProjection const& sym() const { return sym_; }
 
-  // Edge-role arrays, absent when the manifest declares no such role.
-  std::optional<std::span<const std::uint16_t>> etype() const { return etype_; }
-  std::optional<std::span<const float>> weight() const { return weight_; }
-  std::optional<std::span<const std::int64_t>> t0() const { return t0_; }
-  std::optional<std::span<const std::int64_t>> t1() const { return t1_; }
+  // Edge-role arrays, absent when the manifest declares no such role. Their
+  // values are recorded as read where they are read (core/reads.hpp).
+  core::TypeValues etype() const { return etype_; }
+  core::WeightValues weight() const { return weight_; }
+  core::TimeValues t0() const { return t0_; }
+  core::TimeValues t1() const { return t1_; }
 
   IdColumn const& node_id_column() const { return node_ids_; }
   std::span<const std::uint32_t> node_id_index() const { return node_id_index_; }
@@ -118,9 +120,9 @@ class Dataset {
   std::span<const std::uint32_t> src_, dst_;
   CompressedRows out_rows_, in_rows_;
   SymmetricProjection sym_;
-  std::optional<std::span<const std::uint16_t>> etype_;
-  std::optional<std::span<const float>> weight_;
-  std::optional<std::span<const std::int64_t>> t0_, t1_;
+  core::TypeValues etype_;
+  core::WeightValues weight_;
+  core::TimeValues t0_, t1_;
   IdColumn node_ids_;
   std::span<const std::uint32_t> node_id_index_;
   std::optional<IdColumn> edge_ids_;

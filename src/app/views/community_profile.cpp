@@ -78,7 +78,7 @@ struct Fold {
 };
 
 struct EdgeTimes {
-  std::optional<std::span<std::int64_t const>> start, end;
+  core::TimeValues start, end;
 
   void fold(Fold& f, std::uint32_t edge) const {
     if (!start || edge >= start->size()) return;
