@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,9 +116,19 @@ class AgentHost : public HostReads {
   virtual std::vector<script::ScriptCommand> view_script() = 0;
   // All or nothing, as one undo entry "agent: {label}"; answers what actually
   // changed. A failure leaves the view as it was and names the failing
-  // command's canonical text before ": ".
+  // command's canonical text before ": ". `withheld_fields` are the
+  // dataset's fields, as it spells them, that the agent's profile withholds
+  // (Withholding::dataset_fields): a command that compares fields (a
+  // search) leaves them out, and what it makes is recorded as made from the
+  // fields it compared.
   virtual HostResult<std::vector<script::ScriptCommand>> apply_commands(
-      std::vector<script::ScriptCommand> const& commands, std::string_view label) = 0;
+      std::vector<script::ScriptCommand> const& commands, std::string_view label,
+      std::span<std::string const> withheld_fields) = 0;
+  // The same for an agent whose profile withholds nothing.
+  HostResult<std::vector<script::ScriptCommand>> apply_commands(std::vector<script::ScriptCommand> const& commands,
+                                                                std::string_view label) {
+    return apply_commands(commands, label, {});
+  }
   // Fits the camera to [x0, y0, x1, y1] in layout units (frame_fit).
   virtual HostResult<void> frame_bounds(std::array<double, 4> rect, double padding) = 0;
   virtual HostResult<void> undo_last() = 0;

@@ -163,7 +163,8 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   const std::string label = args.label ? agent_text_for_people(*args.label) : std::string("view edit");
   const std::uint64_t revision_before = service.session->view_revision;
   const std::size_t depth_before = host.undo_depth();
-  auto changed = host.apply_commands(plan->commands, label);
+  // The agent's search compares only what its profile lets it see.
+  auto changed = host.apply_commands(plan->commands, label, withholding.dataset_fields());
   if (!changed)
     return ca::make_control_error(ca::ErrorCode::InvalidArgument, changed.error(), false, "patch",
                                   "Nothing was changed.");

@@ -10,6 +10,7 @@
 #include "store/dataset.hpp"
 #include "store/layout/position_csv.hpp"
 #include "store/props.hpp"
+#include "viewmodel/property_search.hpp"
 #include "viewmodel/saved_view.hpp"
 
 namespace orbel::control {
@@ -105,10 +106,9 @@ Origins layout_origins(json::Value const& params) {
   return out;
 }
 
-Origins search_origins(store::Dataset const& dataset) {
+Origins search_origins(store::Dataset const& dataset, std::span<std::string const> skipped) {
   Origins out;
-  for (auto const& f : dataset.node_props().fields())
-    if (f.type.kind == store::PropKind::Utf8 || f.type.kind == store::PropKind::Categorical) out.insert(f.name);
+  for (auto& f : viewmodel::search_fields(dataset.node_props().fields(), skipped)) out.insert(std::move(f.name));
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +67,11 @@ Origins source_origins(std::string_view text);
 // What a layout was made from: each text of its stored parameters read as
 // a mapping source (its weight field, a result it grouped by).
 Origins layout_origins(json::Value const& params);
-// What a search matches against: the dataset's text node fields.
-Origins search_origins(store::Dataset const& dataset);
+// What a search compares besides the node IDs: the dataset's text and
+// category node fields (viewmodel::search_fields), but those named in
+// `skipped` (the dataset's spelling of what an agent's profile withholds,
+// for a search the agent made). The user's searches skip nothing.
+Origins search_origins(store::Dataset const& dataset, std::span<std::string const> skipped = {});
 
 // What one command reads of the view as `before` left it and of the dataset.
 Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& command, Origins const& searched);

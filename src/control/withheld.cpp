@@ -72,6 +72,15 @@ bool Withholding::field(std::string_view name) const {
   });
 }
 
+std::vector<std::string> Withholding::dataset_fields() const {
+  std::vector<std::string> out;
+  if (hidden_.empty() || !dataset_) return out;
+  for (auto const* schema : {&dataset_->manifest().nodes, &dataset_->manifest().edges})
+    for (auto const& f : schema->fields)
+      if (field(f.name) && std::ranges::find(out, f.name) == out.end()) out.push_back(f.name);
+  return out;
+}
+
 bool Withholding::names_field(std::string_view text) const {
   return std::ranges::any_of(hidden_, [&](std::string const& f) { return text_names(text, f); });
 }
@@ -209,6 +218,9 @@ CommandMask::CommandMask(Withholding const& withholding) : w_(withholding) {
 }
 
 CommandMask::CommandMask(Withholding const& withholding, ViewOrigins now) : CommandMask(withholding) {
+  // The search such lines give is the view's own: it compared what the view
+  // records (an agent's search leaves out what its profile withholds).
+  if (!w_.empty()) searched_ = now.search;
   now_ = std::move(now);
 }
 

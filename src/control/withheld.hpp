@@ -31,6 +31,10 @@ class Withholding {
 
   bool empty() const { return hidden_.empty(); }
   bool field(std::string_view name) const;
+  // The dataset's node and edge fields it withholds, each as the dataset
+  // spells it (a hidden name in another case or normal form, or with a
+  // stray space, gives the field it meets): what a host compares by exact name.
+  std::vector<std::string> dataset_fields() const;
   // Whether `text` names a hidden field as a whole word (not inside a longer name).
   bool names_field(std::string_view text) const;
   // The edge roles whose fields are hidden.
@@ -97,7 +101,8 @@ class CommandMask {
   explicit CommandMask(Withholding const& withholding);
   // Lines that describe the view as it is now: what they give of a thing the
   // view made (its domain, node set, marks, search) is what `now` records
-  // that thing was made from.
+  // that thing was made from; a search line compared what `now` records of
+  // the search.
   CommandMask(Withholding const& withholding, ViewOrigins now);
   // Starts from a view whose colour mapping shows `source`.
   void assume_colour(std::string_view source) { walk_.colour = source_origins(source); }

@@ -1,5 +1,7 @@
 #include "viewmodel/property_search.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/try.hpp"
@@ -10,6 +12,17 @@
 namespace orbel::viewmodel {
 
 using core::CoreError;
+
+std::vector<SearchField> search_fields(std::span<store::FieldDef const> fields, std::span<std::string const> skipped) {
+  std::vector<SearchField> out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    auto const kind = fields[i].type.kind;
+    if (kind != store::PropKind::Utf8 && kind != store::PropKind::Categorical) continue;
+    if (std::ranges::find(skipped, fields[i].name) != skipped.end()) continue;
+    out.push_back({i, fields[i].name});
+  }
+  return out;
+}
 
 core::Result<std::vector<std::uint64_t>> search_property_column(store::Dataset const& dataset, std::size_t column,
                                                                 std::string_view query, std::size_t limit,

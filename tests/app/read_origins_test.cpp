@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -311,7 +312,8 @@ class ReadOrigins : public ::testing::Test {
     control::ViewOrigins before, after;
     Origins recorded;
   };
-  Run run(Vary vary, script::ScriptCommand const& command) {
+  // The user's command; with `withheld_fields`, an agent's whose profile withholds them.
+  Run run(Vary vary, script::ScriptCommand const& command, std::span<std::string const> withheld_fields = {}) {
     Run out;
     auto state = window(vary);
     if (!state) return out;
@@ -320,7 +322,9 @@ class ReadOrigins : public ::testing::Test {
     auto const log = std::make_shared<core::ReadLog>();
     {
       core::ReadScope scope(log);
-      (void)apply_action(*state, command, analysis::RequestOrigin::CommandLine);
+      (void)apply_action(*state, command,
+                         withheld_fields.empty() ? analysis::RequestOrigin::CommandLine : analysis::RequestOrigin::Agent,
+                         withheld_fields);
     }
     if (!state->job_list.jobs().empty()) test::drain_until_idle(*state);
     out.recorded = log->tokens();
@@ -391,6 +395,43 @@ TEST_F(ReadOrigins, WhatACommandMadeNamesEveryThingItDependsOn) {
     std::printf("  %-18s work depending on it: %d, record not naming it: %d\n", thing.c_str(), counts.first,
                 counts.second);
   std::printf("  %zu commands, reads the rules do not name: %d\n", commands.size(), beyond_rules);
+}
+
+// An agent's search whose profile withholds the label compares the IDs
+// alone: its hits are the same whatever the labels say, it reads nothing of
+// them (the search job included), and its record and the rules name only
+// what it compared. The user's search compares the label, as the same
+// lines without anything withheld show.
+TEST_F(ReadOrigins, AnAgentsSearchComparesAndRecordsNoFieldItsProfileWithholds) {
+  std::vector<std::string> const label{"name"};
+  struct Case {
+    char const* line;
+    bool label_decides;  // whether the user's hits change with the labels
+  };
+  Case const cases[] = {{"search node c", true}, {"search node", false}, {"search ode f", true},
+                        {"search b", false}, {"search zz", false}};
+  for (auto const& c : cases) {
+    auto parsed = script::parse_script(c.line);
+    ASSERT_TRUE(parsed && parsed->size() == 1) << c.line;
+    auto const& command = parsed->front();
+    for (bool withhold : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.line, withhold ? "the label withheld" : "nothing withheld"));
+      std::span<std::string const> const withheld = withhold ? std::span(label) : std::span<std::string const>{};
+      Run const base = run(Vary::None, command, withheld);
+      Run const relabelled = run(Vary::Name, command, withheld);
+      auto const searched = control::search_origins(*datasets_.at(Vary::None), withheld);
+      EXPECT_EQ(searched.contains("name"), !withhold);
+      EXPECT_EQ(control::command_reads(base.before, command, searched), searched);
+      EXPECT_EQ(base.after.search, searched);
+      if (withhold) {
+        EXPECT_EQ(base.made.at("search"), relabelled.made.at("search"));
+        EXPECT_FALSE(base.recorded.contains("name")) << fmt::format("{}", fmt::join(base.recorded, ", "));
+      } else {
+        EXPECT_EQ(base.made.at("search") != relabelled.made.at("search"), c.label_decides);
+      }
+      for (auto const& t : base.recorded) EXPECT_TRUE(searched.contains(t)) << "read " << t;
+    }
+  }
 }
 
 }  // namespace

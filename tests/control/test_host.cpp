@@ -350,15 +350,16 @@ std::vector<script::ScriptCommand> TestHost::view_script() {
   return out;
 }
 
-control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& command) {
+control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& command,
+                                              std::span<std::string const> withheld_fields) {
   // As the window does when it shows a layout: the shown positions are made
   // from what that layout was computed from.
   view_.origins.positions.clear();
   if (!view_.slot.empty())
     if (auto meta = store::read_layout_meta(*dataset_, view_.slot))
       view_.origins.positions = control::layout_origins(meta->params);
-  auto done = carry_out(command);
-  if (done) control::note_command(view_.origins, command, control::search_origins(*dataset_));
+  auto done = carry_out(command, withheld_fields);
+  if (done) control::note_command(view_.origins, command, control::search_origins(*dataset_, withheld_fields));
   return done;
 }
 
@@ -446,6 +447,8 @@ struct TestHost::Carry {
   TestHost& host;
   TestView& view;
   store::Dataset const& dataset;
+  // What an agent's profile withholds, which its search does not compare.
+  std::span<std::string const> withheld_fields;
 
   bool has_scene() { return host.scene_of_shown() != nullptr; }
 
@@ -619,8 +622,9 @@ struct TestHost::Carry {
   }
   // As the window: the nodes whose ID starts with the text (the node itself
   // selected when one's ID is the text), then, from two bytes on, the nodes
-  // whose text or category fields hold it in any case, as its search job
-  // finds them once it has landed.
+  // whose text or category fields (those an agent's profile does not
+  // withhold) hold it in any case, as its search job finds them once it has
+  // landed.
   Outcome operator()(script::SearchCommand const& c) {
     const std::string query(core::trim_unicode_white_space(c.text));
     view.search = query;
@@ -636,11 +640,9 @@ struct TestHost::Carry {
       }
     if (query.size() < viewmodel::kPropertySearchMinBytes) return {};
     std::set<std::uint32_t> seen(view.search_hits.begin(), view.search_hits.end());
-    auto const& fields = dataset.node_props().fields();
-    for (std::size_t column = 0; column < fields.size(); ++column) {
-      auto const kind = fields[column].type.kind;
-      if (kind != store::PropKind::Utf8 && kind != store::PropKind::Categorical) continue;
-      auto rows = viewmodel::search_property_column(dataset, column, query, viewmodel::kSearchHitLimit, nullptr);
+    for (auto const& field : viewmodel::search_fields(dataset.node_props().fields(), withheld_fields)) {
+      auto rows =
+          viewmodel::search_property_column(dataset, field.column, query, viewmodel::kSearchHitLimit, nullptr);
       if (!rows) return fail(rows.error().display());
       for (std::uint64_t r : *rows)
         if (r < dataset.node_count() && seen.insert(static_cast<std::uint32_t>(r)).second)
@@ -886,8 +888,9 @@ struct TestHost::Carry {
   }
 };
 
-control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& command) {
-  return std::visit(Carry{*this, view_, *dataset_}, command);
+control::HostResult<void> TestHost::carry_out(script::ScriptCommand const& command,
+                                              std::span<std::string const> withheld_fields) {
+  return std::visit(Carry{*this, view_, *dataset_, withheld_fields}, command);
 }
 
 control::HostResult<void> TestHost::apply_set(script::SetCommand const& command) {
@@ -1094,13 +1097,14 @@ void TestHost::push_undo(TestView before) {
 void TestHost::record(std::string command) { recording.push_back({now_seconds(), std::move(command)}); }
 
 control::HostResult<std::vector<script::ScriptCommand>> TestHost::apply_commands(
-    std::vector<script::ScriptCommand> const& commands, std::string_view label) {
+    std::vector<script::ScriptCommand> const& commands, std::string_view label,
+    std::span<std::string const> withheld_fields) {
   if (!dataset_) return std::unexpected("no dataset is open");
   if (refuse_edits) return std::unexpected(*refuse_edits);
   const TestView before = view_;
   const auto script_before = view_script();
   for (auto const& c : commands) {
-    if (auto done = apply_one(c); !done) {
+    if (auto done = apply_one(c, withheld_fields); !done) {
       view_ = before;
       return std::unexpected(fmt::format("{}: {}", script::format_script_command(c), done.error()));
     }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -153,8 +154,10 @@ class TestHost final : public control::AgentHost {
   std::vector<control::HistoryLine> history() override { return recording; }
   std::vector<script::ScriptCommand> view_script() override;
   control::ViewOrigins view_origins() override { return view_.origins; }
+  using control::AgentHost::apply_commands;
   control::HostResult<std::vector<script::ScriptCommand>> apply_commands(
-      std::vector<script::ScriptCommand> const& commands, std::string_view label) override;
+      std::vector<script::ScriptCommand> const& commands, std::string_view label,
+      std::span<std::string const> withheld_fields) override;
   control::HostResult<void> frame_bounds(std::array<double, 4> rect, double padding) override;
   control::HostResult<void> undo_last() override;
   std::size_t undo_depth() override { return undo_.size(); }
@@ -170,9 +173,12 @@ class TestHost final : public control::AgentHost {
   // it does not compile here until it is carried out.
   struct Carry;
   friend struct Carry;
-  // Carries the command out, then folds it into the view's origins.
-  control::HostResult<void> apply_one(script::ScriptCommand const& command);
-  control::HostResult<void> carry_out(script::ScriptCommand const& command);
+  // Carries the command out, then folds it into the view's origins. An
+  // agent's command compares none of `withheld_fields` (its search).
+  control::HostResult<void> apply_one(script::ScriptCommand const& command,
+                                      std::span<std::string const> withheld_fields = {});
+  control::HostResult<void> carry_out(script::ScriptCommand const& command,
+                                      std::span<std::string const> withheld_fields = {});
   control::HostResult<void> apply_set(script::SetCommand const& command);
   control::HostResult<void> apply_reach(script::ReachCommand const& command, std::uint32_t seed);
   control::HostResult<void> apply_doi(script::DoiCommand const& command, std::uint32_t seed,

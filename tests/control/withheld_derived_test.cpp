@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -26,10 +27,12 @@
 #include "control/fingerprint.hpp"
 #include "control/service_fixture.hpp"
 #include "control/withheld.hpp"
+#include "core/budget.hpp"
 #include "core/durable.hpp"
 #include "store/layout/position_csv.hpp"
 #include "script/parser.hpp"
 #include "store/layout/meta.hpp"
+#include "store/builder.hpp"
 #include "store/layout/slots.hpp"
 
 namespace orbel::test {
@@ -693,6 +696,169 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
   for (auto& [word, counts] : by_command)
     std::cout << "[ window work ]   " << word << ": withheld " << counts["withheld"] << ", visible "
               << counts["visible"] << ", other " << counts["other"] << "\n";
+}
+
+// A few people with a visible label and free-text notes the profile may
+// withhold. Lima is in Ana's name; Bo's notes mention her, so a search for
+// "lima" that compares the notes finds Bo too.
+struct PeopleSearch : ServiceFixture {
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    using namespace store;
+    auto field = [](std::string name, PropType type) { return FieldDef{std::move(name), std::move(type), true}; };
+    EntitySchema nodes;
+    nodes.fields = {field("name", PropType::of(PropKind::Utf8)), field("secret", PropType::of(PropKind::Utf8))};
+    nodes.label_field = "name";
+    auto b = new_dataset_builder(tmp / "people", "people", false, nodes, EntitySchema{}, true);
+    ASSERT_TRUE(b) << b.error().display();
+    const std::vector<std::array<std::string, 3>> people = {
+        {"ana", "Ana Lima", "moved here from Porto in 2019"},
+        {"bo", "Bo Sandberg", "still owes Ana Lima for the flat deposit"},
+        {"chen", "Chen Wei", "plays chess with Dara on Sundays"},
+        {"dara", "Dara Okafor", "treasurer of the allotment club"},
+        {"eli", "Eli Navarro", ""},
+        {"femi", "Femi Adeyemi", "asked not to be seated next to Bo"}};
+    for (auto const& [id, name, notes] : people) {
+      std::vector<PropValue> cells{PropValue::Str{name},
+                                   notes.empty() ? PropValue(PropValue::Null{}) : PropValue(PropValue::Str{notes})};
+      ASSERT_TRUE(push_node_row(*b, IdRef{std::string_view(id)}, cells));
+    }
+    const std::vector<std::uint32_t> src = {0, 0, 1, 2, 2, 3, 4}, dst = {1, 2, 3, 3, 4, 5, 5};
+    ASSERT_TRUE(push_plain_edge_rows(*b, src.size()));
+    ASSERT_TRUE(finish_dataset_build(std::move(*b), src, dst, Provenance{}, core::MemoryBudget(1ull << 32)));
+    auto ds = open_dataset(tmp / "people");
+    ASSERT_TRUE(ds) << ds.error().display();
+    LayoutResult layout;
+    layout.positions = {{0, 0}, {4, 1}, {2, 5}, {7, 4}, {5, 9}, {9, 8}};
+    layout.status.assign(people.size(), 0);
+    layout.meta.name = "main";
+    layout.meta.algorithm = "test layout";
+    layout.meta.algorithm_id = AlgorithmId::GraphNe;
+    layout.meta.slot = "main";
+    layout.meta.dataset_id = (*ds)->manifest().dataset_id;
+    layout.meta.bounds = layout_bounds(layout.positions);
+    layout.meta.params = obj(R"({"seed":1})");
+    ASSERT_TRUE(save_layout_slot(**ds, layout));
+    ASSERT_TRUE(set_active_slot(**ds, "main"));
+    ASSERT_TRUE(host.open(tmp / "people"));
+    control::handle_agent_requests(*service, host);  // the session follows the new dataset
+  }
+  void hide(std::vector<std::string> fields) {
+    auto profile = desktop_profile();
+    profile.hidden_fields = std::move(fields);
+    service->profiles->put(profile);
+  }
+  std::uint64_t revision() { return service->session->view_revision; }
+  // The IDs of a table answer's rows.
+  static std::set<std::string> row_ids(json::Value const& answer) {
+    std::set<std::string> out;
+    auto const* columns = member(answer, {"data", "columns"});
+    auto const* rows = member(answer, {"data", "rows"});
+    if (!columns || !rows || !columns->as_array() || !rows->as_array()) return out;
+    auto const& names = *columns->as_array();
+    const auto id_at = std::size_t(std::ranges::find(names, json::Value("id")) - names.begin());
+    for (auto const& row : *rows->as_array())
+      if (auto const* cells = row.as_array(); cells && id_at < cells->size())
+        if (auto const* id = (*cells)[id_at].as_string()) out.insert(*id);
+    return out;
+  }
+};
+
+// The search an agent's edit carries compares only what the agent's profile
+// lets it see, and is then visible to that agent: its text in the state, the
+// node set made from its hits as a scope, a preview, a saved view's
+// replay. A person whose only
+// match is in the withheld notes is not among its hits. The same search made
+// by the user compared the notes, so its hits tell about them: withheld
+// through the same routes. With nothing withheld both are visible and find
+// the notes' match too.
+TEST_F(PeopleSearch, AnAgentsOwnSearchIsVisibleWhenItComparedNothingWithheld) {
+  struct Case {
+    std::string who;                  // "agent" or "user"
+    std::vector<std::string> hidden;  // as the profile names them
+    bool visible;
+    std::set<std::string> hits;
+  };
+  const Case cases[] = {
+      {"agent", {"secret"}, true, {"ana"}},
+      // A near miss of the field's name withholds it as well.
+      {"agent", {"Secret "}, true, {"ana"}},
+      {"user", {"secret"}, false, {"ana", "bo"}},
+      {"agent", {}, true, {"ana", "bo"}},
+      {"user", {}, true, {"ana", "bo"}},
+  };
+  auto const commands = script::parse_script("search lima\nset replace search");
+  ASSERT_TRUE(commands);
+  for (auto const& c : cases) {
+    SCOPED_TRACE(fmt::format("{}'s search, {} withheld", c.who, c.hidden.empty() ? "nothing" : c.hidden.front()));
+    hide(c.hidden);
+    host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+    host.view().slot = "main";
+    host.recording.clear();
+    if (c.who == "agent") {
+      // As the view edit hands an agent's commands to the host.
+      auto const withheld = control::Withholding(*host.dataset(), c.hidden).dataset_fields();
+      ASSERT_TRUE(host.apply_commands(*commands, "find Lima", withheld));
+    } else {
+      ASSERT_TRUE(host.apply_user_commands(*commands));
+    }
+    std::set<std::string> hits;
+    for (auto v : host.view().search_hits) hits.insert(store::node_id_text(*host.dataset(), v));
+    EXPECT_EQ(hits, c.hits);
+    control::handle_agent_requests(*service, host);
+
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    ASSERT_TRUE(ok(state)) << compact(state);
+    EXPECT_EQ(text_at(state, {"data", "state", "display", "search"}), c.visible ? "lima" : control::kWithheld);
+    EXPECT_EQ(number_at(state, {"data", "state", "display", "node_set"}), c.visible ? c.hits.size() : 0u)
+        << compact(state);
+
+    auto scope = deferred("orbel_scope_create",
+                          with_session(fmt::format(R"("source":{{"kind":"selection"}},"edges":{{"kind":"all"}},)"
+                                                   R"("expected_view_revision":{})",
+                                                   revision())));
+    if (c.visible) {
+      ASSERT_TRUE(ok(scope)) << compact(scope);
+      auto members = deferred(
+          "orbel_query",
+          with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"table","columns":[{{"kind":"degree","direction":"total"}}]}})",
+                                   text_at(scope, {"data", "scope_id"}))));
+      ASSERT_TRUE(ok(members)) << compact(members);
+      EXPECT_EQ(row_ids(members), c.hits);
+    } else {
+      EXPECT_EQ(code_of(scope), "ACCESS_DENIED") << compact(scope);
+    }
+
+    auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+    if (c.visible) {
+      EXPECT_NE(code_of(preview), "ACCESS_DENIED") << compact(preview);
+    } else {
+      EXPECT_EQ(code_of(preview), "ACCESS_DENIED") << compact(preview);
+      EXPECT_NE(message_of(preview).find("search"), std::string::npos) << compact(preview);
+    }
+    service->previews.clear();
+
+    // The view saved: its replay gives the search and the node set made from it.
+    auto save = call("orbel_view_save", with_session(fmt::format(R"("view_revision":{},"name":"people{}",)"
+                                                                 R"("operation_id":"op_{}")",
+                                                                 revision(), serial + 1, serial + 1)));
+    ASSERT_TRUE(ok(save)) << compact(save);
+    std::vector<std::string> replay;
+    if (auto const* lines = member(save, {"data", "replay"}); lines && lines->as_array())
+      for (auto const& line : *lines->as_array())
+        if (auto const* text = line.as_string()) replay.push_back(*text);
+    for (std::string const line : {"search lima", "set replace search"})
+      EXPECT_EQ(std::ranges::find(replay, line) != replay.end(), c.visible) << compact(save);
+    for (auto const* env : {&state, &scope, &preview, &save})
+      if (!c.hidden.empty()) {
+        // The profile's own list of what it withholds is no leak.
+        std::string text = compact(*env);
+        if (auto at = text.find(R"("withheld_fields":[)"); at != std::string::npos)
+          text.erase(at, text.find(']', at) + 1 - at);
+        EXPECT_EQ(text.find("flat deposit"), std::string::npos) << text;
+        EXPECT_FALSE(names_field(text, "secret")) << text;
+      }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,10 @@ class DesktopHost final : public control::AgentHost {
   std::size_t history_size() override;
   std::vector<script::ScriptCommand> view_script() override;
   control::ViewOrigins view_origins() override;
+  using control::AgentHost::apply_commands;
   control::HostResult<std::vector<script::ScriptCommand>> apply_commands(
-      std::vector<script::ScriptCommand> const& commands, std::string_view label) override;
+      std::vector<script::ScriptCommand> const& commands, std::string_view label,
+      std::span<std::string const> withheld_fields) override;
   control::HostResult<void> frame_bounds(std::array<double, 4> rect, double padding) override;
   control::HostResult<void> undo_last() override;
   std::size_t undo_depth() override;

@@ -1,6 +1,7 @@
 // The editing operations of the window's agent host. Agent edits take the
 // user's own paths: each call is one undo step of the same history, marked in
 // the session recording by a note line ahead of its commands.
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,9 +36,11 @@ bool dataset_open(AppState const& state) { return state.workspace && state.works
 // search and the path lands frames later as a change of its own; an agent's
 // edit must hold the path when it answers, so the path is searched here, on
 // this thread, within the same visit budget.
-std::expected<void, std::string> apply_agent_command(AppState& state, script::ScriptCommand const& command) {
+std::expected<void, std::string> apply_agent_command(AppState& state, script::ScriptCommand const& command,
+                                                    std::span<std::string const> withheld_fields) {
   auto const* path = std::get_if<script::PathCommand>(&command);
-  if (!path || !dataset_open(state)) return apply_action(state, command, analysis::RequestOrigin::Agent);
+  if (!path || !dataset_open(state))
+    return apply_action(state, command, analysis::RequestOrigin::Agent, withheld_fields);
   auto from = resolve_node_id(state, path->from);
   if (!from) return std::unexpected(std::move(from).error());
   auto to = resolve_node_id(state, path->to);
@@ -48,12 +51,13 @@ std::expected<void, std::string> apply_agent_command(AppState& state, script::Sc
 }  // namespace
 
 control::HostResult<std::vector<script::ScriptCommand>> DesktopHost::apply_commands(
-    std::vector<script::ScriptCommand> const& commands, std::string_view label) {
+    std::vector<script::ScriptCommand> const& commands, std::string_view label,
+    std::span<std::string const> withheld_fields) {
   // A change of the user's still waiting to settle becomes its own undo step.
   commit_view_change(state_);
   auto before = capture_view_snapshot(state_);
   for (auto const& command : commands) {
-    auto applied = apply_agent_command(state_, command);
+    auto applied = apply_agent_command(state_, command, withheld_fields);
     if (!applied) {
       if (before) restore_view_snapshot(state_, *before);
       state_.pending_snapshot.reset();

@@ -36,15 +36,6 @@ std::vector<std::string> offered_samples(std::span<std::string const> sample_fil
   return offered;
 }
 
-std::vector<SearchColumn> search_columns(std::span<PropDecl const> decls) {
-  std::vector<SearchColumn> columns;
-  for (std::uint64_t i = 0; i < decls.size(); ++i) {
-    auto const kind = decls[i].type.kind;
-    if (kind == store::PropKind::Utf8 || kind == store::PropKind::Categorical) columns.push_back({i, decls[i].name});
-  }
-  return columns;
-}
-
 std::optional<std::uint64_t> layout_seed(json::Value const& params) {
   auto const* seed = params.find("seed");
   if (!seed) return std::nullopt;

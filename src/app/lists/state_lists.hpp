@@ -33,9 +33,6 @@ std::vector<float> node_total_degrees(std::span<std::uint64_t const> out, std::s
 std::vector<std::string> offered_samples(std::span<std::string const> sample_files, bool has_channel_network,
                                          bool has_night_sky, bool has_social_media);
 
-// (column number, name) of the utf8 and categorical node properties.
-std::vector<SearchColumn> search_columns(std::span<PropDecl const> decls);
-
 // Every name that `load` loads, in the given order; failures are left out
 // without a message (the state's stored results and the exported results).
 template <class Load>

@@ -187,6 +187,8 @@ struct Dispatch {
   AppState& state;
   Workspace& ws;
   analysis::RequestOrigin origin;
+  // What an agent's profile withholds, which its search does not compare.
+  std::span<std::string const> withheld_fields;
 
   store::Dataset const& dataset() const { return *ws.dataset; }
 
@@ -348,7 +350,7 @@ struct Dispatch {
   }
   Outcome operator()(script::SearchCommand const& c) {
     ws.search_edit = c.text;
-    run_search(state);
+    run_search(state, withheld_fields);
     return {};
   }
 
@@ -679,7 +681,8 @@ struct Dispatch {
 };
 
 std::expected<void, std::string> carry_out(AppState& state, script::ScriptCommand const& command,
-                                           analysis::RequestOrigin origin) {
+                                           analysis::RequestOrigin origin,
+                                           std::span<std::string const> withheld_fields) {
   if (auto const* save = std::get_if<script::SaveMarksCommand>(&command)) return save_marks(state, *save);
   std::optional<std::vector<std::string>> current_nodes;
   if (std::holds_alternative<script::MarkCommand>(command)) current_nodes = current_node_ids(state);
@@ -702,13 +705,14 @@ std::expected<void, std::string> carry_out(AppState& state, script::ScriptComman
     start_style_job(state);
     return {};
   }
-  return std::visit(Dispatch{state, ws, origin}, command);
+  return std::visit(Dispatch{state, ws, origin, withheld_fields}, command);
 }
 
 }  // namespace
 
 std::expected<void, std::string> apply_action(AppState& state, script::ScriptCommand command,
-                                              analysis::RequestOrigin origin) {
+                                              analysis::RequestOrigin origin,
+                                              std::span<std::string const> withheld_fields) {
   // A colour the window set of its own accord (a result's arrival) is the
   // colour in force for what this command makes.
   if (state.workspace && state.workspace->dataset)
@@ -720,13 +724,13 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
   std::size_t const jobs_before = state.job_list.jobs().size();
   auto done = [&] {
     core::ReadScope scope(reads);
-    return carry_out(state, command, origin);
+    return carry_out(state, command, origin, withheld_fields);
   }();
   // What the command made is recorded as made from what it read, for agents
   // whose profile withholds a field.
   if (done && state.workspace && state.workspace->dataset) {
     Workspace& ws = *state.workspace;
-    auto const searched = control::search_origins(*ws.dataset);
+    auto const searched = control::search_origins(*ws.dataset, withheld_fields);
     auto const parts = control::parts_noted(ws.origins, command, searched);
     control::note_command(ws.origins, command, searched, reads->tokens());
     // A part made anew no longer takes what an earlier command's jobs read.

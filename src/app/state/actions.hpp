@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "analysis/registry.hpp"
@@ -23,8 +24,12 @@ inline constexpr std::uint64_t kCommandNeighbourResults = 20;
 // state as it was; never pushes a notice and never commits the view (the
 // caller does both). `origin` is who asked: the user's own commands,
 // commands taken from stored files (the script queue), or an agent.
+// `withheld_fields`, for an agent's command, are the dataset's fields its
+// profile withholds: a search leaves them out and is recorded as made from
+// the fields it compared.
 std::expected<void, std::string> apply_action(AppState& state, script::ScriptCommand command,
-                                              analysis::RequestOrigin origin);
+                                              analysis::RequestOrigin origin,
+                                              std::span<std::string const> withheld_fields = {});
 
 // Starts the "import" job with the import dialog's source, destination and
 // options as they are; the handle joins the state's job list.

@@ -30,25 +30,26 @@ namespace {
 constexpr double kFlyExtentShare = 0.002;
 constexpr double kFlyMinUnits = 30.0;
 
-std::vector<lists::SearchColumn> text_columns(store::Dataset const& dataset, std::optional<std::string> const& label) {
-  std::vector<lists::PropDecl> decls;
-  for (auto const& f : dataset.node_props().fields()) decls.push_back({f.name, f.type});
-  auto columns = lists::search_columns(decls);
+std::vector<lists::SearchColumn> text_columns(store::Dataset const& dataset, std::optional<std::string> const& label,
+                                              std::span<std::string const> withheld_fields) {
+  std::vector<lists::SearchColumn> columns;
+  for (auto& f : viewmodel::search_fields(dataset.node_props().fields(), withheld_fields))
+    columns.push_back({f.column, std::move(f.name)});
   lists::order_search_columns(columns, label ? std::optional<std::string_view>(*label) : std::nullopt);
   return columns;
 }
 
 }  // namespace
 
-void run_search(AppState& state) {
+void run_search(AppState& state, std::span<std::string const> withheld_fields) {
   if (!state.workspace || !state.workspace->dataset) return;
   Workspace& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
   std::string const query(core::trim_unicode_white_space(ws.search_edit));
   ws.search_text = query;
   ws.search_fields.clear();
-  // The search reads every text field, whichever of them holds its hits.
-  ws.origins.search = query.empty() ? control::Origins{} : control::search_origins(dataset);
+  // The search reads every text field it compares, whichever of them holds its hits.
+  ws.origins.search = query.empty() ? control::Origins{} : control::search_origins(dataset, withheld_fields);
   ws.labels_dirty = true;
   ws.search_hits.clear();
   ws.search_capped = false;
@@ -71,7 +72,7 @@ void run_search(AppState& state) {
     }
   }
   if (query.size() >= kPropertySearchMinBytes) {
-    auto columns = text_columns(dataset, ws.style.label_field);
+    auto columns = text_columns(dataset, ws.style.label_field, withheld_fields);
     if (!columns.empty())
       ws.search_job =
           start_job(state.job_list, "search", search_job_body(ws.epoch, ws.dataset, query, std::move(columns)));

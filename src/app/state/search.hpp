@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,10 @@ using viewmodel::kSearchIdHitLimit;
 // White_Space: the ID prefix hits first; a query that is a whole ID and the
 // first hit selects that node and flies to it, anything else (two bytes and
 // more) starts the property search over the text columns, the label field's
-// column first.
-void run_search(AppState& state);
+// column first. An agent's search leaves out `withheld_fields` (the
+// dataset's fields its profile withholds) and is recorded as made from the
+// fields it compares; the user's compares every text field.
+void run_search(AppState& state, std::span<std::string const> withheld_fields = {});
 
 // Selects the node and centres the camera on it, zooming in to a floor that
 // keeps a node readable but never zooming out. A node beyond the dataset is

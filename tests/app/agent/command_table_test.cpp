@@ -23,6 +23,7 @@
 #include "app/agent/host.hpp"
 #include "control/service_bundle.hpp"
 #include "control/test_host.hpp"
+#include "control/withheld.hpp"
 #include "core/json/json.hpp"
 #include "script/command.hpp"
 #include "script/parser.hpp"
@@ -285,6 +286,40 @@ TEST_F(CommandTable, EveryCommandHasARowAndBothHostsAnswerItAlike) {
   ASSERT_EQ(words.size(), std::variant_size_v<script::ScriptCommand>);
   for (std::size_t i = 0; i < words.size(); ++i)
     EXPECT_TRUE(reached.contains(i)) << "no row gives `" << words[i] << "` (alternative " << i << ")";
+}
+
+// An agent's search leaves out what its profile withholds in both hosts
+// alike: the same fields compared, the same record of what the search was
+// made from, the same view afterwards. A hidden name spelled otherwise
+// reaches the hosts as the dataset spells it.
+TEST_F(CommandTable, AnAgentsSearchComparesTheSameFieldsInBothHosts) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> hidden;  // as the profile names them
+    control::Origins searched;
+  };
+  const Case cases[] = {
+      {"search node", {}, {"name"}},
+      {"search node", {"name"}, {}},
+      {"search node", {"Name "}, {}},
+      {"search node", {"secret"}, {"name"}},
+      {"search b", {"name"}, {}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(fmt::format("{} with {} withheld", c.script, fmt::join(c.hidden, ", ")));
+    auto commands = script::parse_script(c.script);
+    ASSERT_TRUE(commands) << commands.error().message;
+    open_both();
+    DesktopHost window(*state_);
+    auto const withheld = control::Withholding(*headless_.dataset(), c.hidden).dataset_fields();
+    auto in_window = window.apply_commands(*commands, "search", withheld);
+    auto in_host = headless_.apply_commands(*commands, "search", withheld);
+    EXPECT_EQ(answer_text(in_window), "taken");
+    EXPECT_EQ(answer_text(in_host), "taken");
+    EXPECT_EQ(window.view_origins().search, c.searched);
+    EXPECT_EQ(headless_.view_origins().search, window.view_origins().search);
+    EXPECT_EQ(view_digest(headless_.view_state()), view_digest(window.view_state()));
+  }
 }
 
 }  // namespace

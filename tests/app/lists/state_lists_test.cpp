@@ -47,14 +47,6 @@ TEST(StateLists, OfferedSamples) {
   for (auto const& c : cases) EXPECT_EQ(offered_samples(samples, c.channel, c.night, c.social), c.offered);
 }
 
-TEST(StateLists, SearchColumns) {
-  std::vector<PropDecl> const decls{{"id", store::PropType::of(store::PropKind::U64)},
-                                    {"name", store::PropType::of(store::PropKind::Utf8)},
-                                    {"kind", store::PropType::of(store::PropKind::Categorical)},
-                                    {"born", store::PropType::timestamp("ms")}};
-  EXPECT_EQ(search_columns(decls), (std::vector<SearchColumn>{{1, "name"}, {2, "kind"}}));
-}
-
 TEST(StateLists, StoredResultsThatFailToLoadAreLeftOut) {
   std::vector<std::string> const names{"leiden", "broken", "pagerank"};
   int calls = 0;
