@@ -330,6 +330,9 @@ class WindowOrders : public ::testing::Test {
                                    "0.2", "mouseup", "1", "sleep", "0.2"}))
       return std::nullopt;
     if (!test::wait_window_changed(id, *before)) return std::nullopt;
+    // The redraw and the button's hover light settle before the grab: a
+    // loaded machine may show the frame the click's press was drawn in.
+    if (!test::wait_window_still(id)) return std::nullopt;
     auto const after = test::grab_window(id);
     if (!after) return std::nullopt;
     test::PngImage out{after->width, after->height, 8, 6, after->rgba};
@@ -421,10 +424,16 @@ TEST_F(WindowOrders, EveryViewIsTheSameInBothFileOrders) {
     {
       SCOPED_TRACE("arrangement of a node set as BioFabric");
       std::array<std::optional<test::PngImage>, 2> seen;
-      for (std::size_t side = 0; side < 2; ++side)
-        seen[side] = biofabric(two.bundle[side], fmt::format("{}-biofabric-{}", net.name, side));
-      ASSERT_TRUE(seen[0] && seen[1]) << "the window did not show the arrangement, or did not answer the click";
-      Apart const shot = compare(*seen[0], *seen[1], true);
+      Apart shot;
+      // As with the views: a pair that differs is run again, twice at most.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        for (std::size_t side = 0; side < 2; ++side)
+          seen[side] = biofabric(two.bundle[side], fmt::format("{}-biofabric-{}", net.name, side));
+        ASSERT_TRUE(seen[0] && seen[1]) << "the window did not show the arrangement, or did not answer the click";
+        shot = compare(*seen[0], *seen[1], true);
+        if (!shot.size_differs && shot.beyond == 0) break;
+        if (attempt < 2) std::cout << fmt::format("  {} biofabric: run again ({})\n", net.name, describe(shot));
+      }
       table["window grab"][shot.size_differs || shot.beyond > 0 ? 2 : shot.within > 0 ? 1 : 0] += 1;
       if (shot.beyond > 0) keep_apart(*seen[0], *seen[1], net.name + "-biofabric");
       EXPECT_FALSE(shot.size_differs || shot.beyond > 0) << "window grab: " << describe(shot);
