@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
@@ -22,6 +25,28 @@
 #include "store/layout/slots.hpp"
 
 namespace orbel::test {
+
+// Stores `positions` as the layout slot `slot` of a graph NE "test layout"
+// with `params` (a JSON object) as its recorded parameters, and makes it the
+// active slot.
+inline core::Status save_test_layout(store::Dataset const& ds, std::vector<std::array<float, 2>> positions,
+                                     std::string const& slot, std::string_view params, double wall_seconds = 0) {
+  store::LayoutResult layout;
+  layout.positions = std::move(positions);
+  layout.status.assign(layout.positions.size(), 0);
+  layout.meta.name = slot;
+  layout.meta.algorithm = "test layout";
+  layout.meta.algorithm_id = store::AlgorithmId::GraphNe;
+  layout.meta.slot = slot;
+  layout.meta.dataset_id = ds.manifest().dataset_id;
+  layout.meta.bounds = store::layout_bounds(layout.positions);
+  layout.meta.wall_seconds = wall_seconds;
+  auto parsed = json::parse(params);
+  if (!parsed) return std::unexpected(core::CoreError::message(fmt::format("layout parameters `{}` do not parse", params)));
+  layout.meta.params = std::move(*parsed);
+  ORBEL_TRY_VOID(store::save_layout_slot(ds, layout));
+  return store::set_active_slot(ds, slot);
+}
 
 inline core::Result<store::DatasetHandle> build_service_bundle(std::filesystem::path const& dest) {
   using namespace store;
@@ -53,21 +78,8 @@ inline core::Result<store::DatasetHandle> build_service_bundle(std::filesystem::
   }
   ORBEL_TRY_VOID(finish_dataset_build(std::move(b), src, dst, Provenance{}, core::MemoryBudget(1ull << 32)));
   ORBEL_TRY(auto ds, open_dataset(dest));
-  LayoutResult layout;
-  layout.positions = {{0, 0}, {10, 0}, {5, 8}, {20, 20}, {30, 20}, {25, 28}};
-  layout.status.assign(6, 0);
-  layout.meta.name = "main";
-  layout.meta.algorithm = "test layout";
-  layout.meta.algorithm_id = AlgorithmId::GraphNe;
-  layout.meta.slot = "main";
-  layout.meta.dataset_id = ds->manifest().dataset_id;
-  layout.meta.bounds = layout_bounds(layout.positions);
-  layout.meta.wall_seconds = 0.25;
-  json::Object params;
-  params.set("seed", std::uint64_t{7});
-  layout.meta.params = json::Value(std::move(params));
-  ORBEL_TRY_VOID(save_layout_slot(*ds, layout));
-  ORBEL_TRY_VOID(set_active_slot(*ds, "main"));
+  ORBEL_TRY_VOID(save_test_layout(*ds, {{0, 0}, {10, 0}, {5, 8}, {20, 20}, {30, 20}, {25, 28}}, "main",
+                                  R"({"seed":7})", 0.25));
   return ds;
 }
 

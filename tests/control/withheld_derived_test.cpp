@@ -728,18 +728,7 @@ struct PeopleSearch : ServiceFixture {
     ASSERT_TRUE(finish_dataset_build(std::move(*b), src, dst, Provenance{}, core::MemoryBudget(1ull << 32)));
     auto ds = open_dataset(tmp / "people");
     ASSERT_TRUE(ds) << ds.error().display();
-    LayoutResult layout;
-    layout.positions = {{0, 0}, {4, 1}, {2, 5}, {7, 4}, {5, 9}, {9, 8}};
-    layout.status.assign(people.size(), 0);
-    layout.meta.name = "main";
-    layout.meta.algorithm = "test layout";
-    layout.meta.algorithm_id = AlgorithmId::GraphNe;
-    layout.meta.slot = "main";
-    layout.meta.dataset_id = (*ds)->manifest().dataset_id;
-    layout.meta.bounds = layout_bounds(layout.positions);
-    layout.meta.params = obj(R"({"seed":1})");
-    ASSERT_TRUE(save_layout_slot(**ds, layout));
-    ASSERT_TRUE(set_active_slot(**ds, "main"));
+    ASSERT_TRUE(save_test_layout(**ds, {{0, 0}, {4, 1}, {2, 5}, {7, 4}, {5, 9}, {9, 8}}, "main", R"({"seed":1})"));
     ASSERT_TRUE(host.open(tmp / "people"));
     control::handle_agent_requests(*service, host);  // the session follows the new dataset
   }

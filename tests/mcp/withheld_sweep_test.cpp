@@ -19,6 +19,7 @@
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "control/fingerprint.hpp"
+#include "control/service_bundle.hpp"
 #include "mcp_process.hpp"
 #include "script/time_text.hpp"
 #include "store/bundle_fixture.hpp"
@@ -77,17 +78,7 @@ void build_sweep_bundle(fs::path const& dest) {
   ASSERT_TRUE(finish_dataset_build(std::move(*b), src, dst, Provenance{}, core::MemoryBudget(1ull << 32)));
   auto ds = open_dataset(dest);
   ASSERT_TRUE(ds) << ds.error().display();
-  LayoutResult layout;
-  layout.positions = {{0, 0}, {10, 0}, {5, 8}, {20, 20}, {30, 20}, {25, 28}};
-  layout.status.assign(6, 0);
-  layout.meta.name = "main";
-  layout.meta.algorithm = "test layout";
-  layout.meta.algorithm_id = AlgorithmId::GraphNe;
-  layout.meta.slot = "main";
-  layout.meta.dataset_id = (*ds)->manifest().dataset_id;
-  layout.meta.bounds = layout_bounds(layout.positions);
-  ASSERT_TRUE(save_layout_slot(**ds, layout));
-  ASSERT_TRUE(set_active_slot(**ds, "main"));
+  ASSERT_TRUE(test::save_test_layout(**ds, {{0, 0}, {10, 0}, {5, 8}, {20, 20}, {30, 20}, {25, 28}}, "main", "{}"));
 
   auto cands = analysis::new_analysis_result("cands", "groups", "both");
   cands.meta.name = "cands_by_pay";
