@@ -35,15 +35,14 @@ struct GraphView {
 // Runs `build` (which makes a mask) in a read log of its own, nested in the
 // active one, and adds what it read to `view.made_from`.
 template <class F>
-decltype(auto) recording_view_reads(GraphView& view, F&& build) {
+auto recording_view_reads(GraphView& view, F&& build) {
   auto const log = std::make_shared<core::ReadLog>();
-  struct Keep {
-    GraphView& view;
-    std::shared_ptr<core::ReadLog> const& log;
-    ~Keep() { view.made_from.merge(log->tokens()); }
-  } const keep{view, log};
-  core::ReadScope const scope(log);
-  return std::forward<F>(build)();
+  auto built = [&] {
+    core::ReadScope const scope(log);
+    return std::forward<F>(build)();
+  }();
+  view.made_from.merge(log->tokens());
+  return built;
 }
 
 inline constexpr char kFullGraphLabel[] = "full graph";

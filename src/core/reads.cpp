@@ -73,7 +73,6 @@ ReadScope::~ReadScope() {
 
 std::shared_ptr<ReadLog> active_reads() { return t_active; }
 
-
 void note_read(std::string_view token) {
   if (t_active) t_active->add(token);
 }
@@ -94,7 +93,5 @@ void note_role_read(EdgeRole role) {
   log->add(edge_role_token(role));
   t_noted_roles |= bit;
 }
-
-bool CarriedReads::is_active(ReadLog const* log) { return t_active.get() == log; }
 
 }  // namespace orbel::core

@@ -89,21 +89,14 @@ class CarriedReads {
   CarriedReads() : log_(active_reads()) {}
   template <class F>
   decltype(auto) run(F&& f) const {
-    if (is_active(log_.get())) return std::forward<F>(f)();
+    if (detail::t_reading == log_.get()) return std::forward<F>(f)();
     ReadScope const scope(log_);
     return std::forward<F>(f)();
   }
 
  private:
-  static bool is_active(ReadLog const* log);
   std::shared_ptr<ReadLog> log_;
 };
-
-// An edge role's values, borrowed from a dataset or a caller's arrays. Asking
-// whether the role is declared reads nothing; every access to the values adds
-// the role to the active log. So whatever is made from the weights, the times
-// or the types is made from that role, whichever code reads them, and work
-// that only checks that a role exists is made from nothing of it.
 
 constexpr std::string_view edge_role_token(EdgeRole role) {
   switch (role) {
@@ -119,6 +112,11 @@ constexpr std::string_view edge_role_token(EdgeRole role) {
 // node or per edge costs no lock.
 void note_role_read(EdgeRole role);
 
+// An edge role's values, borrowed from a dataset or a caller's arrays. Asking
+// whether the role is declared reads nothing; every access to the values adds
+// the role to the active log. So whatever is made from the weights, the times
+// or the types is made from that role, whichever code reads them, and work
+// that only checks that a role exists is made from nothing of it.
 template <class T, EdgeRole R>
 class RoleValues {
  public:
