@@ -60,9 +60,14 @@ endfunction()
 
 # One test program per module: every tests/<module>/*.cpp file.
 function(orbel_add_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  # Files that several test programs share are compiled once, in an object
+  # library of their own, and left out of the suite's own sources.
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${PROJECT_SOURCE_DIR}/tests/${excluded})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

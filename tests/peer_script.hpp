@@ -94,4 +94,19 @@ inline std::optional<std::string> run_peer(std::string_view interpreter, std::st
   return run->out;
 }
 
+// Runs `script` with /usr/bin/python3 over a file holding `input` (its
+// sys.argv[1]), from an argument vector; what it printed, or none when it
+// failed, whose error output then goes to the test's own. The file is removed.
+inline std::optional<std::string> run_python_over(std::string const& script, std::string const& input) {
+  auto const in = std::filesystem::temp_directory_path() / ("orbel-python-input-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(in) << input;
+  auto const run = run_program({kPython, "-c", script, in.string()});
+  std::filesystem::remove(in);
+  if (!run || run->status != 0) {
+    std::cerr << "python3 failed" << (run ? ":\n" + run->err : std::string(" to start")) << '\n';
+    return std::nullopt;
+  }
+  return run->out;
+}
+
 }  // namespace orbel::test

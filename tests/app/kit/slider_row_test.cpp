@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/ui/ui_test_support.hpp"
+#include "peer_script.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -103,7 +104,7 @@ TEST(SliderRow, NarrowRowStillGivesTheSlider40) {
 // Test-only outside check: python3's format(x, '.Nf') over values around
 // every tie and threshold of the formats.
 TEST(SliderRow, FixedDecimalsMatchPython3FormatOutsideCheck) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  if (test::find_on_path("python3").empty()) GTEST_SKIP() << "python3 is not installed";
   std::vector<std::pair<double, int>> cases;
   for (int d = 0; d <= 2; ++d) {
     double const unit = std::pow(10.0, d);
@@ -115,33 +116,23 @@ TEST(SliderRow, FixedDecimalsMatchPython3FormatOutsideCheck) {
         cases.emplace_back(x, d);
     }
   }
-  std::string const in = testing::TempDir() + "side_widgets_fixed_in.txt";
-  std::string const out = testing::TempDir() + "side_widgets_fixed_out.txt";
-  {
-    std::FILE* f = std::fopen(in.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    for (auto [x, d] : cases) std::fprintf(f, "%d %a\n", d, x);
-    std::fclose(f);
-  }
-  std::string const cmd = fmt::format(
-      "python3 -c \"import sys\nfor line in open(sys.argv[1]):\n d, x = line.split()\n "
-      "print(format(float.fromhex(x), '.' + d + 'f'))\" {} > {}",
-      in, out);
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::FILE* f = std::fopen(out.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[512];
+  std::string input;
+  for (auto [x, d] : cases) input += fmt::format("{} {:a}\n", d, x);
+  auto const printed = test::run_python_over(
+      "import sys\nfor line in open(sys.argv[1]):\n d, x = line.split()\n print(format(float.fromhex(x), '.' + d + 'f'))\n",
+      input);
+  ASSERT_TRUE(printed);
+  std::istringstream lines(*printed);
+  std::string expect;
   std::size_t i = 0, mismatches = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr && i < cases.size()) {
-    std::string expect(line);
-    while (!expect.empty() && (expect.back() == '\n' || expect.back() == '\r')) expect.pop_back();
+  while (std::getline(lines, expect) && i < cases.size()) {
+    if (!expect.empty() && expect.back() == '\r') expect.pop_back();
     std::string const got = format_fixed(cases[i].first, cases[i].second);
     if (got != expect && ++mismatches <= 5)
       ADD_FAILURE() << fmt::format("{:a} with {} decimals: {} here, {} in python3", cases[i].first,
                                    cases[i].second, got, expect);
     ++i;
   }
-  std::fclose(f);
   EXPECT_EQ(i, cases.size());
   EXPECT_EQ(mismatches, 0u);
 }

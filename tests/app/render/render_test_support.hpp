@@ -41,7 +41,7 @@ inline ::testing::AssertionResult open_view_composition(AppState& state, store::
 }
 
 // Steps the window (10 ms apart, so the worker threads get on) until `done`,
-// for at most two minutes.
+// with the driver's limit for a hang.
 inline bool redraw_until(test::AppDriver& driver, std::function<bool()> const& done) {
   return driver.run_until(
       [&] {
@@ -49,8 +49,7 @@ inline bool redraw_until(test::AppDriver& driver, std::function<bool()> const& d
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return false;
-      },
-      std::chrono::minutes(2));
+      });
 }
 
 }  // namespace orbel::app::render

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "peer_script.hpp"
 
 namespace orbel::app::scale_editor {
 namespace {
@@ -39,15 +40,9 @@ TEST(ScaleFormat, NonFiniteValuesAreNamed) {
 // Test-only outside check: python3's format(x, '.Nf') and format(x, '.2e')
 // (exponent without sign padding) for every case of the table.
 TEST(ScaleFormat, MatchesPython3FormatOutsideCheck) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-  std::string const in = testing::TempDir() + "scale_format_in.txt";
-  std::string const out = testing::TempDir() + "scale_format_out.txt";
-  {
-    std::FILE* f = std::fopen(in.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    for (auto const& c : kCases) std::fprintf(f, "%d %a\n", c.decimals, c.value);
-    std::fclose(f);
-  }
+  if (test::find_on_path("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  std::string input;
+  for (auto const& c : kCases) input += fmt::format("{} {:a}\n", c.decimals, c.value);
   std::string const script =
       "import sys\n"
       "for line in open(sys.argv[1]):\n"
@@ -56,19 +51,16 @@ TEST(ScaleFormat, MatchesPython3FormatOutsideCheck) {
       " elif d >= 0: print(format(v, '.%df' % d))\n"
       " else:\n"
       "  m, e = format(v, '.2e').split('e'); print(m + 'e' + str(int(e)))\n";
-  std::string const cmd = fmt::format("python3 -c \"{}\" {} > {}", script, in, out);
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::FILE* f = std::fopen(out.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  char line[256];
+  auto const printed = test::run_python_over(script, input);
+  ASSERT_TRUE(printed);
+  std::istringstream lines(*printed);
+  std::string expect;
   std::size_t i = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr && i < std::size(kCases)) {
-    std::string expect(line);
-    while (!expect.empty() && (expect.back() == '\n' || expect.back() == '\r')) expect.pop_back();
+  while (std::getline(lines, expect) && i < std::size(kCases)) {
+    if (!expect.empty() && expect.back() == '\r') expect.pop_back();
     EXPECT_EQ(format_scale_value(kCases[i].value), expect) << fmt::format("{:a}", kCases[i].value);
     ++i;
   }
-  std::fclose(f);
   EXPECT_EQ(i, std::size(kCases));
 }
 

@@ -63,11 +63,14 @@ class AppDriver {
 
   // One pass of the loop without waiting.
   void step();
-  // Every wait below is bounded in real time, never by a count of passes: on a
-  // loaded machine a job thread that was released may not run before
-  // thousands of passes that do not wait. After the first few passes each
-  // pass rests a millisecond, so that the threads a wait is for get the CPU.
-  static constexpr std::chrono::milliseconds kWaitLimit{std::chrono::seconds(120)};
+  // A wait is never bounded by a count of passes: on a loaded machine a job
+  // thread that was released may not run before thousands of passes that do
+  // not wait. After the first few passes each pass rests a millisecond, so
+  // that the threads a wait is for get the CPU. Its default limit only ends a
+  // wait that hangs: it is as long as the test runner allows a test (ten
+  // minutes) less time to report, so a slow or loaded machine that still
+  // makes progress is never failed by it.
+  static constexpr std::chrono::milliseconds kWaitLimit{std::chrono::minutes(9)};
 
   // Steps until `done` holds, for at most `limit`; whether it held.
   bool run_until(std::function<bool()> const& done, std::chrono::milliseconds limit = kWaitLimit);

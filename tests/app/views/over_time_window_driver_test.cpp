@@ -71,7 +71,10 @@ class OverTimeWindowDriver : public layout::testing::TempBundles {
       return state().workspace && state().workspace->packet && state().workspace->style_columns;
     }));
   }
-  void TearDown() override { driver_.reset(); }
+  void TearDown() override {
+    driver_.reset();
+    TempBundles::TearDown();
+  }
 
   AppState& state() { return driver_->state(); }
   void pass() { driver_->drawn_step(); }
