@@ -611,20 +611,22 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     core::log_debug("orbel_import::edgelist", "read pass: {:.3f}s ({:.3f}s of CPU)",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_start).count(),
                     static_cast<double>(std::clock() - pass_cpu_start) / CLOCKS_PER_SEC);
-    if (pass && directed && direction_open && sink.edge_count() > 0 &&
-        sink.direction_tally().undirected == sink.edge_count()) {
-      auto const column = direction_column();
+    // The tally counts only where the sink was given the column, but the
+    // column is looked up again rather than assumed.
+    auto const tallied_column = pass && direction_open ? direction_column() : std::nullopt;
+    if (tallied_column && directed && sink.edge_count() > 0 && sink.direction_tally().undirected == sink.edge_count()) {
       directed = false;
-      direction_note = fmt::format("from the `{}` column, which says Undirected on every edge", dialect.extra[*column].name);
+      direction_note =
+          fmt::format("from the `{}` column, which says Undirected on every edge", dialect.extra[*tallied_column].name);
       ++restarts;
       continue;
     }
-    if (pass && direction_open && sink.direction_tally().undirected > 0 && sink.direction_tally().directed > 0) {
+    if (tallied_column && sink.direction_tally().undirected > 0 && sink.direction_tally().directed > 0) {
       auto const& t = sink.direction_tally();
       dialect.notes.push_back(fmt::format(
           "the `{}` column says Directed on {} and Undirected on {} of the edges: all were imported directed; pass "
           "--undirected to read every edge undirected",
-          dialect.extra[*direction_column()].name, t.directed, t.undirected));
+          dialect.extra[*tallied_column].name, t.directed, t.undirected));
     }
     if (pass) {
       if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
@@ -673,13 +675,15 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       if ((was == PropKind::I64 || was == PropKind::U64 || was == PropKind::F64) && now == PropKind::Utf8)
         to_text = dialect.extra[i].name;
     }
+    // Logged before it moves into the notes or the decisions, whichever
+    // takes it.
+    core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", *note);
     if (to_text && word_conflict) {
       restart_decisions.push_back(Decision{
           "text_column", fmt::format("{}; pass --null with that value to read it as missing instead", *note), "--null"});
     } else {
       restart_notes.push_back(std::move(*note));
     }
-    core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", restart_notes.back());
     ++restarts;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/log.hpp"
 #include "core/pool.hpp"
 #include "import/test_util.hpp"
 #include "store/dataset.hpp"
@@ -248,6 +250,26 @@ TEST(EdgeListReader, SettlingColumnTypes) {
     ASSERT_FALSE(limit.has_value());
     EXPECT_EQ(limit.error().display(), "edge list import did not settle on column types");
   }
+}
+
+// The restart is logged at info; with logging on, the record of a number
+// column turned to text on a word named a note that was never kept.
+TEST(EdgeListReader, RestartOnAWordInANumberColumnIsLoggedAndDecided) {
+  auto logged = std::make_shared<std::vector<std::string>>();
+  core::init_logging("off,orbel_import::edgelist=info");
+  core::add_log_sink([logged](core::LogRecord const& r) {
+    if (r.target == "orbel_import::edgelist") logged->push_back(std::string(r.message));
+  });
+  TempDir dir;
+  std::string const restart = "line 2 has `x` in column `weight`, so it is utf8 instead of float64";
+  auto got = import_text(dir, "t.csv", "a,b,1.5\nc,d,x");
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(got.report.restarts, 1u);
+  EXPECT_EQ(*logged, std::vector<std::string>{"restarting the edge-list import: " + restart});
+  ASSERT_FALSE(got.report.decisions.empty());
+  EXPECT_EQ(got.report.decisions.back().kind, "text_column");
+  EXPECT_TRUE(got.report.decisions.back().text.starts_with(restart)) << got.report.decisions.back().text;
+  core::init_logging("off");
 }
 
 TEST(EdgeListReader, LineFailuresNamePhysicalLines) {
