@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -1029,6 +1030,18 @@ std::optional<std::string_view> LineReader::next() {
 
 bool is_blank_line(std::string_view line) { return first_non_blank(line) == line.size(); }
 
+bool is_missing_value(std::string_view field, Dialect const& dialect) {
+  field = detail::trim_blank(field);
+  return field.empty() || std::find(dialect.null_words.begin(), dialect.null_words.end(), field) != dialect.null_words.end();
+}
+
+bool is_empty_record(std::span<const std::string_view> fields) {
+  return std::all_of(fields.begin(), fields.end(), [](std::string_view f) {
+    f = detail::trim_blank(f);
+    return f.empty() || f == "\"\"";
+  });
+}
+
 bool splits_quotes(std::string_view record, Delimiter d) { return quotes_split(record, d); }
 
 bool is_comment_line(std::string_view line, std::string_view comments) {
@@ -1744,6 +1757,20 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     rows.resize(chosen.size());
     for (std::size_t i = 0; i < chosen.size(); ++i) split_fields(chosen[i], d.delimiter, rows[i]);
   }
+  // A row with no value in any field (the `,,` a spreadsheet leaves under
+  // its table) is a blank line, as the readers take it.
+  std::vector<std::string_view> kept_lines;  // `chosen` views it
+  if (!d.dict_form) {
+    std::vector<std::vector<std::string_view>> kept;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (is_empty_record(rows[r])) continue;
+      kept.push_back(std::move(rows[r]));
+      kept_lines.push_back(chosen[r]);
+    }
+    if (kept.empty()) return std::unexpected("no line of the file holds a value, only delimiters");
+    rows = std::move(kept);
+    chosen = kept_lines;
+  }
   // The first line again further down (two exports joined end to end) is a
   // header's words, no row: left out of the evidence, whatever the first
   // line turns out to be.
@@ -1786,19 +1813,23 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   std::vector<std::string_view> values;
   if (options.header == HeaderOption::Yes) {
     has_header = true;
-  } else if (options.header == HeaderOption::Detect && rows.size() >= 2 && !d.dict_form) {
+  } else if (options.header == HeaderOption::Detect && !rows.empty() && !d.dict_form) {
+    // The rules by values need rows below the first; those by names do not,
+    // so a header alone (an empty query's export) is still a header.
     auto const& first = rows.front();
     std::span<const std::vector<std::string_view>> rest(rows.data() + 1, rows.size() - 1);
-    std::size_t cols = std::min(d.width, first.size());
+    std::size_t cols = rest.empty() ? 0 : std::min(d.width, first.size());
+    // A missing-value word (`"a","b",NA` as R writes a headerless table) is
+    // a value of its column, never a name: no evidence of a header.
     for (std::size_t k = 0; k < cols && !has_header; ++k) {
+      if (is_missing_value(first[k], d)) continue;
       column_values(rest, k, values);
-      if (numeric_column(values) && !first[k].empty() && !is_float_like(first[k]) &&
-          (forms_reading(first[k]) & d.number_forms) == 0)
+      if (numeric_column(values) && !is_float_like(first[k]) && (forms_reading(first[k]) & d.number_forms) == 0)
         has_header = true;
     }
     // A column of dates or times under a word (`date,origin,destination`).
     for (std::size_t k = 0; k < cols && !has_header; ++k) {
-      if (first[k].empty() || is_date_or_time_text(first[k])) continue;
+      if (is_missing_value(first[k], d) || is_date_or_time_text(first[k])) continue;
       column_values(rest, k, values);
       has_header = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
                    std::all_of(values.begin(), values.end(),
@@ -1855,7 +1886,18 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     for (auto cell : rows.front()) cells.emplace_back(detail::trim_unicode(core::lossy_utf8(cell)));
     d.header = std::move(cells);
     body = body.subspan(1);
-    if (body.empty()) return std::unexpected("the file has a header row but no data rows");
+    if (body.empty()) {
+      // Refused as a file read, not as one of no known shape: the header
+      // stands, only no edge follows it (an empty query's export).
+      char const* const at = chosen.front().data();
+      bool const within = std::less_equal<char const*>{}(sample.data(), at) &&
+                          std::less_equal<char const*>{}(at, sample.data() + sample.size());
+      std::uint64_t const line =
+          1 + (within ? static_cast<std::uint64_t>(std::count(sample.data(), at, '\n')) : d.skip_lines);
+      return std::unexpected(fmt::format("line {}: the file has a header row (`{}`) but no data rows, so no edge to "
+                                         "import; pass --no-header if that line is an edge",
+                                         line, core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80))));
+    }
   }
   // An unnamed first column of consecutive integers is a row index (pandas'
   // to_csv writes one by default), not the source: it is dropped.
@@ -2040,9 +2082,12 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   d.sampled_rows = body.size();
 
   // 12.
+  // A row without an endpoint is no edge and says nothing of the IDs' type.
   bool ints = std::all_of(body.begin(), body.end(), [&](auto const& row) {
     if (row.size() < 2) return true;
-    return sf < row.size() && tf < row.size() && canonical_int(row[sf]) && canonical_int(row[tf]);
+    if (sf >= row.size() || tf >= row.size()) return false;
+    if (is_missing_value(row[sf], d) || is_missing_value(row[tf], d)) return true;
+    return canonical_int(row[sf]) && canonical_int(row[tf]);
   });
   d.id_type = ints ? store::IdType::I64 : store::IdType::Utf8;
 

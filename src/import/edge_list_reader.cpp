@@ -232,8 +232,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
       for (std::size_t r = c * kQuotedChunkRecords; r < end; ++r) {
         batch.fields(r, fields);
         for (auto& f : fields) f = detail::trim_blank(f);
-        if (fields.size() == 1 && fields[0].empty()) continue;
-        auto res = convert_line(fields, dialect, out.lines);
+        auto res = convert_line(fields, dialect, batch.lines[r], out.lines);
         if (!res) {
           std::visit([&](auto& f) { f.line = batch.lines[r]; }, res.error());
           out.failure = std::move(res).error();
@@ -382,6 +381,15 @@ std::vector<Decision> pass_decisions(Dialect const& d, PassTallies const& tallie
                                           : std::string()),
         ""});
   }
+  if (tallies.endpointless > 0)
+    out.push_back(Decision{
+        "missing_endpoints",
+        fmt::format("{} {} without an endpoint (an empty field or a missing-value word), the first on line {}, {} "
+                    "left out: a row without both endpoints is no edge{}",
+                    tallies.endpointless, tallies.endpointless == 1 ? "row" : "rows", tallies.first_endpointless,
+                    tallies.endpointless == 1 ? "was" : "were",
+                    options.null_words ? "" : "; pass --null to name the words that stand for a missing value"),
+        "--null"});
   if (tallies.header_lines > 0)
     out.push_back(Decision{
         "header",

@@ -743,7 +743,9 @@ TEST(DialectTest, Refusals) {
       {" \n\t\n", "the file is empty"},
       {"# only\n% comments\n", "the file has only comment lines"},
       {"one\ntwo\nthree\n", "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns"},
-      {"source target\n", "the file has a header row but no data rows"},
+      {"source target\n",
+       "line 1: the file has a header row (`source target`) but no data rows, so no edge to import; pass --no-header "
+       "if that line is an edge"},
   };
   for (auto const& c : cases) {
     auto d = sniff_dialect(c.text, "x", SniffOptions{c.text.starts_with("source") ? HeaderOption::Yes : HeaderOption::Detect, {}});

@@ -57,6 +57,9 @@ std::vector<std::string> node_ids(store::Dataset const& ds) {
   return out;
 }
 
+constexpr std::string_view kNotUtf8 =
+    "the byte 0xFF is not UTF-8; the file is likely Windows-1252 or Latin-1 (as Excel's CSV and R write them in Western Europe): save it as \"CSV UTF-8\" or convert it (iconv -f WINDOWS-1252 -t UTF-8)";
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(store::Dataset const& ds) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
   for (std::size_t e = 0; e < ds.edge_count(); ++e) out.emplace_back(ds.src()[e], ds.dst()[e]);
@@ -272,6 +275,98 @@ TEST(EdgeListReader, RestartOnAWordInANumberColumnIsLoggedAndDecided) {
   core::init_logging("off");
 }
 
+// A headerless table whose first row holds a missing-value word, as R,
+// readr, data.table, pandas and PostgreSQL write one: the word is a value,
+// so the first row is an edge, with its weight missing.
+TEST(EdgeListReader, AMissingWordInTheFirstRowIsAValueNotAHeader) {
+  TempDir dir;
+  struct Delim {
+    char byte;
+    std::string_view ext;
+  };
+  Delim const delimiters[] = {{',', "csv"}, {'\t', "tsv"}, {';', "csv"}};
+  std::string_view const words[] = {"NA", "null", "NULL", "-", "None", "N/A", "#N/A", "\\N"};
+  int n = 0;
+  for (auto const& d : delimiters) {
+    for (auto word : words) {
+      for (bool quoted : {false, true}) {
+        auto row = [&](std::string_view a, std::string_view b, std::string_view w) {
+          std::string const q = quoted ? "\"" : "";
+          return fmt::format("{}{}{}{}{}{}{}{}{}\n", q, a, q, d.byte, q, b, q, d.byte, w);
+        };
+        std::string const text = row("a", "b", word) + row("c", "d", "1.5") + row("e", "f", "2") + row("g", "h", "3");
+        auto got = import_text(dir, fmt::format("m{}.{}", n++, d.ext), text);
+        ASSERT_TRUE(got.dataset) << text;
+        EXPECT_EQ(got.dataset->node_count(), 8u) << text;
+        EXPECT_EQ(got.dataset->edge_count(), 4u) << text;
+        EXPECT_EQ(got.report.notes[1], "columns: source, target, weight; edge weight `weight`") << text;
+      }
+    }
+  }
+}
+
+// Rows that hold no edge: a header alone is refused in words; a row with
+// no value in any field (the `,,` rows a spreadsheet leaves) is a blank
+// line; a row without an endpoint is left out, counted under its line.
+TEST(EdgeListReader, RowsWithoutAnEdge) {
+  TempDir dir;
+  struct Case {
+    std::string_view name, text;
+    std::size_t nodes, edges;
+    std::string decision;  // the missing_endpoints decision, if any
+    std::optional<std::vector<std::string>> null_words = std::nullopt;
+  };
+  std::string const left_out = "; pass --null to name the words that stand for a missing value";
+  Case const cases[] = {
+      {"excel.csv", "source,target,w\na,b,1\nc,d,2\n,,\n,,\n", 4, 2, ""},
+      {"excel.txt", "source;target;w\na;b;1\n;;\nc;d;2\n;;\n", 4, 2, ""},
+      {"quoted_blank.csv", "source,target,w\n\"a\",\"b\",1\n\"\",\"\",\n\"c\",\"d\",2\n", 4, 2, ""},
+      {"words.csv", "source,target,w\na,b,1\nNA,c,2\nd,,3\ne,f,4\nnull,g,5\n", 4, 2,
+       "3 rows without an endpoint (an empty field or a missing-value word), the first on line 3, were left out: a "
+       "row without both endpoints is no edge" + left_out},
+      {"ints.csv", "# c\n1,2,1\n3,NA,2\n4,5,1\n", 4, 2,
+       "1 row without an endpoint (an empty field or a missing-value word), the first on line 3, was left out: a row "
+       "without both endpoints is no edge" + left_out},
+      {"quoted.csv", "from,to\n\"a\",\"b\"\n\"None\",\"c\"\n\"a\",\"c\"\n", 3, 2,
+       "1 row without an endpoint (an empty field or a missing-value word), the first on line 3, was left out: a row "
+       "without both endpoints is no edge" + left_out},
+      {"asked.csv", "a,b,1\nx,?,2\nc,d,3\n", 4, 2,
+       "1 row without an endpoint (an empty field or a missing-value word), the first on line 2, was left out: a row "
+       "without both endpoints is no edge",
+       std::vector<std::string>{"?"}},
+  };
+  for (auto const& c : cases) {
+    ImportOptions options;
+    options.null_words = c.null_words;
+    SniffOptions sniff;
+    sniff.null_words = c.null_words;
+    auto got = import_text(dir, std::string(c.name), c.text, options, sniff);
+    ASSERT_TRUE(got.dataset) << c.name;
+    EXPECT_EQ(got.dataset->node_count(), c.nodes) << c.name;
+    EXPECT_EQ(got.dataset->edge_count(), c.edges) << c.name;
+    std::vector<std::string> found;
+    for (auto const& d : got.report.decisions)
+      if (d.kind == "missing_endpoints") found.push_back(d.text);
+    EXPECT_EQ(found, c.decision.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.decision}) << c.name;
+  }
+
+  struct Refused {
+    std::string_view name, text, message;
+  };
+  Refused const refused[] = {
+      {"header.csv", "source,target,weight\n",
+       "line 1: the file has a header row (`source,target,weight`) but no data rows, so no edge to import; pass "
+       "--no-header if that line is an edge"},
+      {"header_blank.csv", "# export\nfrom,to,n\n,,\n,,\n",
+       "line 2: the file has a header row (`from,to,n`) but no data rows, so no edge to import; pass --no-header if "
+       "that line is an edge"},
+  };
+  for (auto const& c : refused) {
+    auto err = import_error(dir, std::string(c.name), c.text);
+    EXPECT_EQ(err.display(), fmt::format("validation error: {}: {}", (dir.path() / c.name).string(), c.message));
+  }
+}
+
 TEST(EdgeListReader, LineFailuresNamePhysicalLines) {
   TempDir dir;
   SniffOptions with_header;
@@ -287,10 +382,10 @@ TEST(EdgeListReader, LineFailuresNamePhysicalLines) {
   const std::uint64_t wide_line = 1 + 2100 + 2 * 21 + 1;
   std::vector<Case> cases = {
       // A header after three comment lines and a blank line is still the one
-      // line skipped; the empty ID also restarts the integer IDs first.
-      {"comments.csv", "# one\n# two\n# three\n\nsrc,dst\n1,2\n,2\n", "line 7: an empty node ID"},
+      // line skipped; the bad ID also restarts the integer IDs first.
+      {"comments.csv", "# one\n# two\n# three\n\nsrc,dst\n1,2\n\xff,2\n", fmt::format("line 7: {}", kNotUtf8)},
       {"wide.txt", wide, fmt::format("line {}: 3 columns where the file has 2", wide_line)},
-      {"crlf.csv", "src,dst\r\n\r\na,b\r\nc,\r\n", "line 4: an empty node ID"},
+      {"crlf.csv", "src,dst\r\n\r\na,b\r\nc,\xff\r\n", fmt::format("line 4: {}", kNotUtf8)},
   };
   for (auto const& c : cases) {
     auto err = import_error(dir, c.name, c.text, {}, with_header);
@@ -311,8 +406,9 @@ TEST(EdgeListReader, QuotedFieldsAreUnquoted) {
   EXPECT_EQ(edges(*got.dataset), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {2, 1}, {1, 0}}));
   EXPECT_EQ(got.report.notes[1], "columns: from, to");
 
-  auto err = import_error(dir, "q2.csv", "from,to\n\"a\",b\n\"a\",\"\"\n");
-  EXPECT_EQ(err.display(), fmt::format("validation error: {}: line 3: an empty node ID", (dir.path() / "q2.csv").string()));
+  auto err = import_error(dir, "q2.csv", "from,to\n\"a\",b\n\"a\",\"\xff\"\n");
+  EXPECT_EQ(err.display(),
+            fmt::format("validation error: {}: line 3: {}", (dir.path() / "q2.csv").string(), kNotUtf8));
 }
 
 // A line break inside a quoted field within the sniffed head: the record is
@@ -331,16 +427,15 @@ TEST(EdgeListReader, QuotedFieldSpanningLinesInTheHead) {
 TEST(EdgeListReader, QuotedRecordsAcrossBatchesKeepTheirLines) {
   TempDir dir;
   // More records than one batch; a quoted field spanning two lines past the
-  // sniffed head, then a text ID and finally an empty one.
+  // sniffed head, then a text ID and finally one that is not UTF-8.
   std::string text = "from,to\n";
   for (int i = 0; i < 70000; ++i) text += fmt::format("\"{}\",{}\n", i, i + 1);
   text += "\"7\",\"two\nlines\"\n";
-  text += "\"\",3\n";
+  text += "\"\xff\",3\n";
   auto err = import_error(dir, "big.csv", text);
-  EXPECT_EQ(err.display(),
-            fmt::format("validation error: {}: line 70004: an empty node ID", (dir.path() / "big.csv").string()));
+  EXPECT_EQ(err.display(), fmt::format("validation error: {}: line 70004: {}", (dir.path() / "big.csv").string(), kNotUtf8));
 
-  text.resize(text.size() - std::string("\"\",3\n").size());
+  text.resize(text.size() - std::string("\"\xff\",3\n").size());
   auto got = import_text(dir, "big2.csv", text);
   ASSERT_TRUE(got.dataset);
   EXPECT_EQ(got.report.restarts, 1u);
