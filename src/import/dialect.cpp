@@ -26,13 +26,6 @@ constexpr std::size_t kMaxLines = 20'000;
 constexpr std::size_t kMaxTestLines = 2'000;
 constexpr std::size_t kMaxHeaderComments = 200;
 
-constexpr std::array<std::string_view, 39> kEndpointNames = {
-    "source",   "target",   "src",        "dst",      "dest",     "from",    "to",      "node1",
-    "node2",    "node_1",   "node_2",     "nodea",    "nodeb",    "node_a",  "node_b",  "id1",
-    "id2",      "source_id", "target_id", "sourceid", "targetid", "fromnodeid", "tonodeid", "from_id",
-    "to_id",    "head",     "tail",       "sender",   "receiver", "u",       "v",       "i",
-    "j",        "start",    "end",        "in",       "out",      "left",    "right"};
-
 // The endpoint names that say which end they are. The strong ones name an
 // endpoint and nothing else; the weak ones (single letters, start and end)
 // may be other columns too (a contact's start and end time), so they place
@@ -72,11 +65,6 @@ constexpr WeightWord kWeightWords[] = {
     {"gewicht", store::WeightKind::Strength}, {"poids", store::WeightKind::Strength},
     {"meters", store::WeightKind::Distance},  {"metres", store::WeightKind::Distance},
 };
-
-bool is_weight_word(std::string_view lowered) {
-  return std::any_of(std::begin(kWeightWords), std::end(kWeightWords),
-                     [&](WeightWord const& w) { return w.word == lowered; });
-}
 
 constexpr std::string_view kMissingWords[] = {"NA",  "N/A",  "n/a",  "#N/A", "#N/A N/A", "#NA",  "#NV",
                                               "<NA>", "NaN", "nan",  "-NaN", "-nan",     "NULL", "null",
@@ -186,9 +174,17 @@ std::expected<std::size_t, std::string> named_field(std::string_view flag, std::
   return std::unexpected(fmt::format("{} `{}`: no column has that name (the header has {})", flag, given, names));
 }
 
+// "head", "tail", "in" and "out" name endpoints that tools direct either
+// way, so they place them by position only.
+constexpr std::string_view kUndirectedEndNames[] = {"head", "tail", "in", "out"};
+
+// Whether a header word names an endpoint, of either end or by position:
+// the one vocabulary the header and the endpoint rules share.
 bool is_endpoint_name(std::string_view cell) {
-  std::string name = detail::ascii_lower(column_name(cell));
-  return std::find(kEndpointNames.begin(), kEndpointNames.end(), name) != kEndpointNames.end();
+  if (endpoint_end(cell) != End::None) return true;
+  std::string const name = detail::ascii_lower(column_name(cell));
+  return std::find(std::begin(kUndirectedEndNames), std::end(kUndirectedEndNames), name) !=
+         std::end(kUndirectedEndNames);
 }
 
 // The first word after a leading "%", words split at Unicode white space.
@@ -805,37 +801,32 @@ bool is_date_or_time_text(std::string_view v) {
   return false;
 }
 
-bool is_year_text(std::string_view v) {
-  v = detail::trim_unicode(v);
-  if (v.size() != 4 || !all_digits(v)) return false;
-  return v >= "1000" && v <= "2999";
-}
-
-// The columns whose every value (at least one) is a date or a time, or,
-// under a header, a year.
+// The columns whose every value (at least one) is a full date or time. A
+// bare number is no time by its range: four digits are student numbers,
+// seconds and prices as often as years, so only a time word names such a
+// column (below).
 std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
   std::vector<bool> timed(d.width, false);
   for (std::size_t k = 0; k < d.width; ++k) {
-    // A column named as a weight is one, whatever its values look like
-    // (call seconds, bytes or metres between 1000 and 2999).
-    bool const weight_named =
-        d.header && k < d.header->size() && is_weight_word(detail::ascii_lower(column_name((*d.header)[k])));
-    bool any = false, dates = true, years = d.header.has_value() && !weight_named;
+    bool any = false, dates = true;
     for (auto const& row : body) {
       if (k >= row.size() || row[k].empty()) continue;
       any = true;
-      if (dates) dates = is_date_or_time_text(row[k]);
-      if (years) years = is_year_text(row[k]);
-      if (!dates && !years) break;
+      if (!is_date_or_time_text(row[k])) {
+        dates = false;
+        break;
+      }
     }
-    timed[k] = any && (dates || years);
+    timed[k] = any && dates;
   }
   // Under a header, integers in a column a time word names (`ts`, `year`).
   if (d.header) {
     for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
       std::string const h = detail::ascii_lower(column_name((*d.header)[k]));
       bool const word = h == "year" || h == "years" || std::find(kTimeWords.begin(), kTimeWords.end(), h) != kTimeWords.end();
-      if (!word || timed[k]) continue;
+      // A letter is as much an end's name (`s,t`) as a time's: among the
+      // first two columns, position places the endpoints.
+      if (!word || timed[k] || (h.size() == 1 && k < 2)) continue;
       bool any = false, ints = true;
       for (auto const& row : body) {
         if (k >= row.size() || row[k].empty()) continue;
@@ -873,49 +864,47 @@ std::optional<std::pair<std::size_t, std::size_t>> id_shaped_pair(std::span<cons
   return std::pair{open[0], open[1]};
 }
 
-// The columns that are row or edge IDs rather than endpoints: every row
-// holds a value of its own there (none repeats in the column), and either
-// none of those values stands anywhere else in the table or the header names
-// the column an ID (`id`, `edge_id`, `trip_id`). Without a header only
-// integers or Unix times before text endpoints count (`1704067200,a,b,1.5`):
-// an integer column of another graph's sources may hold each node once.
-std::vector<bool> id_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
+// The words a header names a row's or an edge's own ID by.
+constexpr std::string_view kRowIdNames[] = {"id",      "key",    "index",   "row",       "rowid",    "row_id",
+                                            "edgeid",  "edge_id", "eid",    "link_id",   "linkid",   "trip_id",
+                                            "tripid", "record_id", "recordid"};
+
+// The columns the header names a row or edge ID (`id`, `edge_id`,
+// `trip_id`), so no endpoints, whatever their values: how often values
+// recur says nothing of a column's role (a `user,item,rating` table holds
+// each user once). Without a header no column is named one.
+std::vector<bool> id_columns(Dialect const& d) {
   std::vector<bool> ids(d.width, false);
-  if (body.size() < 3) return ids;
-  std::vector<std::unordered_set<std::string_view>> seen(d.width);
-  std::vector<bool> distinct(d.width, true), integers(d.width, true);
-  for (auto const& row : body) {
-    for (std::size_t k = 0; k < d.width; ++k) {
-      if (k >= row.size() || row[k].empty()) {
-        distinct[k] = false;
-        continue;
-      }
-      if (!seen[k].insert(row[k]).second) distinct[k] = false;
-      if (integers[k] && !canonical_int(row[k])) integers[k] = false;
-    }
-  }
-  for (std::size_t k = 0; k < d.width; ++k) {
-    if (!distinct[k]) continue;
-    std::string const name = d.header && k < d.header->size() ? detail::ascii_lower(column_name((*d.header)[k])) : "";
-    if (d.header && k < d.header->size() && endpoint_end((*d.header)[k]) != End::None) continue;
-    bool const id_name = name == "id" || name == "key" || name == "index" || name == "row" || name == "rowid" ||
-                         name == "edgeid" || name.ends_with("_id") || name.ends_with(" id");
-    bool elsewhere = false;
-    for (std::size_t other = 0; other < d.width && !elsewhere; ++other) {
-      if (other == k) continue;
-      for (auto v : seen[k])
-        if (seen[other].contains(v)) {
-          elsewhere = true;
-          break;
-        }
-    }
-    if (d.header) {
-      ids[k] = id_name || !elsewhere;
-    } else {
-      ids[k] = !elsewhere && integers[k];
-    }
+  if (!d.header) return ids;
+  for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
+    if (endpoint_end((*d.header)[k]) != End::None) continue;
+    std::string const name = detail::ascii_lower(column_name((*d.header)[k]));
+    ids[k] = std::find(std::begin(kRowIdNames), std::end(kRowIdNames), name) != std::end(kRowIdNames);
   }
   return ids;
+}
+
+// Whether column `k` holds an integer on every row, none twice and none
+// that stands in another column: a row ID's or an event time's shape, but
+// also that of sources listed once each, so it only adds a note.
+bool own_integer_column(std::span<const std::vector<std::string_view>> body, std::size_t k, std::size_t width) {
+  if (body.size() < 3) return false;
+  std::unordered_set<std::string_view> own, others;
+  for (auto const& row : body) {
+    if (k >= row.size() || !canonical_int(row[k]) || !own.insert(row[k]).second) return false;
+    for (std::size_t j = 0; j < width && j < row.size(); ++j)
+      if (j != k) others.insert(row[j]);
+  }
+  return std::none_of(own.begin(), own.end(), [&](std::string_view v) { return others.contains(v); });
+}
+
+// The first two columns outside `skip`: the endpoints by position.
+std::optional<std::pair<std::size_t, std::size_t>> first_open_pair(std::vector<bool> const& skip, std::size_t width) {
+  std::vector<std::size_t> open;
+  for (std::size_t k = 0; k < width && open.size() < 2; ++k)
+    if (!skip[k]) open.push_back(k);
+  if (open.size() < 2) return std::nullopt;
+  return std::pair{open[0], open[1]};
 }
 
 // Where the header places the endpoints, columns in `hidden` named by no
@@ -1945,6 +1934,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   // a name (none, or "Unnamed: 0") out.
   std::vector<std::size_t> order;  // the extra columns' fields, in order
   std::vector<bool> const timed = time_columns(body, d);
+  bool by_position = false;  // no name, shape or option placed the endpoints
   {
     std::optional<std::size_t> src, dst;
     std::optional<std::string> placed_note;  // an endpoint the header does not name
@@ -1980,7 +1970,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         if (!chosen && !plain_timed && plain->named) chosen = std::move(*plain);
       }
       if (!chosen && (timed[0] || timed[1] || plain_timed)) {
-        if (auto pair = id_shaped_pair(body, timed, d.width)) {
+        if (auto pair = first_open_pair(timed, d.width)) {
           chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
           chosen->note = fmt::format("{} hold{} only times, dates or years, so the endpoints are {} and {}; pass "
                                      "--source and --target to choose others",
@@ -1989,31 +1979,24 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         }
       }
       if (!chosen) {
-        // A row or edge ID before the endpoints (`id,a,b`, a Unix time of
-        // each event first) holds a value of its own on every row.
+        // A row or edge ID the header names before the endpoints (`id,a,b`).
         bool named = false;
         if (d.header) {
           auto plain = header_endpoints(d, none);
           named = plain && plain->named;
         }
-        std::vector<bool> const ids = named ? std::vector<bool>(d.width, false) : id_columns(body, d);
+        std::vector<bool> const ids = named ? std::vector<bool>(d.width, false) : id_columns(d);
         if (d.width >= 3 && (ids[0] || ids[1])) {
           std::vector<bool> mask(d.width, false);
           for (std::size_t k = 0; k < d.width; ++k) mask[k] = ids[k] || timed[k];
-          auto pair = id_shaped_pair(body, mask, d.width);
-          bool const text_pair = pair && std::all_of(body.begin(), body.end(), [&](auto const& row) {
-                                   return !canonical_int(row[pair->first]) && !canonical_int(row[pair->second]);
-                                 });
-          if (pair && (d.header || text_pair)) {
+          if (auto pair = first_open_pair(mask, d.width)) {
             std::vector<bool> before(d.width, false);
             for (std::size_t k = 0; k < pair->second; ++k) before[k] = ids[k] && k != pair->first;
             chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
             chosen->note = fmt::format(
-                "{} {} a value of {} own on every row, an ID rather than an endpoint, so the endpoints are {} and {}; "
-                "pass --source and --target to choose others",
-                listed_columns(d, before), std::count(before.begin(), before.end(), true) == 1 ? "holds" : "hold",
-                std::count(before.begin(), before.end(), true) == 1 ? "its" : "their", shown_column(d, pair->first),
-                shown_column(d, pair->second));
+                "the header names {} an ID rather than an endpoint, so the endpoints are {} and {}; pass --source "
+                "and --target to choose others",
+                listed_columns(d, before), shown_column(d, pair->first), shown_column(d, pair->second));
           }
         }
       }
@@ -2032,6 +2015,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                                      shown_column(d, chosen->source), shown_column(d, chosen->target),
                                      shown_column(d, timed[chosen->source] ? chosen->source : chosen->target));
       }
+      by_position = !chosen || !chosen->named;
       if (chosen) {
         if (chosen->source != 0 || chosen->target != 1) {
           src = chosen->source;
@@ -2077,6 +2061,15 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     } else {
       for (std::size_t k = 2; k < d.width; ++k) order.push_back(k);
     }
+  }
+  if (by_position && !d.endpoints_moved() && d.width >= 3 && own_integer_column(body, 0, d.width)) {
+    std::size_t const shift = d.index_column ? 2 : 1;
+    decide(d, "endpoints",
+           fmt::format("the endpoints are the first two columns by position, though {} holds an integer of its own on "
+                       "every row that stands in no other column, as a row ID or a time does; pass --source and "
+                       "--target to choose others (--source {} --target {} for the two after it)",
+                       shown_column(d, 0), 1 + shift, 2 + shift),
+           "--source and --target");
   }
   std::size_t const sf = d.source_field, tf = d.target_field;
   d.sampled_rows = body.size();

@@ -239,8 +239,17 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       // Neither named nor ID-shaped: the first two, by position, said.
       {"key,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
       {"person1,person2,score\na,b,1\nb,c,2\nc,a,3\n", 0, 1, "score", "endpoints"},
-      // Without a header: a Unix time or an event number before text IDs.
-      {"1704067200,a,b,1.5\n1704067300,b,c,2\n1704067400,c,a,1\n1704067500,a,c,3\n", 1, 2, "weight", "endpoints"},
+      // Without a header nothing names a column: a Unix time or an event
+      // number before text IDs leaves the endpoints first, with the other
+      // reading named.
+      {"1704067200,a,b,1.5\n1704067300,b,c,2\n1704067400,c,a,1\n1704067500,a,c,3\n", 0, 1, "", "endpoints"},
+      // One row per user, each a value of its own, and four-digit student
+      // numbers: the names and positions place them, not their recurrence or
+      // their range.
+      {"user,item,rating\nu1,i1,4\nu2,i1,3\nu3,i2,5\nu4,i3,1\n", 0, 1, "rating", "endpoints"},
+      {"student,course,grade\n1001,c1,2.5\n1002,c1,1.0\n1003,c2,1.7\n1004,c3,3.0\n", 0, 1, "grade", "endpoints"},
+      {"user_id,item_id,rating\n1201,1001,4\n1202,1001,3\n1203,1002,5\n1204,1003,1\n", 0, 1, "rating", "endpoints"},
+      {"source,target,duration\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "duration", ""},
       // Integer IDs: the first column is the sources even where each occurs once.
       {"1,10,0.5\n2,10,1.5\n3,11,2\n4,11,1\n", 0, 1, "weight", ""},
       // Weights that look like years under weight names.

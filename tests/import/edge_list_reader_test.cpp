@@ -5,9 +5,11 @@
 #include <variant>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,86 @@ TEST(EdgeListReader, RowsWithoutAnEdge) {
   for (auto const& c : refused) {
     auto err = import_error(dir, std::string(c.name), c.text);
     EXPECT_EQ(err.display(), fmt::format("validation error: {}: {}", (dir.path() / c.name).string(), c.message));
+  }
+}
+
+// Generated tables: names from endpoint, weight and unknown vocabularies,
+// values of the kinds that once moved a role (endpoints that never recur,
+// four-digit IDs, weights in 1000-2999, a missing word in the first row, a
+// missing endpoint), with and without header, under three delimiters. Each
+// import gives the table's own graph: the first two columns are the
+// endpoints and the third, a number, the weight.
+TEST(EdgeListReader, GeneratedTablesGiveTheirOwnGraph) {
+  TempDir dir;
+  std::array<std::string_view, 3> const vocabularies[] = {
+      {"source", "target", "weight"},    {"from", "to", "w"},            {"origin", "destination", "flow"},
+      {"Quelle", "Ziel", "Gewicht"},     {":START_ID", ":END_ID", "n"},  {"user", "item", "rating"},
+      {"follower", "followed", "weight"}, {"customer", "product", "quantity"}, {"name", "friend", "weight"},
+      {"course", "student", "grade"},    {"student", "course", "grade"}, {"user_id", "item_id", "rating"},
+      {"src_ip", "dst_ip", "bytes"},     {"a", "b", "duration"},         {"p", "q", "Dauer"},
+  };
+  struct Row {
+    std::string s, t, w;
+  };
+  struct Kind {
+    std::string_view name;
+    std::vector<Row> rows;
+  };
+  std::vector<Kind> kinds;
+  {
+    Kind once{"endpoints that never recur", {}};
+    for (int i = 0; i < 12; ++i) once.rows.push_back({fmt::format("u{}", i), fmt::format("i{}", i % 3), fmt::format("{}", 1 + i % 5)});
+    kinds.push_back(std::move(once));
+    Kind four{"four-digit IDs", {}};
+    for (int i = 0; i < 12; ++i) four.rows.push_back({fmt::format("{}", 1000 + 71 * i), fmt::format("{}", 1000 + 13 * (i % 4)), fmt::format("{}.5", i % 4)});
+    kinds.push_back(std::move(four));
+    Kind years{"weights in 1000-2999", {}};
+    for (int i = 0; i < 12; ++i) years.rows.push_back({fmt::format("n{}", i % 5), fmt::format("n{}", (i * 3 + 1) % 5), fmt::format("{}", 1000 + 157 * i)});
+    kinds.push_back(std::move(years));
+    Kind first_na{"a missing word in the first row", {}};
+    for (int i = 0; i < 12; ++i) first_na.rows.push_back({fmt::format("n{}", i % 5), fmt::format("n{}", (i * 3 + 1) % 5), i == 0 ? "NA" : fmt::format("{}.25", i)});
+    kinds.push_back(std::move(first_na));
+    Kind no_end{"a missing endpoint", {}};
+    for (int i = 0; i < 12; ++i) no_end.rows.push_back({i == 4 ? "NA" : fmt::format("n{}", i % 5), i == 7 ? "" : fmt::format("n{}", (i * 3 + 1) % 5), fmt::format("{}", i)});
+    kinds.push_back(std::move(no_end));
+  }
+  struct Delim {
+    char byte;
+    std::string_view ext;
+  };
+  Delim const delimiters[] = {{',', "csv"}, {'\t', "tsv"}, {';', "txt"}};
+  int n = 0;
+  for (auto const& names : vocabularies) {
+    for (auto const& kind : kinds) {
+      for (auto const& d : delimiters) {
+        for (bool header : {true, false}) {
+          std::string text;
+          if (header) text += fmt::format("{}{}{}{}{}\n", names[0], d.byte, names[1], d.byte, names[2]);
+          std::vector<std::string> expected;
+          std::set<std::string> nodes;
+          for (auto const& r : kind.rows) {
+            text += fmt::format("{}{}{}{}{}\n", r.s, d.byte, r.t, d.byte, r.w);
+            if (r.s == "NA" || r.t.empty()) continue;
+            expected.push_back(r.s + ">" + r.t);
+            nodes.insert(r.s);
+            nodes.insert(r.t);
+          }
+          std::string const trace = fmt::format("{}, {}, {}", kind.name, header ? "header" : "no header", text);
+          auto got = import_text(dir, fmt::format("g{}.{}", n++, d.ext), text);
+          ASSERT_TRUE(got.dataset) << trace;
+          auto const& ds = *got.dataset;
+          EXPECT_EQ(ds.node_count(), nodes.size()) << trace;
+          std::vector<std::string> pairs;
+          for (std::uint64_t e = 0; e < ds.edge_count(); ++e)
+            pairs.push_back(store::node_id_text(ds, ds.src()[e]) + ">" + store::node_id_text(ds, ds.dst()[e]));
+          EXPECT_EQ(pairs, expected) << trace;
+          std::string const weight = header ? std::string(names[2]) : "weight";
+          EXPECT_TRUE(got.report.notes[1].ends_with(fmt::format("; edge weight `{}`", weight)))
+              << got.report.notes[1] << "\n" << trace;
+          std::filesystem::remove_all(dir.path() / fmt::format("g{}.{}.bundle", n - 1, d.ext));
+        }
+      }
+    }
   }
 }
 

@@ -377,7 +377,7 @@ TEST(EdgeListsFromTools, TimeColumnsAreNoEndpointsWhileAnotherPairIs) {
       {"sender,receiver,timestamp", "STU", ""},
       {"id1\tid2\tcount", "STW", "count"},
       {"", "STW", "weight"},
-      {"i,j,from,to,weight", "STYYW", "weight"},
+      {"i,j,from,to,weight", "STDDW", "weight"},
       {"person1,person2,from,to", "STDD", "", true},
       {"start,end,i,j", "DDST", ""},
       {"head,relation,tail", "SRT", ""},
