@@ -222,8 +222,17 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
   }
   for (auto const& comment : header_comments) {
     std::string lower = detail::ascii_lower(comment);
+    std::string_view lead = lower;
+    while (!lead.empty() && (lead[0] == ' ' || lead[0] == '\t' || lead[0] == '#' || lead[0] == '%')) lead.remove_prefix(1);
     std::optional<bool> directed;
-    if (contains(lower, "unordered pair") || contains(lower, "undirected")) {
+    // The comment's first word decides where it names the direction (SNAP's
+    // `# Directed graph (each unordered pair of nodes is saved once)`);
+    // only then a word further in.
+    if (lead.starts_with("undirected")) {
+      directed = false;
+    } else if (lead.starts_with("directed")) {
+      directed = true;
+    } else if (contains(lower, "unordered pair") || contains(lower, "undirected")) {
       directed = false;
     } else if (contains(lower, "directed")) {
       directed = true;
@@ -1906,7 +1915,15 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   };
   bool index = false;
   if (short_header) {
-    index = consecutive(1);
+    // R's shape whatever the row names are (a sorted or subset frame keeps
+    // its original ones: `"13"`, `"115"`, or words): quoted, as R quotes
+    // them by default, or 1, 2, 3, ... without quotes.
+    bool const full = std::all_of(body.begin(), body.end(), [&](auto const& row) { return row.size() == d.width; });
+    bool const quoted_first = chosen.size() == rows.size() &&
+                              std::all_of(chosen.begin() + 1, chosen.end(), [](std::string_view record) {
+                                return detail::trim_blank(record).starts_with('"');
+                              });
+    index = full && (quoted_first || consecutive(1));
   } else if (bare) {
     std::vector<bool> first_only(d.width, false);
     first_only[0] = true;
@@ -1920,8 +1937,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     d.width -= 1;
     for (std::size_t r = short_header ? 1 : 0; r < rows.size(); ++r)
       if (!rows[r].empty()) rows[r].erase(rows[r].begin());
-    decide(d, "index", short_header ? "the header names one column fewer than the rows hold and the first holds 1, "
-                                     "2, 3, ..., row names (as R's write.table writes them), so it was left out"
+    decide(d, "index", short_header ? "the header names one column fewer than every row holds, so the first field "
+                                     "of each row is its row name (as R's write.table writes them) and was left out"
                       : bare ? "the first column holds 0, 1, 2, ... in order before a pair of recurring IDs, a row "
                                "index (as pandas writes it), so it was left out; pass --no-header to keep it"
                              : "the first column has no name and holds consecutive integers, a row index (as pandas "

@@ -153,8 +153,15 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
   };
   const Case cases[] = {
       {"# Undirected graph: roads\n1 2\n", "x.txt", DirectedHint{false, "header comment `Undirected graph: roads`"}},
-      {"# Directed graph (each unordered pair of nodes is saved once)\n1 2\n", "x.txt",
-       DirectedHint{false, "header comment `Directed graph (each unordered pair of nodes is saved once)`"}},
+      // SNAP's heading: its first word decides, whatever follows it.
+      {"# Directed graph (each unordered pair of nodes is saved once): Wiki-Vote.txt\n1 2\n", "x.txt",
+       DirectedHint{true,
+                    "header comment `Directed graph (each unordered pair of nodes is saved once): Wiki-Vote.txt`"}},
+      {"# Undirected graph (each unordered pair of nodes is saved once): com-amazon.ungraph.txt\n1 2\n", "x.txt",
+       DirectedHint{false, "header comment `Undirected graph (each unordered pair of nodes is saved once): "
+                           "com-amazon.ungraph.txt`"}},
+      {"# Graph of roads; each unordered pair once\n1 2\n", "x.txt",
+       DirectedHint{false, "header comment `Graph of roads; each unordered pair once`"}},
       {"#  % Directed graph  \n1 2\n", "x.txt", DirectedHint{true, "header comment `Directed graph`"}},
       {"% bip unweighted\n% directed edges\n1 2\n", "x.txt", DirectedHint{true, "header comment `directed edges`"}},
       {"# nodes: 3\n1 2\n", "roadNet-ungraph.txt", DirectedHint{false, "the file name `roadNet-ungraph.txt`"}},
@@ -408,6 +415,9 @@ TEST(DialectTest, RWriteTableRowNamesInSmallFiles) {
       "\"source\" \"target\" \"weight\"\n\"1\" \"a\" \"b\" 1.5\n\"2\" \"b\" \"c\" 2\n\"3\" \"c\" \"a\" 0.5\n",
       "\"from\" \"to\"\n\"1\" \"a\" \"b\"\n\"2\" \"b\" \"c\"\n",
       "\"x\" \"y\" \"w\"\n\"1\" \"a\" \"b\" 3\n",
+      // A sorted or subset frame keeps its rows' names, in no order.
+      "\"source\" \"target\" \"w\"\n\"13\" \"a\" \"b\" 0.5\n\"115\" \"b\" \"c\" 1\n\"2\" \"c\" \"a\" 3\n",
+      "\"user\" \"item\" \"n\"\n\"r7\" 1 2 5\n\"r2\" 2 3 1\n\"r9\" 3 1 2\n",
   };
   for (auto const& text : cases) {
     SCOPED_TRACE(text);
