@@ -1033,6 +1033,18 @@ bool is_missing_value(std::string_view field, Dialect const& dialect) {
   return field.empty() || std::find(dialect.null_words.begin(), dialect.null_words.end(), field) != dialect.null_words.end();
 }
 
+bool is_leading_zero_integer(std::string_view text) {
+  text = detail::trim_unicode(text);
+  if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
+  return text.size() >= 2 && text[0] == '0' && all_digits(text);
+}
+
+std::string leading_zero_note(std::string_view value) {
+  return fmt::format("holds `{}`, an integer written with a leading zero, so it is text: codes such as zip codes keep "
+                     "their zeros, and `007` stays apart from `7`",
+                     core::lossy_utf8(detail::trim_unicode(value)));
+}
+
 bool is_empty_record(std::span<const std::string_view> fields) {
   return std::all_of(fields.begin(), fields.end(), [](std::string_view f) {
     f = detail::trim_blank(f);
@@ -1338,6 +1350,73 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
 }
 
 namespace {
+
+namespace {
+
+// Whether a column's values (missing-value words aside) are numbers in a
+// form the options allow.
+bool numeric_column(std::span<const std::string_view> column, Dialect const& d) {
+  std::vector<std::string_view> present(column.begin(), column.end());
+  blank_missing_words(present, d);
+  return is_numeric(infer_column_type(present)) || column_numbers(present, d.number_forms).forms != 0;
+}
+
+struct HeaderFinding {
+  bool header = false;
+  bool by_values = false;  // a column of numbers or dates below a word shows it
+};
+
+// Whether the first of `rows` is a header: by values, a word above a
+// column of numbers or of dates; by names, words that name the endpoints.
+// The rules by values need rows below the first; those by names do not, so
+// a header alone (an empty query's export) is still a header.
+HeaderFinding find_header(std::span<const std::vector<std::string_view>> rows, Dialect const& d) {
+  HeaderFinding out;
+  if (rows.empty()) return out;
+  bool has_header = false;
+  std::vector<std::string_view> values;
+  auto const& first = rows.front();
+  std::span<const std::vector<std::string_view>> rest = rows.subspan(1);
+  std::size_t cols = rest.empty() ? 0 : std::min(d.width, first.size());
+  // A missing-value word (`"a","b",NA` as R writes a headerless table) is
+  // a value of its column, never a name: no evidence of a header.
+  for (std::size_t k = 0; k < cols && !has_header; ++k) {
+    if (is_missing_value(first[k], d)) continue;
+    column_values(rest, k, values);
+    if (numeric_column(values, d) && !is_float_like(first[k]) && (forms_reading(first[k]) & d.number_forms) == 0)
+      has_header = true;
+  }
+  // A column of dates or times under a word (`date,origin,destination`).
+  for (std::size_t k = 0; k < cols && !has_header; ++k) {
+    if (is_missing_value(first[k], d) || is_date_or_time_text(first[k])) continue;
+    column_values(rest, k, values);
+    has_header = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
+                 std::all_of(values.begin(), values.end(),
+                             [](std::string_view v) { return v.empty() || is_date_or_time_text(v); });
+  }
+  out.by_values = has_header;
+  if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
+  // A source and a target name wherever they stand (`label,source,target`).
+  if (!has_header) {
+    bool source = false, target = false, head = false, tail = false;
+    for (auto cell : first) {
+      End const e = endpoint_end(cell);
+      source = source || e == End::Source;
+      target = target || e == End::Target;
+      std::string const word = detail::ascii_lower(column_name(cell));
+      head = head || word == "head";
+      tail = tail || word == "tail";
+    }
+    has_header = (source && target) || (head && tail);
+  }
+  // pandas' to_csv leaves its index column unnamed.
+  if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
+    has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
+  out.header = has_header;
+  return out;
+}
+
+}  // namespace
 
 std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::string_view file_name,
                                                SniffOptions const& options, CommentShape const* shape) {
@@ -1769,6 +1848,20 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     rows = std::move(kept);
     chosen = kept_lines;
   }
+  // A first line of one field above a header row (`Table 1: edges`,
+  // `Exported from Tool on ...`) is a title, no node.
+  if (options.header != HeaderOption::No && !d.dict_form && rows.size() >= 2 && rows.front().size() == 1 &&
+      d.width >= 2 && rows[1].size() >= 2 && find_header(std::span(rows).subspan(1), d).header) {
+    decide(d, "title",
+           fmt::format("the first line `{}` holds one field above the header row, a title, so it was skipped",
+                       core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80))),
+           "");
+    ++d.skip_lines;
+    rows.erase(rows.begin());
+    std::vector<std::string_view> const below(chosen.begin() + 1, chosen.end());
+    kept_lines = below;
+    chosen = kept_lines;
+  }
   // The first line again further down (two exports joined end to end) is a
   // header's words, no row: left out of the evidence, whatever the first
   // line turns out to be.
@@ -1799,11 +1892,6 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
 
   // Numbers in any form the options allow (`4,85`, `5.780,31`, `7,7e-05`).
   d.number_forms = options.number_forms;
-  auto numeric_column = [&](std::span<const std::string_view> column) {
-    std::vector<std::string_view> present(column.begin(), column.end());
-    blank_missing_words(present, d);
-    return is_numeric(infer_column_type(present)) || column_numbers(present, d.number_forms).forms != 0;
-  };
 
   // 11.
   bool has_header = false;
@@ -1811,46 +1899,10 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   std::vector<std::string_view> values;
   if (options.header == HeaderOption::Yes) {
     has_header = true;
-  } else if (options.header == HeaderOption::Detect && !rows.empty() && !d.dict_form) {
-    // The rules by values need rows below the first; those by names do not,
-    // so a header alone (an empty query's export) is still a header.
-    auto const& first = rows.front();
-    std::span<const std::vector<std::string_view>> rest(rows.data() + 1, rows.size() - 1);
-    std::size_t cols = rest.empty() ? 0 : std::min(d.width, first.size());
-    // A missing-value word (`"a","b",NA` as R writes a headerless table) is
-    // a value of its column, never a name: no evidence of a header.
-    for (std::size_t k = 0; k < cols && !has_header; ++k) {
-      if (is_missing_value(first[k], d)) continue;
-      column_values(rest, k, values);
-      if (numeric_column(values) && !is_float_like(first[k]) && (forms_reading(first[k]) & d.number_forms) == 0)
-        has_header = true;
-    }
-    // A column of dates or times under a word (`date,origin,destination`).
-    for (std::size_t k = 0; k < cols && !has_header; ++k) {
-      if (is_missing_value(first[k], d) || is_date_or_time_text(first[k])) continue;
-      column_values(rest, k, values);
-      has_header = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
-                   std::all_of(values.begin(), values.end(),
-                               [](std::string_view v) { return v.empty() || is_date_or_time_text(v); });
-    }
-    header_by_values = has_header;
-    if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
-    // A source and a target name wherever they stand (`label,source,target`).
-    if (!has_header) {
-      bool source = false, target = false, head = false, tail = false;
-      for (auto cell : first) {
-        End const e = endpoint_end(cell);
-        source = source || e == End::Source;
-        target = target || e == End::Target;
-        std::string const word = detail::ascii_lower(column_name(cell));
-        head = head || word == "head";
-        tail = tail || word == "tail";
-      }
-      has_header = (source && target) || (head && tail);
-    }
-    // pandas' to_csv leaves its index column unnamed.
-    if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
-      has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
+  } else if (options.header == HeaderOption::Detect && !d.dict_form) {
+    HeaderFinding const found = find_header(rows, d);
+    has_header = found.header;
+    header_by_values = found.by_values;
   }
   if (options.header == HeaderOption::Detect && rows.size() >= 2 && !d.dict_form) {
     auto const& first = rows.front();
@@ -2161,7 +2213,11 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     std::optional<std::string> form_note;
     bool form_two_readings = false;
     auto const past_64 = integer_past_64_bits(values);
-    if (past_64) {
+    auto const code = std::find_if(values.begin(), values.end(), is_leading_zero_integer);
+    if (code != values.end() && !past_64) {
+      ty = store::PropType::of(store::PropKind::Utf8);
+      form_note = leading_zero_note(*code);
+    } else if (past_64) {
       ty = store::PropType::of(store::PropKind::Utf8);
       form_note =
           !past_64->past.empty()

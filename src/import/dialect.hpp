@@ -189,6 +189,11 @@ class LineReader {
 };
 
 bool is_blank_line(std::string_view line);
+// An integer written with a leading zero (`007`, `01234`, `-01`): a code,
+// not a number, as reading it as one would merge `007` with `7`. The note
+// says so of a column holding `value`, without the column's name.
+bool is_leading_zero_integer(std::string_view text);
+std::string leading_zero_note(std::string_view value);
 // Whether a record's fields hold no value at all, each empty or an empty
 // quoted text once blanks are trimmed (`,,`, `;"";`): the readers take such
 // a record as a blank line.

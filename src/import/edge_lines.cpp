@@ -64,6 +64,10 @@ std::optional<bool> bool_word(std::string_view t) {
   return std::nullopt;
 }
 
+bool is_number_kind(PropKind kind) {
+  return kind == PropKind::I64 || kind == PropKind::U64 || kind == PropKind::F32 || kind == PropKind::F64;
+}
+
 std::expected<PropValue, LineFailure> convert_extra(std::string_view text, ExtraColumn const& column,
                                                     std::size_t index, Dialect const& dialect, ConvertedLines& out) {
   if (text.empty()) return PropValue(PropValue::Null{});
@@ -77,6 +81,8 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
     return std::unexpected(LineFailure(LineMessage{fmt::format("column `{}` is not UTF-8", column.name), 0}));
   }
   auto conflict = [&] { return std::unexpected(LineFailure(ColumnConflict{std::string(text), index, 0})); };
+  // A code past the sample makes its number column text (settle_column_types).
+  if (is_number_kind(column.ty.kind) && is_leading_zero_integer(text)) return conflict();
   switch (column.ty.kind) {
     case PropKind::Bool: {
       auto b = bool_word(text);

@@ -715,6 +715,12 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
   const store::PropType old = column.ty;
   using store::PropKind;
   bool const was_number = old.kind == PropKind::I64 || old.kind == PropKind::U64 || old.kind == PropKind::F64;
+  if (was_number && is_leading_zero_integer(cc.value)) {
+    column.ty = store::PropType::of(PropKind::Utf8);
+    column.form = NumberForm{};
+    return fmt::format("line {} has `{}` in column `{}`, so it is text instead of {}: the column {}", cc.line,
+                       cc.value, column.name, prop_kind_name(old.kind), leading_zero_note(cc.value));
+  }
   // A number column keeps the forms that read every value so far and this
   // one; where a point and a comma reading are left that give it different
   // values, the file's other numbers choose, or the import refuses.

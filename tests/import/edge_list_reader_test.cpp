@@ -19,8 +19,10 @@
 #include "core/log.hpp"
 #include "core/pool.hpp"
 #include "import/test_util.hpp"
+#include "import/text.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "store/props.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::import {
@@ -446,6 +448,90 @@ TEST(EdgeListReader, GeneratedTablesGiveTheirOwnGraph) {
         }
       }
     }
+  }
+}
+
+// A title line of one field above the header, and the header again where
+// two exports were joined end to end: neither is a node or an edge.
+TEST(EdgeListReader, TitlesAndRepeatedHeadersAreNoEdges) {
+  TempDir dir;
+  std::string_view const titles[] = {"Exported from Tool on 2024-01-01", "// exported 2024", "Table 1: edges\n"};
+  struct Layout {
+    std::string_view header, rows, ext;
+  };
+  Layout const layouts[] = {
+      {"source,target,weight", "a,b,1\nb,c,2\n", "csv"},
+      {"\"source\",\"target\",\"weight\"", "\"a\",\"b\",1\n\"b\",\"c\",2\n", "csv"},
+      {"from\tto", "a\tb\nb\tc\n", "tsv"},
+      {"source;target;w", "a;b;1,5\nb;c;2\n", "txt"},
+  };
+  int n = 0;
+  for (auto const& l : layouts) {
+    for (auto title : titles) {
+      for (bool joined : {false, true}) {
+        std::string text = fmt::format("{}\n{}\n{}", title, l.header, l.rows);
+        if (joined) text += fmt::format("{}\n{}", l.header, l.rows);
+        auto got = import_text(dir, fmt::format("t{}.{}", n++, l.ext), text);
+        ASSERT_TRUE(got.dataset) << text;
+        EXPECT_EQ(node_ids(*got.dataset), (std::vector<std::string>{"a", "b", "c"})) << text;
+        EXPECT_EQ(got.dataset->edge_count(), joined ? 4u : 2u) << text;
+        ASSERT_FALSE(got.report.decisions.empty()) << text;
+        EXPECT_EQ(got.report.decisions.front().kind, "title");
+        EXPECT_EQ(got.report.decisions.front().text,
+                  fmt::format("the first line `{}` holds one field above the header row, a title, so it was skipped",
+                              detail::trim_blank(title)));
+        bool const repeat_said = std::any_of(got.report.decisions.begin(), got.report.decisions.end(), [](auto const& d) {
+          return d.text.find("repeats the header row") != std::string::npos;
+        });
+        EXPECT_EQ(repeat_said, joined) << text;
+      }
+    }
+  }
+}
+
+// An integer written with a leading zero is a code: its column is text,
+// so `007`, `07` and `7` stay three values and a zip code is no weight,
+// whether the sample shows it or a line past it.
+TEST(EdgeListReader, LeadingZeroIntegersAreCodes) {
+  TempDir dir;
+  std::string late = "source,target,n\n";
+  for (int i = 0; i < 25'000; ++i) late += fmt::format("n{},n{},{}\n", i % 50, (i + 1) % 50, i + 1);
+  late += "n1,n3,0123\n";
+  struct Case {
+    std::string name, text;
+    std::string note;
+    std::vector<std::string> first_values;
+  };
+  Case const cases[] = {
+      {"zip.csv", "source,target,zip\na,b,01234\nb,c,02139\nc,a,10001\n",
+       "column `zip` holds `01234`, an integer written with a leading zero, so it is text: codes such as zip codes "
+       "keep their zeros, and `007` stays apart from `7`",
+       {"01234", "02139", "10001"}},
+      {"codes.txt", "source;target;code\na;b;007\nb;c;07\nc;a;7\n",
+       "column `code` holds `007`, an integer written with a leading zero, so it is text: codes such as zip codes "
+       "keep their zeros, and `007` stays apart from `7`",
+       {"007", "07", "7"}},
+      {"late.csv", late,
+       "line 25002 has `0123` in column `n`, so it is text instead of int64: the column holds `0123`, an integer "
+       "written with a leading zero, so it is text: codes such as zip codes keep their zeros, and `007` stays apart "
+       "from `7`",
+       {"1", "2", "3"}},
+  };
+  for (auto const& c : cases) {
+    auto got = import_text(dir, c.name, c.text);
+    ASSERT_TRUE(got.dataset) << c.name;
+    auto const& notes = got.report.notes;
+    EXPECT_NE(std::find(notes.begin(), notes.end(), c.note), notes.end()) << fmt::format("{}", fmt::join(notes, "\n"));
+    EXPECT_EQ(notes[1].find("edge weight"), std::string::npos) << notes[1];
+    auto const& table = got.dataset->edge_props();
+    ASSERT_EQ(table.fields().size(), 1u);
+    EXPECT_EQ(got.dataset->manifest().edges.fields.front().type.kind, store::PropKind::Utf8);
+    std::vector<std::uint64_t> rows = {0, 1, 2};
+    auto values = store::property_values_for_rows(table, 0, rows);
+    ASSERT_TRUE(values) << values.error().display();
+    std::vector<std::string> texts;
+    for (auto const& [row, text] : *values) texts.push_back(text.value_or("missing"));
+    EXPECT_EQ(texts, c.first_values) << c.name;
   }
 }
 
