@@ -907,6 +907,36 @@ bool own_integer_column(std::span<const std::vector<std::string_view>> body, std
   return std::none_of(own.begin(), own.end(), [&](std::string_view v) { return others.contains(v); });
 }
 
+// R's write.table without a header writes each row's name first, quoted
+// as R quotes all text (`"1","n14","x19",36.9,2270,"reply"`), then text
+// quoted and numbers bare: a quoted integer, none twice, before a quoted
+// field and at least two more, one of them an unquoted number, on every
+// row (three fields may as well be a source written once each, a target and
+// a weight). Under white space the split drops the quotes, so only other
+// delimiters show it.
+bool r_row_name_shape(std::span<const std::vector<std::string_view>> body, std::span<const std::string_view> records,
+                      Delimiter delimiter) {
+  if (delimiter == Delimiter::Whitespace || body.size() < 2 || records.size() != body.size()) return false;
+  std::unordered_set<std::string_view> names;
+  for (std::size_t r = 0; r < body.size(); ++r) {
+    auto const& row = body[r];
+    // The fields are slices of their record without the quotes around them.
+    auto quoted = [&](std::string_view f) {
+      auto const begin = records[r].data();
+      return std::less<char const*>{}(begin, f.data()) &&
+             std::less_equal<char const*>{}(f.data(), begin + records[r].size()) && f.data()[-1] == '"';
+    };
+    if (row.size() < 4 || !quoted(row[0]) || !quoted(row[1])) return false;
+    if (!all_digits(row[0]) || !names.insert(row[0]).second) return false;
+    bool const bare_number = std::any_of(row.begin() + 2, row.end(),
+                                         [&](std::string_view f) {
+                                           return !f.empty() && !quoted(f) && (is_float_like(f) || forms_reading(f) != 0);
+                                         });
+    if (!bare_number) return false;
+  }
+  return true;
+}
+
 // The first two columns outside `skip`: the endpoints by position.
 std::optional<std::pair<std::size_t, std::size_t>> first_open_pair(std::vector<bool> const& skip, std::size_t width) {
   std::vector<std::size_t> open;
@@ -1966,6 +1996,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     return true;
   };
   bool index = false;
+  bool r_row_names = false;
   if (short_header) {
     // R's shape whatever the row names are (a sorted or subset frame keeps
     // its original ones: `"13"`, `"115"`, or words): quoted, as R quotes
@@ -1979,7 +2010,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   } else if (bare) {
     std::vector<bool> first_only(d.width, false);
     first_only[0] = true;
-    index = consecutive(0) && id_shaped_pair(body, first_only, d.width).has_value();
+    r_row_names = r_row_name_shape(body, chosen, d.delimiter);
+    index = r_row_names || (consecutive(0) && id_shaped_pair(body, first_only, d.width).has_value());
   } else if (d.header && !d.header->empty() && d.header->front().empty() && d.width >= 3) {
     index = consecutive(std::nullopt);
   }
@@ -1991,6 +2023,9 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       if (!rows[r].empty()) rows[r].erase(rows[r].begin());
     decide(d, "index", short_header ? "the header names one column fewer than every row holds, so the first field "
                                      "of each row is its row name (as R's write.table writes them) and was left out"
+                      : r_row_names ? "every row begins with a quoted integer of its own before quoted text and "
+                                      "unquoted numbers, R's row names (as write.table writes them without a header), "
+                                      "so it was left out"
                       : bare ? "the first column holds 0, 1, 2, ... in order before a pair of recurring IDs, a row "
                                "index (as pandas writes it), so it was left out; pass --no-header to keep it"
                              : "the first column has no name and holds consecutive integers, a row index (as pandas "

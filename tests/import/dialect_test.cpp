@@ -430,6 +430,38 @@ TEST(DialectTest, RWriteTableRowNamesInSmallFiles) {
   }
 }
 
+// R's write.table(d, f, sep=",", col.names=FALSE): each row's name quoted
+// before quoted text and bare numbers, whatever the names hold (a sorted
+// frame keeps its own). Shapes short of it keep their first column.
+TEST(DialectTest, RRowNamesWithoutAHeader) {
+  struct Case {
+    std::string_view text;
+    bool row_names;
+  };
+  Case const cases[] = {
+      {"\"13\",\"n14\",\"x19\",36.9,2270,\"reply\"\n\"115\",\"n2\",\"n14\",1.5,300,\"post\"\n"
+       "\"2\",\"x19\",\"n2\",4,12,\"reply\"\n",
+       true},
+      {"\"1\";\"a\";\"b\";0,5\n\"2\";\"b\";\"c\";1\n\"3\";\"c\";\"a\";2\n", true},
+      // Three fields: a source written once each, a target and a weight.
+      {"\"1\",\"a\",0.5\n\"2\",\"b\",1\n\"3\",\"c\",2\n", false},
+      // Names that are no integers, or a name twice, or every field quoted.
+      {"\"r1\",\"a\",\"b\",0.5\n\"r2\",\"b\",\"c\",1\n\"r3\",\"c\",\"a\",2\n", false},
+      {"\"1\",\"a\",\"b\",0.5\n\"1\",\"b\",\"c\",1\n\"3\",\"c\",\"a\",2\n", false},
+      {"\"1\",\"a\",\"b\",\"0.5\"\n\"2\",\"b\",\"c\",\"1\"\n\"3\",\"c\",\"a\",\"2\"\n", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(std::string(c.text), "x.csv");
+    EXPECT_FALSE(d.header);
+    EXPECT_EQ(d.index_column, c.row_names);
+    bool const said = std::any_of(d.decisions.begin(), d.decisions.end(), [](Decision const& x) {
+      return x.kind == "index" && x.text.find("R's row names") != std::string::npos;
+    });
+    EXPECT_EQ(said, c.row_names);
+  }
+}
+
 TEST(DialectTest, RepeatedAndReservedExtraNames) {
   auto d = sniff("a,b,id,id\n1,2,3,4\n5,6,7,8\n");
   ASSERT_EQ(d.extra.size(), 2u);
