@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -24,13 +25,6 @@ constexpr std::size_t kMaxSampleForCut = 67'108'863;
 constexpr std::size_t kMaxLines = 20'000;
 constexpr std::size_t kMaxTestLines = 2'000;
 constexpr std::size_t kMaxHeaderComments = 200;
-
-constexpr std::array<std::string_view, 39> kEndpointNames = {
-    "source",   "target",   "src",        "dst",      "dest",     "from",    "to",      "node1",
-    "node2",    "node_1",   "node_2",     "nodea",    "nodeb",    "node_a",  "node_b",  "id1",
-    "id2",      "source_id", "target_id", "sourceid", "targetid", "fromnodeid", "tonodeid", "from_id",
-    "to_id",    "head",     "tail",       "sender",   "receiver", "u",       "v",       "i",
-    "j",        "start",    "end",        "in",       "out",      "left",    "right"};
 
 // The endpoint names that say which end they are. The strong ones name an
 // endpoint and nothing else; the weak ones (single letters, start and end)
@@ -71,11 +65,6 @@ constexpr WeightWord kWeightWords[] = {
     {"gewicht", store::WeightKind::Strength}, {"poids", store::WeightKind::Strength},
     {"meters", store::WeightKind::Distance},  {"metres", store::WeightKind::Distance},
 };
-
-bool is_weight_word(std::string_view lowered) {
-  return std::any_of(std::begin(kWeightWords), std::end(kWeightWords),
-                     [&](WeightWord const& w) { return w.word == lowered; });
-}
 
 constexpr std::string_view kMissingWords[] = {"NA",  "N/A",  "n/a",  "#N/A", "#N/A N/A", "#NA",  "#NV",
                                               "<NA>", "NaN", "nan",  "-NaN", "-nan",     "NULL", "null",
@@ -185,9 +174,17 @@ std::expected<std::size_t, std::string> named_field(std::string_view flag, std::
   return std::unexpected(fmt::format("{} `{}`: no column has that name (the header has {})", flag, given, names));
 }
 
+// "head", "tail", "in" and "out" name endpoints that tools direct either
+// way, so they place them by position only.
+constexpr std::string_view kUndirectedEndNames[] = {"head", "tail", "in", "out"};
+
+// Whether a header word names an endpoint, of either end or by position:
+// the one vocabulary the header and the endpoint rules share.
 bool is_endpoint_name(std::string_view cell) {
-  std::string name = detail::ascii_lower(column_name(cell));
-  return std::find(kEndpointNames.begin(), kEndpointNames.end(), name) != kEndpointNames.end();
+  if (endpoint_end(cell) != End::None) return true;
+  std::string const name = detail::ascii_lower(column_name(cell));
+  return std::find(std::begin(kUndirectedEndNames), std::end(kUndirectedEndNames), name) !=
+         std::end(kUndirectedEndNames);
 }
 
 // The first word after a leading "%", words split at Unicode white space.
@@ -225,8 +222,17 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
   }
   for (auto const& comment : header_comments) {
     std::string lower = detail::ascii_lower(comment);
+    std::string_view lead = lower;
+    while (!lead.empty() && (lead[0] == ' ' || lead[0] == '\t' || lead[0] == '#' || lead[0] == '%')) lead.remove_prefix(1);
     std::optional<bool> directed;
-    if (contains(lower, "unordered pair") || contains(lower, "undirected")) {
+    // The comment's first word decides where it names the direction (SNAP's
+    // `# Directed graph (each unordered pair of nodes is saved once)`);
+    // only then a word further in.
+    if (lead.starts_with("undirected")) {
+      directed = false;
+    } else if (lead.starts_with("directed")) {
+      directed = true;
+    } else if (contains(lower, "unordered pair") || contains(lower, "undirected")) {
       directed = false;
     } else if (contains(lower, "directed")) {
       directed = true;
@@ -804,37 +810,32 @@ bool is_date_or_time_text(std::string_view v) {
   return false;
 }
 
-bool is_year_text(std::string_view v) {
-  v = detail::trim_unicode(v);
-  if (v.size() != 4 || !all_digits(v)) return false;
-  return v >= "1000" && v <= "2999";
-}
-
-// The columns whose every value (at least one) is a date or a time, or,
-// under a header, a year.
+// The columns whose every value (at least one) is a full date or time. A
+// bare number is no time by its range: four digits are student numbers,
+// seconds and prices as often as years, so only a time word names such a
+// column (below).
 std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
   std::vector<bool> timed(d.width, false);
   for (std::size_t k = 0; k < d.width; ++k) {
-    // A column named as a weight is one, whatever its values look like
-    // (call seconds, bytes or metres between 1000 and 2999).
-    bool const weight_named =
-        d.header && k < d.header->size() && is_weight_word(detail::ascii_lower(column_name((*d.header)[k])));
-    bool any = false, dates = true, years = d.header.has_value() && !weight_named;
+    bool any = false, dates = true;
     for (auto const& row : body) {
       if (k >= row.size() || row[k].empty()) continue;
       any = true;
-      if (dates) dates = is_date_or_time_text(row[k]);
-      if (years) years = is_year_text(row[k]);
-      if (!dates && !years) break;
+      if (!is_date_or_time_text(row[k])) {
+        dates = false;
+        break;
+      }
     }
-    timed[k] = any && (dates || years);
+    timed[k] = any && dates;
   }
   // Under a header, integers in a column a time word names (`ts`, `year`).
   if (d.header) {
     for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
       std::string const h = detail::ascii_lower(column_name((*d.header)[k]));
       bool const word = h == "year" || h == "years" || std::find(kTimeWords.begin(), kTimeWords.end(), h) != kTimeWords.end();
-      if (!word || timed[k]) continue;
+      // A letter is as much an end's name (`s,t`) as a time's: among the
+      // first two columns, position places the endpoints.
+      if (!word || timed[k] || (h.size() == 1 && k < 2)) continue;
       bool any = false, ints = true;
       for (auto const& row : body) {
         if (k >= row.size() || row[k].empty()) continue;
@@ -872,49 +873,77 @@ std::optional<std::pair<std::size_t, std::size_t>> id_shaped_pair(std::span<cons
   return std::pair{open[0], open[1]};
 }
 
-// The columns that are row or edge IDs rather than endpoints: every row
-// holds a value of its own there (none repeats in the column), and either
-// none of those values stands anywhere else in the table or the header names
-// the column an ID (`id`, `edge_id`, `trip_id`). Without a header only
-// integers or Unix times before text endpoints count (`1704067200,a,b,1.5`):
-// an integer column of another graph's sources may hold each node once.
-std::vector<bool> id_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
+// The words a header names a row's or an edge's own ID by.
+constexpr std::string_view kRowIdNames[] = {"id",      "key",    "index",   "row",       "rowid",    "row_id",
+                                            "edgeid",  "edge_id", "eid",    "link_id",   "linkid",   "trip_id",
+                                            "tripid", "record_id", "recordid"};
+
+// The columns the header names a row or edge ID (`id`, `edge_id`,
+// `trip_id`), so no endpoints, whatever their values: how often values
+// recur says nothing of a column's role (a `user,item,rating` table holds
+// each user once). Without a header no column is named one.
+std::vector<bool> id_columns(Dialect const& d) {
   std::vector<bool> ids(d.width, false);
-  if (body.size() < 3) return ids;
-  std::vector<std::unordered_set<std::string_view>> seen(d.width);
-  std::vector<bool> distinct(d.width, true), integers(d.width, true);
-  for (auto const& row : body) {
-    for (std::size_t k = 0; k < d.width; ++k) {
-      if (k >= row.size() || row[k].empty()) {
-        distinct[k] = false;
-        continue;
-      }
-      if (!seen[k].insert(row[k]).second) distinct[k] = false;
-      if (integers[k] && !canonical_int(row[k])) integers[k] = false;
-    }
-  }
-  for (std::size_t k = 0; k < d.width; ++k) {
-    if (!distinct[k]) continue;
-    std::string const name = d.header && k < d.header->size() ? detail::ascii_lower(column_name((*d.header)[k])) : "";
-    if (d.header && k < d.header->size() && endpoint_end((*d.header)[k]) != End::None) continue;
-    bool const id_name = name == "id" || name == "key" || name == "index" || name == "row" || name == "rowid" ||
-                         name == "edgeid" || name.ends_with("_id") || name.ends_with(" id");
-    bool elsewhere = false;
-    for (std::size_t other = 0; other < d.width && !elsewhere; ++other) {
-      if (other == k) continue;
-      for (auto v : seen[k])
-        if (seen[other].contains(v)) {
-          elsewhere = true;
-          break;
-        }
-    }
-    if (d.header) {
-      ids[k] = id_name || !elsewhere;
-    } else {
-      ids[k] = !elsewhere && integers[k];
-    }
+  if (!d.header) return ids;
+  for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
+    if (endpoint_end((*d.header)[k]) != End::None) continue;
+    std::string const name = detail::ascii_lower(column_name((*d.header)[k]));
+    ids[k] = std::find(std::begin(kRowIdNames), std::end(kRowIdNames), name) != std::end(kRowIdNames);
   }
   return ids;
+}
+
+// Whether column `k` holds an integer on every row, none twice and none
+// that stands in another column: a row ID's or an event time's shape, but
+// also that of sources listed once each, so it only adds a note.
+bool own_integer_column(std::span<const std::vector<std::string_view>> body, std::size_t k, std::size_t width) {
+  if (body.size() < 3) return false;
+  std::unordered_set<std::string_view> own, others;
+  for (auto const& row : body) {
+    if (k >= row.size() || !canonical_int(row[k]) || !own.insert(row[k]).second) return false;
+    for (std::size_t j = 0; j < width && j < row.size(); ++j)
+      if (j != k) others.insert(row[j]);
+  }
+  return std::none_of(own.begin(), own.end(), [&](std::string_view v) { return others.contains(v); });
+}
+
+// R's write.table without a header writes each row's name first, quoted
+// as R quotes all text (`"1","n14","x19",36.9,2270,"reply"`), then text
+// quoted and numbers bare: a quoted integer, none twice, before a quoted
+// field and at least two more, one of them an unquoted number, on every
+// row (three fields may as well be a source written once each, a target and
+// a weight). Under white space the split drops the quotes, so only other
+// delimiters show it.
+bool r_row_name_shape(std::span<const std::vector<std::string_view>> body, std::span<const std::string_view> records,
+                      Delimiter delimiter) {
+  if (delimiter == Delimiter::Whitespace || body.size() < 2 || records.size() != body.size()) return false;
+  std::unordered_set<std::string_view> names;
+  for (std::size_t r = 0; r < body.size(); ++r) {
+    auto const& row = body[r];
+    // The fields are slices of their record without the quotes around them.
+    auto quoted = [&](std::string_view f) {
+      auto const begin = records[r].data();
+      return std::less<char const*>{}(begin, f.data()) &&
+             std::less_equal<char const*>{}(f.data(), begin + records[r].size()) && f.data()[-1] == '"';
+    };
+    if (row.size() < 4 || !quoted(row[0]) || !quoted(row[1])) return false;
+    if (!all_digits(row[0]) || !names.insert(row[0]).second) return false;
+    bool const bare_number = std::any_of(row.begin() + 2, row.end(),
+                                         [&](std::string_view f) {
+                                           return !f.empty() && !quoted(f) && (is_float_like(f) || forms_reading(f) != 0);
+                                         });
+    if (!bare_number) return false;
+  }
+  return true;
+}
+
+// The first two columns outside `skip`: the endpoints by position.
+std::optional<std::pair<std::size_t, std::size_t>> first_open_pair(std::vector<bool> const& skip, std::size_t width) {
+  std::vector<std::size_t> open;
+  for (std::size_t k = 0; k < width && open.size() < 2; ++k)
+    if (!skip[k]) open.push_back(k);
+  if (open.size() < 2) return std::nullopt;
+  return std::pair{open[0], open[1]};
 }
 
 // Where the header places the endpoints, columns in `hidden` named by no
@@ -1028,6 +1057,30 @@ std::optional<std::string_view> LineReader::next() {
 }
 
 bool is_blank_line(std::string_view line) { return first_non_blank(line) == line.size(); }
+
+bool is_missing_value(std::string_view field, Dialect const& dialect) {
+  field = detail::trim_blank(field);
+  return field.empty() || std::find(dialect.null_words.begin(), dialect.null_words.end(), field) != dialect.null_words.end();
+}
+
+bool is_leading_zero_integer(std::string_view text) {
+  text = detail::trim_unicode(text);
+  if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
+  return text.size() >= 2 && text[0] == '0' && all_digits(text);
+}
+
+std::string leading_zero_note(std::string_view value) {
+  return fmt::format("holds `{}`, an integer written with a leading zero, so it is text: codes such as zip codes keep "
+                     "their zeros, and `007` stays apart from `7`",
+                     core::lossy_utf8(detail::trim_unicode(value)));
+}
+
+bool is_empty_record(std::span<const std::string_view> fields) {
+  return std::all_of(fields.begin(), fields.end(), [](std::string_view f) {
+    f = detail::trim_blank(f);
+    return f.empty() || f == "\"\"";
+  });
+}
 
 bool splits_quotes(std::string_view record, Delimiter d) { return quotes_split(record, d); }
 
@@ -1327,6 +1380,73 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
 }
 
 namespace {
+
+namespace {
+
+// Whether a column's values (missing-value words aside) are numbers in a
+// form the options allow.
+bool numeric_column(std::span<const std::string_view> column, Dialect const& d) {
+  std::vector<std::string_view> present(column.begin(), column.end());
+  blank_missing_words(present, d);
+  return is_numeric(infer_column_type(present)) || column_numbers(present, d.number_forms).forms != 0;
+}
+
+struct HeaderFinding {
+  bool header = false;
+  bool by_values = false;  // a column of numbers or dates below a word shows it
+};
+
+// Whether the first of `rows` is a header: by values, a word above a
+// column of numbers or of dates; by names, words that name the endpoints.
+// The rules by values need rows below the first; those by names do not, so
+// a header alone (an empty query's export) is still a header.
+HeaderFinding find_header(std::span<const std::vector<std::string_view>> rows, Dialect const& d) {
+  HeaderFinding out;
+  if (rows.empty()) return out;
+  bool has_header = false;
+  std::vector<std::string_view> values;
+  auto const& first = rows.front();
+  std::span<const std::vector<std::string_view>> rest = rows.subspan(1);
+  std::size_t cols = rest.empty() ? 0 : std::min(d.width, first.size());
+  // A missing-value word (`"a","b",NA` as R writes a headerless table) is
+  // a value of its column, never a name: no evidence of a header.
+  for (std::size_t k = 0; k < cols && !has_header; ++k) {
+    if (is_missing_value(first[k], d)) continue;
+    column_values(rest, k, values);
+    if (numeric_column(values, d) && !is_float_like(first[k]) && (forms_reading(first[k]) & d.number_forms) == 0)
+      has_header = true;
+  }
+  // A column of dates or times under a word (`date,origin,destination`).
+  for (std::size_t k = 0; k < cols && !has_header; ++k) {
+    if (is_missing_value(first[k], d) || is_date_or_time_text(first[k])) continue;
+    column_values(rest, k, values);
+    has_header = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
+                 std::all_of(values.begin(), values.end(),
+                             [](std::string_view v) { return v.empty() || is_date_or_time_text(v); });
+  }
+  out.by_values = has_header;
+  if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
+  // A source and a target name wherever they stand (`label,source,target`).
+  if (!has_header) {
+    bool source = false, target = false, head = false, tail = false;
+    for (auto cell : first) {
+      End const e = endpoint_end(cell);
+      source = source || e == End::Source;
+      target = target || e == End::Target;
+      std::string const word = detail::ascii_lower(column_name(cell));
+      head = head || word == "head";
+      tail = tail || word == "tail";
+    }
+    has_header = (source && target) || (head && tail);
+  }
+  // pandas' to_csv leaves its index column unnamed.
+  if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
+    has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
+  out.header = has_header;
+  return out;
+}
+
+}  // namespace
 
 std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::string_view file_name,
                                                SniffOptions const& options, CommentShape const* shape) {
@@ -1744,6 +1864,34 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     rows.resize(chosen.size());
     for (std::size_t i = 0; i < chosen.size(); ++i) split_fields(chosen[i], d.delimiter, rows[i]);
   }
+  // A row with no value in any field (the `,,` a spreadsheet leaves under
+  // its table) is a blank line, as the readers take it.
+  std::vector<std::string_view> kept_lines;  // `chosen` views it
+  if (!d.dict_form) {
+    std::vector<std::vector<std::string_view>> kept;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (is_empty_record(rows[r])) continue;
+      kept.push_back(std::move(rows[r]));
+      kept_lines.push_back(chosen[r]);
+    }
+    if (kept.empty()) return std::unexpected("no line of the file holds a value, only delimiters");
+    rows = std::move(kept);
+    chosen = kept_lines;
+  }
+  // A first line of one field above a header row (`Table 1: edges`,
+  // `Exported from Tool on ...`) is a title, no node.
+  if (options.header != HeaderOption::No && !d.dict_form && rows.size() >= 2 && rows.front().size() == 1 &&
+      d.width >= 2 && rows[1].size() >= 2 && find_header(std::span(rows).subspan(1), d).header) {
+    decide(d, "title",
+           fmt::format("the first line `{}` holds one field above the header row, a title, so it was skipped",
+                       core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80))),
+           "");
+    ++d.skip_lines;
+    rows.erase(rows.begin());
+    std::vector<std::string_view> const below(chosen.begin() + 1, chosen.end());
+    kept_lines = below;
+    chosen = kept_lines;
+  }
   // The first line again further down (two exports joined end to end) is a
   // header's words, no row: left out of the evidence, whatever the first
   // line turns out to be.
@@ -1774,11 +1922,6 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
 
   // Numbers in any form the options allow (`4,85`, `5.780,31`, `7,7e-05`).
   d.number_forms = options.number_forms;
-  auto numeric_column = [&](std::span<const std::string_view> column) {
-    std::vector<std::string_view> present(column.begin(), column.end());
-    blank_missing_words(present, d);
-    return is_numeric(infer_column_type(present)) || column_numbers(present, d.number_forms).forms != 0;
-  };
 
   // 11.
   bool has_header = false;
@@ -1786,42 +1929,10 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   std::vector<std::string_view> values;
   if (options.header == HeaderOption::Yes) {
     has_header = true;
-  } else if (options.header == HeaderOption::Detect && rows.size() >= 2 && !d.dict_form) {
-    auto const& first = rows.front();
-    std::span<const std::vector<std::string_view>> rest(rows.data() + 1, rows.size() - 1);
-    std::size_t cols = std::min(d.width, first.size());
-    for (std::size_t k = 0; k < cols && !has_header; ++k) {
-      column_values(rest, k, values);
-      if (numeric_column(values) && !first[k].empty() && !is_float_like(first[k]) &&
-          (forms_reading(first[k]) & d.number_forms) == 0)
-        has_header = true;
-    }
-    // A column of dates or times under a word (`date,origin,destination`).
-    for (std::size_t k = 0; k < cols && !has_header; ++k) {
-      if (first[k].empty() || is_date_or_time_text(first[k])) continue;
-      column_values(rest, k, values);
-      has_header = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
-                   std::all_of(values.begin(), values.end(),
-                               [](std::string_view v) { return v.empty() || is_date_or_time_text(v); });
-    }
-    header_by_values = has_header;
-    if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
-    // A source and a target name wherever they stand (`label,source,target`).
-    if (!has_header) {
-      bool source = false, target = false, head = false, tail = false;
-      for (auto cell : first) {
-        End const e = endpoint_end(cell);
-        source = source || e == End::Source;
-        target = target || e == End::Target;
-        std::string const word = detail::ascii_lower(column_name(cell));
-        head = head || word == "head";
-        tail = tail || word == "tail";
-      }
-      has_header = (source && target) || (head && tail);
-    }
-    // pandas' to_csv leaves its index column unnamed.
-    if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
-      has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
+  } else if (options.header == HeaderOption::Detect && !d.dict_form) {
+    HeaderFinding const found = find_header(rows, d);
+    has_header = found.header;
+    header_by_values = found.by_values;
   }
   if (options.header == HeaderOption::Detect && rows.size() >= 2 && !d.dict_form) {
     auto const& first = rows.front();
@@ -1855,7 +1966,18 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     for (auto cell : rows.front()) cells.emplace_back(detail::trim_unicode(core::lossy_utf8(cell)));
     d.header = std::move(cells);
     body = body.subspan(1);
-    if (body.empty()) return std::unexpected("the file has a header row but no data rows");
+    if (body.empty()) {
+      // Refused as a file read, not as one of no known shape: the header
+      // stands, only no edge follows it (an empty query's export).
+      char const* const at = chosen.front().data();
+      bool const within = std::less_equal<char const*>{}(sample.data(), at) &&
+                          std::less_equal<char const*>{}(at, sample.data() + sample.size());
+      std::uint64_t const line =
+          1 + (within ? static_cast<std::uint64_t>(std::count(sample.data(), at, '\n')) : d.skip_lines);
+      return std::unexpected(fmt::format("line {}: the file has a header row (`{}`) but no data rows, so no edge to "
+                                         "import; pass --no-header if that line is an edge",
+                                         line, core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80))));
+    }
   }
   // An unnamed first column of consecutive integers is a row index (pandas'
   // to_csv writes one by default), not the source: it is dropped.
@@ -1874,12 +1996,22 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     return true;
   };
   bool index = false;
+  bool r_row_names = false;
   if (short_header) {
-    index = consecutive(1);
+    // R's shape whatever the row names are (a sorted or subset frame keeps
+    // its original ones: `"13"`, `"115"`, or words): quoted, as R quotes
+    // them by default, or 1, 2, 3, ... without quotes.
+    bool const full = std::all_of(body.begin(), body.end(), [&](auto const& row) { return row.size() == d.width; });
+    bool const quoted_first = chosen.size() == rows.size() &&
+                              std::all_of(chosen.begin() + 1, chosen.end(), [](std::string_view record) {
+                                return detail::trim_blank(record).starts_with('"');
+                              });
+    index = full && (quoted_first || consecutive(1));
   } else if (bare) {
     std::vector<bool> first_only(d.width, false);
     first_only[0] = true;
-    index = consecutive(0) && id_shaped_pair(body, first_only, d.width).has_value();
+    r_row_names = r_row_name_shape(body, chosen, d.delimiter);
+    index = r_row_names || (consecutive(0) && id_shaped_pair(body, first_only, d.width).has_value());
   } else if (d.header && !d.header->empty() && d.header->front().empty() && d.width >= 3) {
     index = consecutive(std::nullopt);
   }
@@ -1889,8 +2021,11 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     d.width -= 1;
     for (std::size_t r = short_header ? 1 : 0; r < rows.size(); ++r)
       if (!rows[r].empty()) rows[r].erase(rows[r].begin());
-    decide(d, "index", short_header ? "the header names one column fewer than the rows hold and the first holds 1, "
-                                     "2, 3, ..., row names (as R's write.table writes them), so it was left out"
+    decide(d, "index", short_header ? "the header names one column fewer than every row holds, so the first field "
+                                     "of each row is its row name (as R's write.table writes them) and was left out"
+                      : r_row_names ? "every row begins with a quoted integer of its own before quoted text and "
+                                      "unquoted numbers, R's row names (as write.table writes them without a header), "
+                                      "so it was left out"
                       : bare ? "the first column holds 0, 1, 2, ... in order before a pair of recurring IDs, a row "
                                "index (as pandas writes it), so it was left out; pass --no-header to keep it"
                              : "the first column has no name and holds consecutive integers, a row index (as pandas "
@@ -1903,6 +2038,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   // a name (none, or "Unnamed: 0") out.
   std::vector<std::size_t> order;  // the extra columns' fields, in order
   std::vector<bool> const timed = time_columns(body, d);
+  bool by_position = false;  // no name, shape or option placed the endpoints
   {
     std::optional<std::size_t> src, dst;
     std::optional<std::string> placed_note;  // an endpoint the header does not name
@@ -1938,7 +2074,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         if (!chosen && !plain_timed && plain->named) chosen = std::move(*plain);
       }
       if (!chosen && (timed[0] || timed[1] || plain_timed)) {
-        if (auto pair = id_shaped_pair(body, timed, d.width)) {
+        if (auto pair = first_open_pair(timed, d.width)) {
           chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
           chosen->note = fmt::format("{} hold{} only times, dates or years, so the endpoints are {} and {}; pass "
                                      "--source and --target to choose others",
@@ -1947,31 +2083,24 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         }
       }
       if (!chosen) {
-        // A row or edge ID before the endpoints (`id,a,b`, a Unix time of
-        // each event first) holds a value of its own on every row.
+        // A row or edge ID the header names before the endpoints (`id,a,b`).
         bool named = false;
         if (d.header) {
           auto plain = header_endpoints(d, none);
           named = plain && plain->named;
         }
-        std::vector<bool> const ids = named ? std::vector<bool>(d.width, false) : id_columns(body, d);
+        std::vector<bool> const ids = named ? std::vector<bool>(d.width, false) : id_columns(d);
         if (d.width >= 3 && (ids[0] || ids[1])) {
           std::vector<bool> mask(d.width, false);
           for (std::size_t k = 0; k < d.width; ++k) mask[k] = ids[k] || timed[k];
-          auto pair = id_shaped_pair(body, mask, d.width);
-          bool const text_pair = pair && std::all_of(body.begin(), body.end(), [&](auto const& row) {
-                                   return !canonical_int(row[pair->first]) && !canonical_int(row[pair->second]);
-                                 });
-          if (pair && (d.header || text_pair)) {
+          if (auto pair = first_open_pair(mask, d.width)) {
             std::vector<bool> before(d.width, false);
             for (std::size_t k = 0; k < pair->second; ++k) before[k] = ids[k] && k != pair->first;
             chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
             chosen->note = fmt::format(
-                "{} {} a value of {} own on every row, an ID rather than an endpoint, so the endpoints are {} and {}; "
-                "pass --source and --target to choose others",
-                listed_columns(d, before), std::count(before.begin(), before.end(), true) == 1 ? "holds" : "hold",
-                std::count(before.begin(), before.end(), true) == 1 ? "its" : "their", shown_column(d, pair->first),
-                shown_column(d, pair->second));
+                "the header names {} an ID rather than an endpoint, so the endpoints are {} and {}; pass --source "
+                "and --target to choose others",
+                listed_columns(d, before), shown_column(d, pair->first), shown_column(d, pair->second));
           }
         }
       }
@@ -1990,6 +2119,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                                      shown_column(d, chosen->source), shown_column(d, chosen->target),
                                      shown_column(d, timed[chosen->source] ? chosen->source : chosen->target));
       }
+      by_position = !chosen || !chosen->named;
       if (chosen) {
         if (chosen->source != 0 || chosen->target != 1) {
           src = chosen->source;
@@ -2036,13 +2166,25 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       for (std::size_t k = 2; k < d.width; ++k) order.push_back(k);
     }
   }
+  if (by_position && !d.endpoints_moved() && d.width >= 3 && own_integer_column(body, 0, d.width)) {
+    std::size_t const shift = d.index_column ? 2 : 1;
+    decide(d, "endpoints",
+           fmt::format("the endpoints are the first two columns by position, though {} holds an integer of its own on "
+                       "every row that stands in no other column, as a row ID or a time does; pass --source and "
+                       "--target to choose others (--source {} --target {} for the two after it)",
+                       shown_column(d, 0), 1 + shift, 2 + shift),
+           "--source and --target");
+  }
   std::size_t const sf = d.source_field, tf = d.target_field;
   d.sampled_rows = body.size();
 
   // 12.
+  // A row without an endpoint is no edge and says nothing of the IDs' type.
   bool ints = std::all_of(body.begin(), body.end(), [&](auto const& row) {
     if (row.size() < 2) return true;
-    return sf < row.size() && tf < row.size() && canonical_int(row[sf]) && canonical_int(row[tf]);
+    if (sf >= row.size() || tf >= row.size()) return false;
+    if (is_missing_value(row[sf], d) || is_missing_value(row[tf], d)) return true;
+    return canonical_int(row[sf]) && canonical_int(row[tf]);
   });
   d.id_type = ints ? store::IdType::I64 : store::IdType::Utf8;
 
@@ -2106,7 +2248,11 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     std::optional<std::string> form_note;
     bool form_two_readings = false;
     auto const past_64 = integer_past_64_bits(values);
-    if (past_64) {
+    auto const code = std::find_if(values.begin(), values.end(), is_leading_zero_integer);
+    if (code != values.end() && !past_64) {
+      ty = store::PropType::of(store::PropKind::Utf8);
+      form_note = leading_zero_note(*code);
+    } else if (past_64) {
       ty = store::PropType::of(store::PropKind::Utf8);
       form_note =
           !past_64->past.empty()

@@ -189,10 +189,24 @@ class LineReader {
 };
 
 bool is_blank_line(std::string_view line);
+// An integer written with a leading zero (`007`, `01234`, `-01`): a code,
+// not a number, as reading it as one would merge `007` with `7`. The note
+// says so of a column holding `value`, without the column's name.
+bool is_leading_zero_integer(std::string_view text);
+std::string leading_zero_note(std::string_view value);
+// Whether a record's fields hold no value at all, each empty or an empty
+// quoted text once blanks are trimmed (`,,`, `;"";`): the readers take such
+// a record as a blank line.
+bool is_empty_record(std::span<const std::string_view> fields);
 bool is_comment_line(std::string_view line, std::string_view comments);
 // Whether the reader skips `line` as a comment: a comment line, unless the
 // dialect reads comment-byte lines of the data's shape as data.
 bool is_skipped_comment(std::string_view line, Dialect const& dialect);
+// Whether a field holds no value: empty, or one of the dialect's
+// missing-value words (the user's --null, else the common ones). Such a
+// field is no evidence of a header, and a row with it for an endpoint is no
+// edge.
+bool is_missing_value(std::string_view field, Dialect const& dialect);
 // The index into `dialect.null_words` of `text` when it stands for a missing
 // value in a column of type `kind`.
 std::optional<std::size_t> missing_word_index(std::string_view text, Dialect const& dialect, store::PropKind kind);

@@ -64,6 +64,10 @@ std::optional<bool> bool_word(std::string_view t) {
   return std::nullopt;
 }
 
+bool is_number_kind(PropKind kind) {
+  return kind == PropKind::I64 || kind == PropKind::U64 || kind == PropKind::F32 || kind == PropKind::F64;
+}
+
 std::expected<PropValue, LineFailure> convert_extra(std::string_view text, ExtraColumn const& column,
                                                     std::size_t index, Dialect const& dialect, ConvertedLines& out) {
   if (text.empty()) return PropValue(PropValue::Null{});
@@ -77,6 +81,8 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
     return std::unexpected(LineFailure(LineMessage{fmt::format("column `{}` is not UTF-8", column.name), 0}));
   }
   auto conflict = [&] { return std::unexpected(LineFailure(ColumnConflict{std::string(text), index, 0})); };
+  // A code past the sample makes its number column text (settle_column_types).
+  if (is_number_kind(column.ty.kind) && is_leading_zero_integer(text)) return conflict();
   switch (column.ty.kind) {
     case PropKind::Bool: {
       auto b = bool_word(text);
@@ -126,7 +132,8 @@ std::expected<PropValue, LineFailure> convert_extra(std::string_view text, Extra
 }  // namespace
 
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
-                                              ConvertedLines& out) {
+                                              std::uint64_t line, ConvertedLines& out) {
+  if (is_empty_record(fields)) return {};
   if (dialect.index_column && !fields.empty()) fields = fields.subspan(1);
   // The header again further down, as two exports joined end to end leave
   // it: no edge, and its words are no values of the columns.
@@ -156,13 +163,17 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   const std::size_t sf = moved ? dialect.source_field : 0;
   const std::size_t tf = moved ? dialect.target_field : 1;
   std::string_view source = sf < fields.size() ? fields[sf] : std::string_view();
+  // A line of one field is a lone node.
+  const bool has_target = fields.size() >= 2 && tf < fields.size();
+  if (is_missing_value(source, dialect) || (has_target && is_missing_value(fields[tf], dialect))) {
+    if (out.endpointless++ == 0) out.first_endpointless = line;
+    return {};
+  }
   if (auto r = append_key(source, dialect.id_type, out.key_bytes); !r) {
     undo();
     return r;
   }
   const auto source_end = static_cast<std::uint32_t>(out.key_bytes.size());
-  // A line of one field is a lone node.
-  const bool has_target = fields.size() >= 2 && tf < fields.size();
   if (has_target) {
     if (auto r = append_key(fields[tf], dialect.id_type, out.key_bytes); !r) {
       undo();
@@ -197,11 +208,13 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   return {};
 }
 
-void PassTallies::add(ConvertedLines const& lines) {
+void PassTallies::add(ConvertedLines const& lines, std::uint64_t first_line) {
   if (missing_words.size() < lines.missing_words.size()) missing_words.resize(lines.missing_words.size(), 0);
   for (std::size_t i = 0; i < lines.missing_words.size(); ++i) missing_words[i] += lines.missing_words[i];
   comment_lines += lines.comment_lines;
   header_lines += lines.header_lines;
+  if (lines.endpointless > 0 && endpointless == 0) first_endpointless = first_line + lines.first_endpointless;
+  endpointless += lines.endpointless;
 }
 
 namespace {

@@ -69,6 +69,10 @@ struct ConvertedLines {
   std::vector<std::uint64_t> missing_words;
   std::uint64_t comment_lines = 0;
   std::uint64_t header_lines = 0;  // lines that repeat the header row, skipped
+  // Rows without an endpoint (is_missing_value), left out, and the line of
+  // the first (as convert_line was given it).
+  std::uint64_t endpointless = 0;
+  std::uint64_t first_endpointless = 0;
 
   void clear() {
     key_bytes.clear();
@@ -81,6 +85,8 @@ struct ConvertedLines {
     std::fill(missing_words.begin(), missing_words.end(), 0);
     comment_lines = 0;
     header_lines = 0;
+    endpointless = 0;
+    first_endpointless = 0;
   }
 };
 
@@ -89,9 +95,11 @@ struct ConvertedLines {
 std::optional<double> edge_list_float(std::string_view text);
 
 // Converts one line's fields and appends it to `out`; on failure `out` is left
-// as it was and the message or conflict is returned (line number 0).
+// as it was and the message or conflict is returned (line number 0). A row
+// of no values is a blank line; one without an endpoint is counted as such
+// under `line`, the number its caller keeps.
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
-                                              ConvertedLines& out);
+                                              std::uint64_t line, ConvertedLines& out);
 
 // What one pass over an edge list counted besides its edges: the values read
 // as missing for being a missing-value word (as in ConvertedLines), and the
@@ -100,7 +108,11 @@ struct PassTallies {
   std::vector<std::uint64_t> missing_words;
   std::uint64_t comment_lines = 0;
   std::uint64_t header_lines = 0;
-  void add(ConvertedLines const& lines);
+  std::uint64_t endpointless = 0;
+  std::uint64_t first_endpointless = 0;  // absolute line
+  // `first_line` is added to the lines' own numbers (0 where they are
+  // absolute already). Batches arrive in file order.
+  void add(ConvertedLines const& lines, std::uint64_t first_line = 0);
 };
 
 inline constexpr std::uint32_t kUnknownKey = 0xFFFFFFFFu;

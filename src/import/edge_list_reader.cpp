@@ -232,8 +232,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
       for (std::size_t r = c * kQuotedChunkRecords; r < end; ++r) {
         batch.fields(r, fields);
         for (auto& f : fields) f = detail::trim_blank(f);
-        if (fields.size() == 1 && fields[0].empty()) continue;
-        auto res = convert_line(fields, dialect, out.lines);
+        auto res = convert_line(fields, dialect, batch.lines[r], out.lines);
         if (!res) {
           std::visit([&](auto& f) { f.line = batch.lines[r]; }, res.error());
           out.failure = std::move(res).error();
@@ -382,6 +381,15 @@ std::vector<Decision> pass_decisions(Dialect const& d, PassTallies const& tallie
                                           : std::string()),
         ""});
   }
+  if (tallies.endpointless > 0)
+    out.push_back(Decision{
+        "missing_endpoints",
+        fmt::format("{} {} without an endpoint (an empty field or a missing-value word), the first on line {}, {} "
+                    "left out: a row without both endpoints is no edge{}",
+                    tallies.endpointless, tallies.endpointless == 1 ? "row" : "rows", tallies.first_endpointless,
+                    tallies.endpointless == 1 ? "was" : "were",
+                    options.null_words ? "" : "; pass --null to name the words that stand for a missing value"),
+        "--null"});
   if (tallies.header_lines > 0)
     out.push_back(Decision{
         "header",
@@ -611,20 +619,22 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     core::log_debug("orbel_import::edgelist", "read pass: {:.3f}s ({:.3f}s of CPU)",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_start).count(),
                     static_cast<double>(std::clock() - pass_cpu_start) / CLOCKS_PER_SEC);
-    if (pass && directed && direction_open && sink.edge_count() > 0 &&
-        sink.direction_tally().undirected == sink.edge_count()) {
-      auto const column = direction_column();
+    // The tally counts only where the sink was given the column, but the
+    // column is looked up again rather than assumed.
+    auto const tallied_column = pass && direction_open ? direction_column() : std::nullopt;
+    if (tallied_column && directed && sink.edge_count() > 0 && sink.direction_tally().undirected == sink.edge_count()) {
       directed = false;
-      direction_note = fmt::format("from the `{}` column, which says Undirected on every edge", dialect.extra[*column].name);
+      direction_note =
+          fmt::format("from the `{}` column, which says Undirected on every edge", dialect.extra[*tallied_column].name);
       ++restarts;
       continue;
     }
-    if (pass && direction_open && sink.direction_tally().undirected > 0 && sink.direction_tally().directed > 0) {
+    if (tallied_column && sink.direction_tally().undirected > 0 && sink.direction_tally().directed > 0) {
       auto const& t = sink.direction_tally();
       dialect.notes.push_back(fmt::format(
           "the `{}` column says Directed on {} and Undirected on {} of the edges: all were imported directed; pass "
           "--undirected to read every edge undirected",
-          dialect.extra[*direction_column()].name, t.directed, t.undirected));
+          dialect.extra[*tallied_column].name, t.directed, t.undirected));
     }
     if (pass) {
       if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
@@ -673,13 +683,15 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       if ((was == PropKind::I64 || was == PropKind::U64 || was == PropKind::F64) && now == PropKind::Utf8)
         to_text = dialect.extra[i].name;
     }
+    // Logged before it moves into the notes or the decisions, whichever
+    // takes it.
+    core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", *note);
     if (to_text && word_conflict) {
       restart_decisions.push_back(Decision{
           "text_column", fmt::format("{}; pass --null with that value to read it as missing instead", *note), "--null"});
     } else {
       restart_notes.push_back(std::move(*note));
     }
-    core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", restart_notes.back());
     ++restarts;
   }
 }
@@ -703,6 +715,12 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
   const store::PropType old = column.ty;
   using store::PropKind;
   bool const was_number = old.kind == PropKind::I64 || old.kind == PropKind::U64 || old.kind == PropKind::F64;
+  if (was_number && is_leading_zero_integer(cc.value)) {
+    column.ty = store::PropType::of(PropKind::Utf8);
+    column.form = NumberForm{};
+    return fmt::format("line {} has `{}` in column `{}`, so it is text instead of {}: the column {}", cc.line,
+                       cc.value, column.name, prop_kind_name(old.kind), leading_zero_note(cc.value));
+  }
   // A number column keeps the forms that read every value so far and this
   // one; where a point and a comma reading are left that give it different
   // values, the file's other numbers choose, or the import refuses.

@@ -152,7 +152,7 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
       out.failure = LineFailure(LineMessage{std::move(*bad), r});
       break;
     }
-    auto res = convert_line(fields, dialect, out.lines);
+    auto res = convert_line(fields, dialect, r, out.lines);
     if (!res) {
       std::visit([&](auto& f) { f.line = r; }, res.error());
       out.failure = std::move(res).error();
@@ -232,7 +232,7 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
             *res.failure);
       }
       if (auto st = feed_lines(sink, res.lines, extra); !st) return std::unexpected(PassFailure(st.error()));
-      if (tallies) tallies->add(res.lines);
+      if (tallies) tallies->add(res.lines, line_counter);
       line_counter += res.newlines;
     }
     return {};

@@ -153,8 +153,15 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
   };
   const Case cases[] = {
       {"# Undirected graph: roads\n1 2\n", "x.txt", DirectedHint{false, "header comment `Undirected graph: roads`"}},
-      {"# Directed graph (each unordered pair of nodes is saved once)\n1 2\n", "x.txt",
-       DirectedHint{false, "header comment `Directed graph (each unordered pair of nodes is saved once)`"}},
+      // SNAP's heading: its first word decides, whatever follows it.
+      {"# Directed graph (each unordered pair of nodes is saved once): Wiki-Vote.txt\n1 2\n", "x.txt",
+       DirectedHint{true,
+                    "header comment `Directed graph (each unordered pair of nodes is saved once): Wiki-Vote.txt`"}},
+      {"# Undirected graph (each unordered pair of nodes is saved once): com-amazon.ungraph.txt\n1 2\n", "x.txt",
+       DirectedHint{false, "header comment `Undirected graph (each unordered pair of nodes is saved once): "
+                           "com-amazon.ungraph.txt`"}},
+      {"# Graph of roads; each unordered pair once\n1 2\n", "x.txt",
+       DirectedHint{false, "header comment `Graph of roads; each unordered pair once`"}},
       {"#  % Directed graph  \n1 2\n", "x.txt", DirectedHint{true, "header comment `Directed graph`"}},
       {"% bip unweighted\n% directed edges\n1 2\n", "x.txt", DirectedHint{true, "header comment `directed edges`"}},
       {"# nodes: 3\n1 2\n", "roadNet-ungraph.txt", DirectedHint{false, "the file name `roadNet-ungraph.txt`"}},
@@ -239,8 +246,17 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       // Neither named nor ID-shaped: the first two, by position, said.
       {"key,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
       {"person1,person2,score\na,b,1\nb,c,2\nc,a,3\n", 0, 1, "score", "endpoints"},
-      // Without a header: a Unix time or an event number before text IDs.
-      {"1704067200,a,b,1.5\n1704067300,b,c,2\n1704067400,c,a,1\n1704067500,a,c,3\n", 1, 2, "weight", "endpoints"},
+      // Without a header nothing names a column: a Unix time or an event
+      // number before text IDs leaves the endpoints first, with the other
+      // reading named.
+      {"1704067200,a,b,1.5\n1704067300,b,c,2\n1704067400,c,a,1\n1704067500,a,c,3\n", 0, 1, "", "endpoints"},
+      // One row per user, each a value of its own, and four-digit student
+      // numbers: the names and positions place them, not their recurrence or
+      // their range.
+      {"user,item,rating\nu1,i1,4\nu2,i1,3\nu3,i2,5\nu4,i3,1\n", 0, 1, "rating", "endpoints"},
+      {"student,course,grade\n1001,c1,2.5\n1002,c1,1.0\n1003,c2,1.7\n1004,c3,3.0\n", 0, 1, "grade", "endpoints"},
+      {"user_id,item_id,rating\n1201,1001,4\n1202,1001,3\n1203,1002,5\n1204,1003,1\n", 0, 1, "rating", "endpoints"},
+      {"source,target,duration\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "duration", ""},
       // Integer IDs: the first column is the sources even where each occurs once.
       {"1,10,0.5\n2,10,1.5\n3,11,2\n4,11,1\n", 0, 1, "weight", ""},
       // Weights that look like years under weight names.
@@ -399,6 +415,9 @@ TEST(DialectTest, RWriteTableRowNamesInSmallFiles) {
       "\"source\" \"target\" \"weight\"\n\"1\" \"a\" \"b\" 1.5\n\"2\" \"b\" \"c\" 2\n\"3\" \"c\" \"a\" 0.5\n",
       "\"from\" \"to\"\n\"1\" \"a\" \"b\"\n\"2\" \"b\" \"c\"\n",
       "\"x\" \"y\" \"w\"\n\"1\" \"a\" \"b\" 3\n",
+      // A sorted or subset frame keeps its rows' names, in no order.
+      "\"source\" \"target\" \"w\"\n\"13\" \"a\" \"b\" 0.5\n\"115\" \"b\" \"c\" 1\n\"2\" \"c\" \"a\" 3\n",
+      "\"user\" \"item\" \"n\"\n\"r7\" 1 2 5\n\"r2\" 2 3 1\n\"r9\" 3 1 2\n",
   };
   for (auto const& text : cases) {
     SCOPED_TRACE(text);
@@ -408,6 +427,38 @@ TEST(DialectTest, RWriteTableRowNamesInSmallFiles) {
     ASSERT_TRUE(d.header);
     EXPECT_EQ(d.header->size(), d.width);
     EXPECT_TRUE(std::any_of(d.decisions.begin(), d.decisions.end(), [](Decision const& x) { return x.kind == "index"; }));
+  }
+}
+
+// R's write.table(d, f, sep=",", col.names=FALSE): each row's name quoted
+// before quoted text and bare numbers, whatever the names hold (a sorted
+// frame keeps its own). Shapes short of it keep their first column.
+TEST(DialectTest, RRowNamesWithoutAHeader) {
+  struct Case {
+    std::string_view text;
+    bool row_names;
+  };
+  Case const cases[] = {
+      {"\"13\",\"n14\",\"x19\",36.9,2270,\"reply\"\n\"115\",\"n2\",\"n14\",1.5,300,\"post\"\n"
+       "\"2\",\"x19\",\"n2\",4,12,\"reply\"\n",
+       true},
+      {"\"1\";\"a\";\"b\";0,5\n\"2\";\"b\";\"c\";1\n\"3\";\"c\";\"a\";2\n", true},
+      // Three fields: a source written once each, a target and a weight.
+      {"\"1\",\"a\",0.5\n\"2\",\"b\",1\n\"3\",\"c\",2\n", false},
+      // Names that are no integers, or a name twice, or every field quoted.
+      {"\"r1\",\"a\",\"b\",0.5\n\"r2\",\"b\",\"c\",1\n\"r3\",\"c\",\"a\",2\n", false},
+      {"\"1\",\"a\",\"b\",0.5\n\"1\",\"b\",\"c\",1\n\"3\",\"c\",\"a\",2\n", false},
+      {"\"1\",\"a\",\"b\",\"0.5\"\n\"2\",\"b\",\"c\",\"1\"\n\"3\",\"c\",\"a\",\"2\"\n", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(std::string(c.text), "x.csv");
+    EXPECT_FALSE(d.header);
+    EXPECT_EQ(d.index_column, c.row_names);
+    bool const said = std::any_of(d.decisions.begin(), d.decisions.end(), [](Decision const& x) {
+      return x.kind == "index" && x.text.find("R's row names") != std::string::npos;
+    });
+    EXPECT_EQ(said, c.row_names);
   }
 }
 
@@ -743,7 +794,9 @@ TEST(DialectTest, Refusals) {
       {" \n\t\n", "the file is empty"},
       {"# only\n% comments\n", "the file has only comment lines"},
       {"one\ntwo\nthree\n", "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns"},
-      {"source target\n", "the file has a header row but no data rows"},
+      {"source target\n",
+       "line 1: the file has a header row (`source target`) but no data rows, so no edge to import; pass --no-header "
+       "if that line is an edge"},
   };
   for (auto const& c : cases) {
     auto d = sniff_dialect(c.text, "x", SniffOptions{c.text.starts_with("source") ? HeaderOption::Yes : HeaderOption::Detect, {}});

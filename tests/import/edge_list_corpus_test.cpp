@@ -3,7 +3,8 @@
 // Python's csv dialects; spreadsheet text with each locale's digit groups;
 // R's write.table, write.csv and write.csv2), with and without a header
 // row, each imported from its file and through a FIFO: the graph is the
-// table's, or the import refuses naming a line. Never a different graph.
+// table's, or the import refuses a number of two readings naming its line.
+// Never a different graph, and no other refusal but the listed limits.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,18 +78,37 @@ struct Written {
   double tolerance;             // relative: R writes 15 significant digits
 };
 
-enum class Outcome { Equal, RefusedWithLine, Other };
+// A refusal passes only where the file holds two readings (a number that
+// reads with either decimal mark and nothing settles which), naming the
+// line; the limitations listed below are counted apart, never as passes.
+enum class Outcome { Equal, RefusedTwoReadings, RefusedKnownLimit, Other };
+
+// Refusals of files another reader takes, not yet read here: each counted
+// under its own row of the table, so a new kind of refusal fails.
+constexpr std::string_view kKnownLimits[] = {
+    "a quoted field does not close on its line, which whitespace-separated lines cannot read",
+};
+
+// The line a refusal names where it refuses a number of two readings.
+std::optional<std::uint64_t> two_readings_line(std::string const& why) {
+  static std::regex const two_readings(
+      R"(line ([0-9]+): `[^`]*` in column `[^`]*` reads as .* and no other number in the file tells which; pass --decimal point or --decimal comma)");
+  std::smatch named;
+  if (!std::regex_search(why, named, two_readings)) return std::nullopt;
+  return std::stoull(named[1].str());
+}
 
 // The import of `path` against the table: every edge in line order with its
 // endpoints, weight, count and note.
 Outcome compare(core::Result<ImportReport> const& got, fs::path const& bundle, Written const& w, std::string& why) {
   if (!got) {
     why = got.error().display();
-    static std::regex const line(R"(line ([0-9]+))");
-    std::smatch named;
-    if (!std::regex_search(why, named, line)) return Outcome::Other;
-    // The header is never the line at fault: the table's names are plain.
-    return w.header && named[1] == "1" ? Outcome::Other : Outcome::RefusedWithLine;
+    if (auto line = two_readings_line(why))
+      // The header is never the line at fault: the table's names are plain.
+      return w.header && *line == 1 ? Outcome::Other : Outcome::RefusedTwoReadings;
+    for (auto limit : kKnownLimits)
+      if (why.find(limit) != std::string::npos) return Outcome::RefusedKnownLimit;
+    return Outcome::Other;
   }
   auto ds = store::open_dataset(bundle);
   if (!ds) {
@@ -149,40 +169,18 @@ Outcome compare(core::Result<ImportReport> const& got, fs::path const& bundle, W
   return Outcome::Equal;
 }
 
-TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
-  std::string missing = test::python_module_missing("pandas");
-  if (!missing.empty()) GTEST_SKIP() << missing << "; scripts/install-peers.sh installs it";
-  TempDir dir;
-  nlohmann::json spec;
-  spec["out"] = dir.path().string();
-  spec["rows"] = nlohmann::json::array();
-  std::string reference_csv = "source,target,weight,count,note\n";
-  for (auto const& r : kReference) {
-    spec["rows"].push_back({r.source, r.target, r.weight, r.count, r.note});
-    reference_csv += fmt::format("{},{},{},{},{}\n", csv_cell(r.source), csv_cell(r.target), r.weight, r.count,
-                                 csv_cell(r.note));
-  }
-  auto listed = test::run_peer(test::kPython, "import", "table_writers.py", spec.dump());
-  ASSERT_TRUE(listed) << "the pandas peer failed";
-  std::vector<Written> files;
-  for (auto const& f : nlohmann::json::parse(*listed))
-    files.push_back(Written{f["file"].get<std::string>(), f["header"].get<bool>(),
-                            f["weights"].get<std::vector<double>>(), 1e-15});
-  std::string const rscript = test::find_on_path("Rscript");
-  if (rscript.empty()) {
-    std::cerr << "Rscript is not installed (scripts/install-peers.sh installs r-base-core): R's writers left out\n";
-  } else {
-    auto const input = dir.write("reference.csv", reference_csv);
-    auto run = test::run_program(
-        {rscript, (test::source_dir() / "tests" / "import" / "peers" / "table_writers.R").string(), input.string()});
-    ASSERT_TRUE(run && run->status == 0) << (run ? run->err : std::string("Rscript did not start"));
-    std::istringstream lines(run->out);
-    std::string name, header;
-    std::vector<double> weights;
-    for (auto const& r : kReference) weights.push_back(r.weight);
-    while (lines >> name >> header) files.push_back(Written{name, header == "h", weights, 1e-14});
-  }
+std::string reference_csv() {
+  std::string out = "source,target,weight,count,note\n";
+  for (auto const& r : kReference)
+    out += fmt::format("{},{},{},{},{}\n", csv_cell(r.source), csv_cell(r.target), r.weight, r.count,
+                       csv_cell(r.note));
+  return out;
+}
 
+// Imports every file by file and through a FIFO and prints the outcome
+// table; an outcome other than the table's graph, a two-readings refusal
+// or a listed limit fails.
+void import_every_file(TempDir const& dir, std::vector<Written> const& files) {
   std::map<Outcome, std::size_t> tally;
   std::map<std::string, std::map<Outcome, std::size_t>> by_family;
   std::map<std::string, std::vector<std::string>> refusals;
@@ -213,20 +211,59 @@ TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
       ++tally[o];
       std::string const family = w.file.substr(0, w.file.find_first_of("-."));
       ++by_family[family][o];
-      if (o == Outcome::RefusedWithLine) refusals[why.substr(why.find(": line ") + 2, 60)].push_back(w.file);
+      if (o == Outcome::RefusedTwoReadings || o == Outcome::RefusedKnownLimit)
+        refusals[why.substr(why.find(": line ") + 2, 60)].push_back(w.file);
       if (o == Outcome::Other) others.push_back(fmt::format("{}{}: {}", w.file, fifo ? " (FIFO)" : "", why));
     }
   }
-  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused with a line {}, other {}\n",
-                           files.size(), n, tally[Outcome::Equal], tally[Outcome::RefusedWithLine],
-                           tally[Outcome::Other]);
+  auto count = [](std::map<Outcome, std::size_t> const& m, Outcome o) { return m.contains(o) ? m.at(o) : 0; };
+  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused for two readings {}, refused by a listed "
+                           "limit {}, other {}\n",
+                           files.size(), n, count(tally, Outcome::Equal), count(tally, Outcome::RefusedTwoReadings),
+                           count(tally, Outcome::RefusedKnownLimit), count(tally, Outcome::Other));
   for (auto const& [family, counts] : by_family)
-    std::cout << fmt::format("  {}: equal {}, refused with a line {}, other {}\n", family, counts.at(Outcome::Equal),
-                             counts.contains(Outcome::RefusedWithLine) ? counts.at(Outcome::RefusedWithLine) : 0,
-                             counts.contains(Outcome::Other) ? counts.at(Outcome::Other) : 0);
+    std::cout << fmt::format("  {}: equal {}, refused for two readings {}, refused by a listed limit {}, other {}\n",
+                             family, count(counts, Outcome::Equal), count(counts, Outcome::RefusedTwoReadings),
+                             count(counts, Outcome::RefusedKnownLimit), count(counts, Outcome::Other));
   for (auto const& [reason, names] : refusals)
     std::cout << fmt::format("  refused ({} imports, e.g. {}): {}\n", names.size(), names.front(), reason);
   for (auto const& o : others) ADD_FAILURE() << o;
+}
+
+TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
+  std::string missing = test::python_module_missing("pandas");
+  if (!missing.empty()) GTEST_SKIP() << missing << "; scripts/install-peers.sh installs it";
+  TempDir dir;
+  nlohmann::json spec;
+  spec["out"] = dir.path().string();
+  spec["rows"] = nlohmann::json::array();
+  for (auto const& r : kReference) spec["rows"].push_back({r.source, r.target, r.weight, r.count, r.note});
+  auto listed = test::run_peer(test::kPython, "import", "table_writers.py", spec.dump());
+  ASSERT_TRUE(listed) << "the pandas peer failed";
+  std::vector<Written> files;
+  for (auto const& f : nlohmann::json::parse(*listed))
+    files.push_back(Written{f["file"].get<std::string>(), f["header"].get<bool>(),
+                            f["weights"].get<std::vector<double>>(), 1e-15});
+  import_every_file(dir, files);
+}
+
+// R's writers apart, so that a machine without R reports them skipped.
+TEST(EdgeListCorpus, RWritersGiveTheTablesGraphOrALine) {
+  std::string const rscript = test::find_on_path("Rscript");
+  if (rscript.empty()) GTEST_SKIP() << "Rscript is not installed (scripts/install-peers.sh installs r-base-core)";
+  TempDir dir;
+  auto const input = dir.write("reference.csv", reference_csv());
+  auto run = test::run_program(
+      {rscript, (test::source_dir() / "tests" / "import" / "peers" / "table_writers.R").string(), input.string()});
+  ASSERT_TRUE(run && run->status == 0) << (run ? run->err : std::string("Rscript did not start"));
+  std::istringstream lines(run->out);
+  std::string name, header;
+  std::vector<double> weights;
+  for (auto const& r : kReference) weights.push_back(r.weight);
+  std::vector<Written> files;
+  while (lines >> name >> header) files.push_back(Written{name, header == "h", weights, 1e-14});
+  ASSERT_FALSE(files.empty()) << "the R peer wrote no file";
+  import_every_file(dir, files);
 }
 
 // Tables whose data is not plain, as writers write them: missing values in
@@ -251,8 +288,7 @@ Told compare_table(core::Result<ImportReport> const& got, fs::path const& bundle
                    bool header, std::vector<std::string> const& guesses, std::string& why) {
   if (!got) {
     why = got.error().display();
-    static std::regex const line(R"(line ([0-9]+))");
-    return std::regex_search(why, line) ? Told::RefusedWithLine : Told::Other;
+    return two_readings_line(why) ? Told::RefusedWithLine : Told::Other;
   }
   auto ds = store::open_dataset(bundle);
   if (!ds) {
@@ -389,12 +425,12 @@ TEST(EdgeListCorpus, MissingValuesHashtagsRowIdsAndYearWeightsGiveTheTablesGraph
     }
   }
   auto count = [](std::map<Told, std::size_t> const& m, Told o) { return m.contains(o) ? m.at(o) : 0; };
-  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused with a line {}, imported with every guess "
+  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused for two readings {}, imported with every guess "
                            "noted {}, other {}\n",
                            files, n, count(tally, Told::Equal), count(tally, Told::RefusedWithLine),
                            count(tally, Told::Noted), count(tally, Told::Other));
   for (auto const& [table, counts] : by_table)
-    std::cout << fmt::format("  {}: equal {}, refused with a line {}, noted {}, other {}\n", table,
+    std::cout << fmt::format("  {}: equal {}, refused for two readings {}, noted {}, other {}\n", table,
                              count(counts, Told::Equal), count(counts, Told::RefusedWithLine),
                              count(counts, Told::Noted), count(counts, Told::Other));
   for (auto const& o : others) ADD_FAILURE() << o;

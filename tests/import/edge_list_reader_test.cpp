@@ -5,18 +5,24 @@
 #include <variant>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/log.hpp"
 #include "core/pool.hpp"
 #include "import/test_util.hpp"
+#include "import/text.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
+#include "store/props.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::import {
@@ -54,6 +60,9 @@ std::vector<std::string> node_ids(store::Dataset const& ds) {
   for (std::uint32_t i = 0; i < ds.node_count(); ++i) out.push_back(store::node_id_text(ds, i));
   return out;
 }
+
+constexpr std::string_view kNotUtf8 =
+    "the byte 0xFF is not UTF-8; the file is likely Windows-1252 or Latin-1 (as Excel's CSV and R write them in Western Europe): save it as \"CSV UTF-8\" or convert it (iconv -f WINDOWS-1252 -t UTF-8)";
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(store::Dataset const& ds) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
@@ -250,6 +259,282 @@ TEST(EdgeListReader, SettlingColumnTypes) {
   }
 }
 
+// The restart is logged at info; with logging on, the record of a number
+// column turned to text on a word named a note that was never kept.
+TEST(EdgeListReader, RestartOnAWordInANumberColumnIsLoggedAndDecided) {
+  auto logged = std::make_shared<std::vector<std::string>>();
+  core::init_logging("off,orbel_import::edgelist=info");
+  core::add_log_sink([logged](core::LogRecord const& r) {
+    if (r.target == "orbel_import::edgelist") logged->push_back(std::string(r.message));
+  });
+  TempDir dir;
+  std::string const restart = "line 2 has `x` in column `weight`, so it is utf8 instead of float64";
+  auto got = import_text(dir, "t.csv", "a,b,1.5\nc,d,x");
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(got.report.restarts, 1u);
+  EXPECT_EQ(*logged, std::vector<std::string>{"restarting the edge-list import: " + restart});
+  ASSERT_FALSE(got.report.decisions.empty());
+  EXPECT_EQ(got.report.decisions.back().kind, "text_column");
+  EXPECT_TRUE(got.report.decisions.back().text.starts_with(restart)) << got.report.decisions.back().text;
+  core::init_logging("off");
+}
+
+// A headerless table whose first row holds a missing-value word, as R,
+// readr, data.table, pandas and PostgreSQL write one: the word is a value,
+// so the first row is an edge, with its weight missing.
+TEST(EdgeListReader, AMissingWordInTheFirstRowIsAValueNotAHeader) {
+  TempDir dir;
+  struct Delim {
+    char byte;
+    std::string_view ext;
+  };
+  Delim const delimiters[] = {{',', "csv"}, {'\t', "tsv"}, {';', "csv"}};
+  std::string_view const words[] = {"NA", "null", "NULL", "-", "None", "N/A", "#N/A", "\\N"};
+  int n = 0;
+  for (auto const& d : delimiters) {
+    for (auto word : words) {
+      for (bool quoted : {false, true}) {
+        auto row = [&](std::string_view a, std::string_view b, std::string_view w) {
+          std::string const q = quoted ? "\"" : "";
+          return fmt::format("{}{}{}{}{}{}{}{}{}\n", q, a, q, d.byte, q, b, q, d.byte, w);
+        };
+        std::string const text = row("a", "b", word) + row("c", "d", "1.5") + row("e", "f", "2") + row("g", "h", "3");
+        auto got = import_text(dir, fmt::format("m{}.{}", n++, d.ext), text);
+        ASSERT_TRUE(got.dataset) << text;
+        EXPECT_EQ(got.dataset->node_count(), 8u) << text;
+        EXPECT_EQ(got.dataset->edge_count(), 4u) << text;
+        EXPECT_EQ(got.report.notes[1], "columns: source, target, weight; edge weight `weight`") << text;
+      }
+    }
+  }
+}
+
+// Rows that hold no edge: a header alone is refused in words; a row with
+// no value in any field (the `,,` rows a spreadsheet leaves) is a blank
+// line; a row without an endpoint is left out, counted under its line.
+TEST(EdgeListReader, RowsWithoutAnEdge) {
+  TempDir dir;
+  struct Case {
+    std::string_view name, text;
+    std::size_t nodes, edges;
+    std::string decision;  // the missing_endpoints decision, if any
+    std::optional<std::vector<std::string>> null_words = std::nullopt;
+  };
+  std::string const left_out = "; pass --null to name the words that stand for a missing value";
+  Case const cases[] = {
+      {"excel.csv", "source,target,w\na,b,1\nc,d,2\n,,\n,,\n", 4, 2, ""},
+      {"excel.txt", "source;target;w\na;b;1\n;;\nc;d;2\n;;\n", 4, 2, ""},
+      {"quoted_blank.csv", "source,target,w\n\"a\",\"b\",1\n\"\",\"\",\n\"c\",\"d\",2\n", 4, 2, ""},
+      {"words.csv", "source,target,w\na,b,1\nNA,c,2\nd,,3\ne,f,4\nnull,g,5\n", 4, 2,
+       "3 rows without an endpoint (an empty field or a missing-value word), the first on line 3, were left out: a "
+       "row without both endpoints is no edge" + left_out},
+      {"ints.csv", "# c\n1,2,1\n3,NA,2\n4,5,1\n", 4, 2,
+       "1 row without an endpoint (an empty field or a missing-value word), the first on line 3, was left out: a row "
+       "without both endpoints is no edge" + left_out},
+      {"quoted.csv", "from,to\n\"a\",\"b\"\n\"None\",\"c\"\n\"a\",\"c\"\n", 3, 2,
+       "1 row without an endpoint (an empty field or a missing-value word), the first on line 3, was left out: a row "
+       "without both endpoints is no edge" + left_out},
+      {"asked.csv", "a,b,1\nx,?,2\nc,d,3\n", 4, 2,
+       "1 row without an endpoint (an empty field or a missing-value word), the first on line 2, was left out: a row "
+       "without both endpoints is no edge",
+       std::vector<std::string>{"?"}},
+  };
+  for (auto const& c : cases) {
+    ImportOptions options;
+    options.null_words = c.null_words;
+    SniffOptions sniff;
+    sniff.null_words = c.null_words;
+    auto got = import_text(dir, std::string(c.name), c.text, options, sniff);
+    ASSERT_TRUE(got.dataset) << c.name;
+    EXPECT_EQ(got.dataset->node_count(), c.nodes) << c.name;
+    EXPECT_EQ(got.dataset->edge_count(), c.edges) << c.name;
+    std::vector<std::string> found;
+    for (auto const& d : got.report.decisions)
+      if (d.kind == "missing_endpoints") found.push_back(d.text);
+    EXPECT_EQ(found, c.decision.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.decision}) << c.name;
+  }
+
+  struct Refused {
+    std::string_view name, text, message;
+  };
+  Refused const refused[] = {
+      {"header.csv", "source,target,weight\n",
+       "line 1: the file has a header row (`source,target,weight`) but no data rows, so no edge to import; pass "
+       "--no-header if that line is an edge"},
+      {"header_blank.csv", "# export\nfrom,to,n\n,,\n,,\n",
+       "line 2: the file has a header row (`from,to,n`) but no data rows, so no edge to import; pass --no-header if "
+       "that line is an edge"},
+  };
+  for (auto const& c : refused) {
+    auto err = import_error(dir, std::string(c.name), c.text);
+    EXPECT_EQ(err.display(), fmt::format("validation error: {}: {}", (dir.path() / c.name).string(), c.message));
+  }
+}
+
+// Generated tables: names from endpoint, weight and unknown vocabularies,
+// values of the kinds that once moved a role (endpoints that never recur,
+// four-digit IDs, weights in 1000-2999, a missing word in the first row, a
+// missing endpoint), with and without header, under three delimiters. Each
+// import gives the table's own graph: the first two columns are the
+// endpoints and the third, a number, the weight.
+TEST(EdgeListReader, GeneratedTablesGiveTheirOwnGraph) {
+  TempDir dir;
+  std::array<std::string_view, 3> const vocabularies[] = {
+      {"source", "target", "weight"},    {"from", "to", "w"},            {"origin", "destination", "flow"},
+      {"Quelle", "Ziel", "Gewicht"},     {":START_ID", ":END_ID", "n"},  {"user", "item", "rating"},
+      {"follower", "followed", "weight"}, {"customer", "product", "quantity"}, {"name", "friend", "weight"},
+      {"course", "student", "grade"},    {"student", "course", "grade"}, {"user_id", "item_id", "rating"},
+      {"src_ip", "dst_ip", "bytes"},     {"a", "b", "duration"},         {"p", "q", "Dauer"},
+  };
+  struct Row {
+    std::string s, t, w;
+  };
+  struct Kind {
+    std::string_view name;
+    std::vector<Row> rows;
+  };
+  std::vector<Kind> kinds;
+  {
+    Kind once{"endpoints that never recur", {}};
+    for (int i = 0; i < 12; ++i) once.rows.push_back({fmt::format("u{}", i), fmt::format("i{}", i % 3), fmt::format("{}", 1 + i % 5)});
+    kinds.push_back(std::move(once));
+    Kind four{"four-digit IDs", {}};
+    for (int i = 0; i < 12; ++i) four.rows.push_back({fmt::format("{}", 1000 + 71 * i), fmt::format("{}", 1000 + 13 * (i % 4)), fmt::format("{}.5", i % 4)});
+    kinds.push_back(std::move(four));
+    Kind years{"weights in 1000-2999", {}};
+    for (int i = 0; i < 12; ++i) years.rows.push_back({fmt::format("n{}", i % 5), fmt::format("n{}", (i * 3 + 1) % 5), fmt::format("{}", 1000 + 157 * i)});
+    kinds.push_back(std::move(years));
+    Kind first_na{"a missing word in the first row", {}};
+    for (int i = 0; i < 12; ++i) first_na.rows.push_back({fmt::format("n{}", i % 5), fmt::format("n{}", (i * 3 + 1) % 5), i == 0 ? "NA" : fmt::format("{}.25", i)});
+    kinds.push_back(std::move(first_na));
+    Kind no_end{"a missing endpoint", {}};
+    for (int i = 0; i < 12; ++i) no_end.rows.push_back({i == 4 ? "NA" : fmt::format("n{}", i % 5), i == 7 ? "" : fmt::format("n{}", (i * 3 + 1) % 5), fmt::format("{}", i)});
+    kinds.push_back(std::move(no_end));
+  }
+  struct Delim {
+    char byte;
+    std::string_view ext;
+  };
+  Delim const delimiters[] = {{',', "csv"}, {'\t', "tsv"}, {';', "txt"}};
+  int n = 0;
+  for (auto const& names : vocabularies) {
+    for (auto const& kind : kinds) {
+      for (auto const& d : delimiters) {
+        for (bool header : {true, false}) {
+          std::string text;
+          if (header) text += fmt::format("{}{}{}{}{}\n", names[0], d.byte, names[1], d.byte, names[2]);
+          std::vector<std::string> expected;
+          std::set<std::string> nodes;
+          for (auto const& r : kind.rows) {
+            text += fmt::format("{}{}{}{}{}\n", r.s, d.byte, r.t, d.byte, r.w);
+            if (r.s == "NA" || r.t.empty()) continue;
+            expected.push_back(r.s + ">" + r.t);
+            nodes.insert(r.s);
+            nodes.insert(r.t);
+          }
+          std::string const trace = fmt::format("{}, {}, {}", kind.name, header ? "header" : "no header", text);
+          auto got = import_text(dir, fmt::format("g{}.{}", n++, d.ext), text);
+          ASSERT_TRUE(got.dataset) << trace;
+          auto const& ds = *got.dataset;
+          EXPECT_EQ(ds.node_count(), nodes.size()) << trace;
+          std::vector<std::string> pairs;
+          for (std::uint64_t e = 0; e < ds.edge_count(); ++e)
+            pairs.push_back(store::node_id_text(ds, ds.src()[e]) + ">" + store::node_id_text(ds, ds.dst()[e]));
+          EXPECT_EQ(pairs, expected) << trace;
+          std::string const weight = header ? std::string(names[2]) : "weight";
+          EXPECT_TRUE(got.report.notes[1].ends_with(fmt::format("; edge weight `{}`", weight)))
+              << got.report.notes[1] << "\n" << trace;
+          std::filesystem::remove_all(dir.path() / fmt::format("g{}.{}.bundle", n - 1, d.ext));
+        }
+      }
+    }
+  }
+}
+
+// A title line of one field above the header, and the header again where
+// two exports were joined end to end: neither is a node or an edge.
+TEST(EdgeListReader, TitlesAndRepeatedHeadersAreNoEdges) {
+  TempDir dir;
+  std::string_view const titles[] = {"Exported from Tool on 2024-01-01", "// exported 2024", "Table 1: edges\n"};
+  struct Layout {
+    std::string_view header, rows, ext;
+  };
+  Layout const layouts[] = {
+      {"source,target,weight", "a,b,1\nb,c,2\n", "csv"},
+      {"\"source\",\"target\",\"weight\"", "\"a\",\"b\",1\n\"b\",\"c\",2\n", "csv"},
+      {"from\tto", "a\tb\nb\tc\n", "tsv"},
+      {"source;target;w", "a;b;1,5\nb;c;2\n", "txt"},
+  };
+  int n = 0;
+  for (auto const& l : layouts) {
+    for (auto title : titles) {
+      for (bool joined : {false, true}) {
+        std::string text = fmt::format("{}\n{}\n{}", title, l.header, l.rows);
+        if (joined) text += fmt::format("{}\n{}", l.header, l.rows);
+        auto got = import_text(dir, fmt::format("t{}.{}", n++, l.ext), text);
+        ASSERT_TRUE(got.dataset) << text;
+        EXPECT_EQ(node_ids(*got.dataset), (std::vector<std::string>{"a", "b", "c"})) << text;
+        EXPECT_EQ(got.dataset->edge_count(), joined ? 4u : 2u) << text;
+        ASSERT_FALSE(got.report.decisions.empty()) << text;
+        EXPECT_EQ(got.report.decisions.front().kind, "title");
+        EXPECT_EQ(got.report.decisions.front().text,
+                  fmt::format("the first line `{}` holds one field above the header row, a title, so it was skipped",
+                              detail::trim_blank(title)));
+        bool const repeat_said = std::any_of(got.report.decisions.begin(), got.report.decisions.end(), [](auto const& d) {
+          return d.text.find("repeats the header row") != std::string::npos;
+        });
+        EXPECT_EQ(repeat_said, joined) << text;
+      }
+    }
+  }
+}
+
+// An integer written with a leading zero is a code: its column is text,
+// so `007`, `07` and `7` stay three values and a zip code is no weight,
+// whether the sample shows it or a line past it.
+TEST(EdgeListReader, LeadingZeroIntegersAreCodes) {
+  TempDir dir;
+  std::string late = "source,target,n\n";
+  for (int i = 0; i < 25'000; ++i) late += fmt::format("n{},n{},{}\n", i % 50, (i + 1) % 50, i + 1);
+  late += "n1,n3,0123\n";
+  struct Case {
+    std::string name, text;
+    std::string note;
+    std::vector<std::string> first_values;
+  };
+  Case const cases[] = {
+      {"zip.csv", "source,target,zip\na,b,01234\nb,c,02139\nc,a,10001\n",
+       "column `zip` holds `01234`, an integer written with a leading zero, so it is text: codes such as zip codes "
+       "keep their zeros, and `007` stays apart from `7`",
+       {"01234", "02139", "10001"}},
+      {"codes.txt", "source;target;code\na;b;007\nb;c;07\nc;a;7\n",
+       "column `code` holds `007`, an integer written with a leading zero, so it is text: codes such as zip codes "
+       "keep their zeros, and `007` stays apart from `7`",
+       {"007", "07", "7"}},
+      {"late.csv", late,
+       "line 25002 has `0123` in column `n`, so it is text instead of int64: the column holds `0123`, an integer "
+       "written with a leading zero, so it is text: codes such as zip codes keep their zeros, and `007` stays apart "
+       "from `7`",
+       {"1", "2", "3"}},
+  };
+  for (auto const& c : cases) {
+    auto got = import_text(dir, c.name, c.text);
+    ASSERT_TRUE(got.dataset) << c.name;
+    auto const& notes = got.report.notes;
+    EXPECT_NE(std::find(notes.begin(), notes.end(), c.note), notes.end()) << fmt::format("{}", fmt::join(notes, "\n"));
+    EXPECT_EQ(notes[1].find("edge weight"), std::string::npos) << notes[1];
+    auto const& table = got.dataset->edge_props();
+    ASSERT_EQ(table.fields().size(), 1u);
+    EXPECT_EQ(got.dataset->manifest().edges.fields.front().type.kind, store::PropKind::Utf8);
+    std::vector<std::uint64_t> rows = {0, 1, 2};
+    auto values = store::property_values_for_rows(table, 0, rows);
+    ASSERT_TRUE(values) << values.error().display();
+    std::vector<std::string> texts;
+    for (auto const& [row, text] : *values) texts.push_back(text.value_or("missing"));
+    EXPECT_EQ(texts, c.first_values) << c.name;
+  }
+}
+
 TEST(EdgeListReader, LineFailuresNamePhysicalLines) {
   TempDir dir;
   SniffOptions with_header;
@@ -265,10 +550,10 @@ TEST(EdgeListReader, LineFailuresNamePhysicalLines) {
   const std::uint64_t wide_line = 1 + 2100 + 2 * 21 + 1;
   std::vector<Case> cases = {
       // A header after three comment lines and a blank line is still the one
-      // line skipped; the empty ID also restarts the integer IDs first.
-      {"comments.csv", "# one\n# two\n# three\n\nsrc,dst\n1,2\n,2\n", "line 7: an empty node ID"},
+      // line skipped; the bad ID also restarts the integer IDs first.
+      {"comments.csv", "# one\n# two\n# three\n\nsrc,dst\n1,2\n\xff,2\n", fmt::format("line 7: {}", kNotUtf8)},
       {"wide.txt", wide, fmt::format("line {}: 3 columns where the file has 2", wide_line)},
-      {"crlf.csv", "src,dst\r\n\r\na,b\r\nc,\r\n", "line 4: an empty node ID"},
+      {"crlf.csv", "src,dst\r\n\r\na,b\r\nc,\xff\r\n", fmt::format("line 4: {}", kNotUtf8)},
   };
   for (auto const& c : cases) {
     auto err = import_error(dir, c.name, c.text, {}, with_header);
@@ -289,8 +574,9 @@ TEST(EdgeListReader, QuotedFieldsAreUnquoted) {
   EXPECT_EQ(edges(*got.dataset), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {2, 1}, {1, 0}}));
   EXPECT_EQ(got.report.notes[1], "columns: from, to");
 
-  auto err = import_error(dir, "q2.csv", "from,to\n\"a\",b\n\"a\",\"\"\n");
-  EXPECT_EQ(err.display(), fmt::format("validation error: {}: line 3: an empty node ID", (dir.path() / "q2.csv").string()));
+  auto err = import_error(dir, "q2.csv", "from,to\n\"a\",b\n\"a\",\"\xff\"\n");
+  EXPECT_EQ(err.display(),
+            fmt::format("validation error: {}: line 3: {}", (dir.path() / "q2.csv").string(), kNotUtf8));
 }
 
 // A line break inside a quoted field within the sniffed head: the record is
@@ -309,16 +595,15 @@ TEST(EdgeListReader, QuotedFieldSpanningLinesInTheHead) {
 TEST(EdgeListReader, QuotedRecordsAcrossBatchesKeepTheirLines) {
   TempDir dir;
   // More records than one batch; a quoted field spanning two lines past the
-  // sniffed head, then a text ID and finally an empty one.
+  // sniffed head, then a text ID and finally one that is not UTF-8.
   std::string text = "from,to\n";
   for (int i = 0; i < 70000; ++i) text += fmt::format("\"{}\",{}\n", i, i + 1);
   text += "\"7\",\"two\nlines\"\n";
-  text += "\"\",3\n";
+  text += "\"\xff\",3\n";
   auto err = import_error(dir, "big.csv", text);
-  EXPECT_EQ(err.display(),
-            fmt::format("validation error: {}: line 70004: an empty node ID", (dir.path() / "big.csv").string()));
+  EXPECT_EQ(err.display(), fmt::format("validation error: {}: line 70004: {}", (dir.path() / "big.csv").string(), kNotUtf8));
 
-  text.resize(text.size() - std::string("\"\",3\n").size());
+  text.resize(text.size() - std::string("\"\xff\",3\n").size());
   auto got = import_text(dir, "big2.csv", text);
   ASSERT_TRUE(got.dataset);
   EXPECT_EQ(got.report.restarts, 1u);

@@ -350,11 +350,11 @@ TEST(EdgeListsFromTools, LocaleAndTimedTablesImportAsTheWritersGraph) {
 }
 
 // Header shapes from timed and typed tables, each generated from one
-// reference graph: the endpoints are the pair the header names or whose
-// IDs recur, never a column of times, dates or years (once `i,j,from,to`
-// took the years as node IDs, and `date,origin,destination` the dates as
-// sources). Columns: S source, T target, D date, Y year, U Unix time,
-// W weight, R relation text, I integer property.
+// reference graph: the endpoints are the pair the header names, else the
+// first two, never a column of full dates or times or one a time word
+// names (`year`, `ts`); four-digit integers are no years by their range.
+// Columns: S source, T target, D date, Y year, U Unix time, W weight,
+// R relation text, I integer property.
 TEST(EdgeListsFromTools, TimeColumnsAreNoEndpointsWhileAnotherPairIs) {
   struct Shape {
     char const* header;  // empty: no header row
@@ -377,7 +377,7 @@ TEST(EdgeListsFromTools, TimeColumnsAreNoEndpointsWhileAnotherPairIs) {
       {"sender,receiver,timestamp", "STU", ""},
       {"id1\tid2\tcount", "STW", "count"},
       {"", "STW", "weight"},
-      {"i,j,from,to,weight", "STYYW", "weight"},
+      {"i,j,from,to,weight", "STDDW", "weight"},
       {"person1,person2,from,to", "STDD", "", true},
       {"start,end,i,j", "DDST", ""},
       {"head,relation,tail", "SRT", ""},

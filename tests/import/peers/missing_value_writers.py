@@ -157,7 +157,10 @@ for idname, src, dst in [("id", "source_node", "target_node"), ("trip_id", "orig
 with open(out + "/rowid-unix-n.csv", "w", encoding="utf-8") as f:
     for i, r in enumerate(rowid):
         f.write('%d,"%s","%s",%r\n' % (1704067200 + 3600 * i, r[0], r[1], r[2]))
-record("rowid-unix-n.csv", "rowid", False, ["endpoints"])
+# Without a header no name sets the time aside: the endpoints are the first
+# two columns, with the other reading named.
+tables["rowid_by_position"] = [[str(1704067200 + 3600 * i), r[0], None, None] for i, r in enumerate(rowid)]
+record("rowid-unix-n.csv", "rowid_by_position", False, ["endpoints"])
 # pandas with a named index that is no 0, 1, 2, ...: the index first.
 rframe = pd.DataFrame([r[:3] for r in rowid], columns=["source", "target", "weight"],
                       index=pd.Index([9000 + 3 * i for i in range(12)], name="edge_id"))
