@@ -1,7 +1,9 @@
-// Component packing (see packing.hpp): parting close nodes of a component,
-// and packing components at one scale into the reference view's frame.
+// Component packing (see packing.hpp): packing components at one scale
+// into the reference view's frame, by their boxes and by their shapes.
 
 #include "layout/packing.hpp"
+
+#include "layout/common_scale.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -19,241 +21,6 @@
 #include "core/pool.hpp"
 
 namespace orbel::layout {
-
-namespace {
-
-// A hair past one unit, so that the f32 sums of packing leave the closest
-// pair at least one unit apart.
-constexpr double kSeparation = 1.0 + 1e-3;
-// Above this many nodes the pushes look only at pairs in neighbouring cells.
-constexpr std::size_t kMaxPushNodes = 256;
-constexpr int kPushPasses = 200;
-// Above this many nodes only nodes on one spot or nearly (closer than
-// kNearSeparation) are parted, to kNearTarget (see separate_close_nodes).
-constexpr std::size_t kMaxLatticeNodes = 4096;
-constexpr double kNearSeparation = 0.01;
-constexpr double kNearTarget = 0.05;
-constexpr double kPushTarget = 1.05;
-
-bool all_apart(std::span<Point const> p) {
-  for (std::size_t i = 0; i < p.size(); ++i)
-    for (std::size_t j = i + 1; j < p.size(); ++j)
-      if (!(std::hypot(p[i][0] - p[j][0], p[i][1] - p[j][1]) >= 1.0f)) return false;
-  return true;
-}
-
-using DPair = std::array<double, 2>;
-
-// Pushes every pair closer than kSeparation apart, half each, pass after
-// pass (in pair order, so the result is fixed by the input) until a pass
-// moves nothing. False when the passes ran out first.
-// Pushes nodes i < j of n apart along the line through them, each by half of
-// what they lack of `target`, when they are closer than `separation`; true
-// when they moved.
-bool push_pair(std::vector<DPair>& q, std::size_t i, std::size_t j, std::size_t n, double separation, double target) {
-  double dx = q[j][0] - q[i][0], dy = q[j][1] - q[i][1];
-  double d = std::hypot(dx, dy);
-  if (d >= separation) return false;
-  if (d < 1e-9) {
-    // Coincident: a direction of their own, by the golden angle.
-    double const a = 2.399963229728653 * double(i * n + j);
-    dx = std::cos(a), dy = std::sin(a), d = 0.0;
-  } else {
-    dx /= d, dy /= d;
-  }
-  // A little past the separation, or a crowd settles only slowly.
-  double const push = (target - d) / 2.0;
-  q[i] = {q[i][0] - dx * push, q[i][1] - dy * push};
-  q[j] = {q[j][0] + dx * push, q[j][1] + dy * push};
-  return true;
-}
-
-bool push_apart(std::vector<DPair>& q) {
-  std::size_t const n = q.size();
-  for (int pass = 0; pass < kPushPasses; ++pass) {
-    bool moved = false;
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = i + 1; j < n; ++j) moved = push_pair(q, i, j, n, kSeparation, kPushTarget) || moved;
-    if (!moved) return true;
-  }
-  return false;
-}
-
-// The pushes of push_apart for a component too large for all pairs: the
-// nodes are bucketed into cells one separation wide, so that a pass looks
-// only at the pairs of neighbouring cells (O(n) for a component whose nodes
-// are spread, as a laid-out one's are). Cells and pairs are visited in a
-// fixed order, so the result is fixed by the input.
-bool push_apart_bucketed(std::vector<DPair>& q, double separation = kSeparation, double target = kPushTarget) {
-  std::size_t const n = q.size();
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
-  std::vector<std::uint32_t> order(n);
-  auto cell_of = [&](double v) { return static_cast<std::int64_t>(std::floor(v / separation)); };
-  // Cell coordinates folded into one sortable key; a layout spans far fewer
-  // than 2^31 cells each way.
-  auto key = [](std::int64_t cx, std::int64_t cy) {
-    return (static_cast<std::uint64_t>(cx + (std::int64_t(1) << 31)) << 32) |
-           static_cast<std::uint64_t>(cy + (std::int64_t(1) << 31));
-  };
-  for (int pass = 0; pass < kPushPasses; ++pass) {
-    for (std::size_t i = 0; i < n; ++i) keyed[i] = {key(cell_of(q[i][0]), cell_of(q[i][1])), std::uint32_t(i)};
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
-    auto range = [&](std::uint64_t k) {
-      auto lo = std::lower_bound(keyed.begin(), keyed.end(), std::pair<std::uint64_t, std::uint32_t>{k, 0});
-      auto hi = lo;
-      while (hi != keyed.end() && hi->first == k) ++hi;
-      return std::pair{std::size_t(lo - keyed.begin()), std::size_t(hi - keyed.begin())};
-    };
-    bool moved = false;
-    std::size_t begin = 0;
-    while (begin < n) {
-      std::size_t end = begin;
-      while (end < n && keyed[end].first == keyed[begin].first) ++end;
-      std::int64_t const cx = std::int64_t(keyed[begin].first >> 32) - (std::int64_t(1) << 31);
-      std::int64_t const cy = std::int64_t(keyed[begin].first & 0xffffffffu) - (std::int64_t(1) << 31);
-      // This cell against itself and the four neighbours after it (right,
-      // and the three above), so that every close pair is seen once.
-      static constexpr int kNext[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-      for (auto const& d : kNext) {
-        auto const [lo, hi] = d[0] == 0 && d[1] == 0 ? std::pair{begin, end} : range(key(cx + d[0], cy + d[1]));
-        for (std::size_t a = begin; a < end; ++a)
-          for (std::size_t b = (d[0] == 0 && d[1] == 0) ? a + 1 : lo; b < hi; ++b) {
-            std::size_t i = order[a], j = order[b];
-            if (i > j) std::swap(i, j);
-            moved = push_pair(q, i, j, n, separation, target) || moved;
-          }
-      }
-      begin = end;
-    }
-    if (!moved) return true;
-  }
-  return false;
-}
-
-// Whether no two nodes are closer than a unit, through the same cells.
-bool all_apart_bucketed(std::span<Point const> p) {
-  std::vector<DPair> q(p.size());
-  for (std::size_t i = 0; i < p.size(); ++i) q[i] = {p[i][0], p[i][1]};
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(q.size());
-  auto cell_of = [](double v) { return static_cast<std::int64_t>(std::floor(v)); };
-  auto key = [](std::int64_t cx, std::int64_t cy) {
-    return (static_cast<std::uint64_t>(cx + (std::int64_t(1) << 31)) << 32) |
-           static_cast<std::uint64_t>(cy + (std::int64_t(1) << 31));
-  };
-  for (std::size_t i = 0; i < q.size(); ++i) keyed[i] = {key(cell_of(q[i][0]), cell_of(q[i][1])), std::uint32_t(i)};
-  std::sort(keyed.begin(), keyed.end());
-  for (std::size_t a = 0; a < keyed.size(); ++a) {
-    std::size_t const i = keyed[a].second;
-    std::int64_t const cx = cell_of(q[i][0]), cy = cell_of(q[i][1]);
-    for (int dx = -1; dx <= 1; ++dx)
-      for (int dy = -1; dy <= 1; ++dy) {
-        std::uint64_t const k = key(cx + dx, cy + dy);
-        auto it = std::lower_bound(keyed.begin(), keyed.end(), std::pair<std::uint64_t, std::uint32_t>{k, 0});
-        for (; it != keyed.end() && it->first == k; ++it) {
-          std::size_t const j = it->second;
-          if (j != i && !(std::hypot(p[i][0] - p[j][0], p[i][1] - p[j][1]) >= 1.0f)) return false;
-        }
-      }
-  }
-  return true;
-}
-
-// Every node to the free lattice point nearest to it, the nodes nearest to
-// the centre first; a crowd grows outwards ring by ring.
-void snap_to_lattice(std::vector<DPair>& q) {
-  double cx = 0, cy = 0;
-  for (auto const& p : q) cx += p[0], cy += p[1];
-  cx /= double(q.size()), cy /= double(q.size());
-  std::vector<std::size_t> order(q.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto r2 = [&](std::size_t i) { return (q[i][0] - cx) * (q[i][0] - cx) + (q[i][1] - cy) * (q[i][1] - cy); };
-  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return r2(a) < r2(b); });
-  std::set<std::pair<long, long>> taken;
-  for (auto i : order) {
-    double const x = (q[i][0] - cx) / kSeparation, y = (q[i][1] - cy) / kSeparation;
-    long const ix = std::lround(x), iy = std::lround(y);
-    std::pair<long, long> best{ix, iy};
-    for (long ring = 0;; ++ring) {
-      double best_d = HUGE_VAL;
-      for (long a = ix - ring; a <= ix + ring; ++a)
-        for (long b = iy - ring; b <= iy + ring; ++b) {
-          if (std::max(std::labs(a - ix), std::labs(b - iy)) != ring || taken.count({a, b})) continue;
-          double const d = (double(a) - x) * (double(a) - x) + (double(b) - y) * (double(b) - y);
-          if (d < best_d) best_d = d, best = {a, b};
-        }
-      if (best_d < HUGE_VAL) break;
-    }
-    taken.insert(best);
-    q[i] = {cx + double(best.first) * kSeparation, cy + double(best.second) * kSeparation};
-  }
-}
-
-}  // namespace
-
-bool separate_close_nodes(std::span<Point> positions) {
-  if (positions.size() < 2) return false;
-  bool const large = positions.size() > kMaxPushNodes;
-  if (large ? all_apart_bucketed(positions) : all_apart(positions)) return false;
-  std::vector<DPair> q(positions.size());
-  for (std::size_t i = 0; i < q.size(); ++i) q[i] = {positions[i][0], positions[i][1]};
-  if (large) {
-    // A component of this size has a shape of its own worth keeping: it is
-    // never grown, only its close pairs are pushed apart (where the pushes
-    // do not settle, its nodes take the lattice). One of more than a few
-    // thousand nodes is drawn at well under a node disc per unit beside a
-    // giant whatever is done, and parting all its close pairs would only
-    // reorder its neighbourhoods: only its nodes on one spot or nearly are
-    // parted, by a twentieth of a unit.
-    std::vector<Point> const original(positions.begin(), positions.end());
-    if (q.size() > kMaxLatticeNodes) {
-      bool const settled = push_apart_bucketed(q, kNearSeparation, kNearTarget);
-      if (!settled) return false;
-      for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
-      return !std::equal(original.begin(), original.end(), positions.begin());
-    }
-    std::vector<DPair> const start = q;
-    bool settled = push_apart_bucketed(q);
-    for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
-    if (settled && all_apart_bucketed(positions)) return true;
-    q = start;
-    snap_to_lattice(q);
-    for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
-    return true;
-  }
-  // Grown first, as far as its closest pair asks but never past the size
-  // its node count asks (a reach of √n): a component whose nodes are all a
-  // little too close keeps its shape, while one that put twins almost on one
-  // spot is grown only to its size and the pushes part the twins.
-  {
-    double cx = 0, cy = 0;
-    for (auto const& p : q) cx += p[0], cy += p[1];
-    cx /= double(q.size()), cy /= double(q.size());
-    double reach = 0, closest = HUGE_VAL;
-    for (std::size_t i = 0; i < q.size(); ++i) {
-      reach = std::max(reach, std::hypot(q[i][0] - cx, q[i][1] - cy));
-      for (std::size_t j = i + 1; j < q.size(); ++j) closest = std::min(closest, std::hypot(q[i][0] - q[j][0], q[i][1] - q[j][1]));
-    }
-    double const k = std::min(kSeparation / std::max(closest, 1e-300), std::sqrt(double(q.size())) / reach);
-    if (reach > 0 && k > 1.0)
-      for (auto& p : q) p = {cx + (p[0] - cx) * k, cy + (p[1] - cy) * k};
-  }
-  std::vector<DPair> const start = q;
-  bool settled = push_apart(q);
-  auto store = [&] {
-    for (std::size_t i = 0; i < q.size(); ++i) positions[i] = {float(q[i][0]), float(q[i][1])};
-  };
-  if (settled) {
-    store();
-    settled = all_apart(positions);
-  }
-  if (!settled) {
-    q = start;
-    snap_to_lattice(q);
-    store();
-  }
-  return true;
-}
 
 namespace {
 
@@ -378,162 +145,10 @@ Placement place(std::span<std::array<float, 4> const> boxes, std::span<double co
 
 }  // namespace
 
-double median_edge_length(std::vector<float> lengths) {
-  std::erase_if(lengths, [](float l) { return !std::isfinite(l); });
-  if (lengths.empty()) return 0.0;
-  auto const mid = lengths.begin() + std::ptrdiff_t(lengths.size() / 2);
-  std::nth_element(lengths.begin(), mid, lengths.end());
-  return double(*mid);
-}
-
-namespace {
-
-// Fewer nodes than this give no tail worth telling from the body.
-constexpr std::size_t kMinFlungNodes = 10;
-constexpr double kTailQuantile = 0.9;
-constexpr double kTailReach = 1.5;
-constexpr int kMaxPullSteps = 1 << 16;
-
-double median_of(std::vector<double> v) {
-  auto const mid = v.begin() + std::ptrdiff_t(v.size() / 2);
-  std::nth_element(v.begin(), mid, v.end());
-  return *mid;
-}
-
-// Moves every node lying past the body of the component in to its rim, at
-// the first spot there a distance `apart` from every other node.
-bool pull_in_flung_nodes(std::span<Point> p, double edge, double apart) {
-  std::size_t const n = p.size();
-  if (n < kMinFlungNodes || !(apart > 0)) return false;
-  std::vector<double> xs(n), ys(n);
-  for (std::size_t i = 0; i < n; ++i) xs[i] = p[i][0], ys[i] = p[i][1];
-  double const cx = median_of(xs), cy = median_of(ys);
-  if (!std::isfinite(cx) || !std::isfinite(cy)) return false;
-  std::vector<double> r(n);
-  for (std::size_t i = 0; i < n; ++i) r[i] = std::hypot(p[i][0] - cx, p[i][1] - cy);
-  std::vector<double> sorted = r;
-  auto const at = sorted.begin() + std::ptrdiff_t(double(n - 1) * kTailQuantile);
-  std::nth_element(sorted.begin(), at, sorted.end());
-  double const rim = kTailReach * *at + (edge > 0 && std::isfinite(edge) ? edge : 0.0);
-  std::vector<std::size_t> flung;
-  for (std::size_t i = 0; i < n; ++i)
-    if (r[i] > rim && std::isfinite(r[i])) flung.push_back(i);
-  if (flung.empty()) return false;
-  // Every node but the flung ones in cells `apart` wide; a flung node joins
-  // them where it lands.
-  auto cell = [&](double v) { return static_cast<std::int64_t>(std::floor(v / apart)); };
-  auto key = [](std::int64_t x, std::int64_t y) {
-    return (static_cast<std::uint64_t>(x + (std::int64_t(1) << 31)) << 32) |
-           static_cast<std::uint64_t>(y + (std::int64_t(1) << 31));
-  };
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
-  std::vector<bool> is_flung(n, false);
-  for (auto i : flung) is_flung[i] = true;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!is_flung[i] && std::isfinite(p[i][0]) && std::isfinite(p[i][1]))
-      cells[key(cell(p[i][0]), cell(p[i][1]))].push_back(std::uint32_t(i));
-  auto free_at = [&](Point q) {
-    std::int64_t const x = cell(q[0]), y = cell(q[1]);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        auto const it = cells.find(key(x + dx, y + dy));
-        if (it == cells.end()) continue;
-        for (auto j : it->second)
-          if (!(std::hypot(double(p[j][0]) - q[0], double(p[j][1]) - q[1]) >= apart)) return false;
-      }
-    return true;
-  };
-  bool moved = false;
-  for (auto i : flung) {
-    double const ux = (p[i][0] - cx) / r[i], uy = (p[i][1] - cy) / r[i];
-    // Never past where it was: there it had room already.
-    Point to = p[i];
-    for (int k = 0; k < kMaxPullSteps; ++k) {
-      double const radius = rim + double(k) * apart / 2.0;
-      if (radius >= r[i]) break;
-      Point const q{static_cast<float>(cx + ux * radius), static_cast<float>(cy + uy * radius)};
-      if (free_at(q)) {
-        to = q;
-        break;
-      }
-    }
-    moved = moved || to != p[i];
-    p[i] = to;
-    cells[key(cell(to[0]), cell(to[1]))].push_back(std::uint32_t(i));
-  }
-  return moved;
-}
-
-}  // namespace
-
-bool fit_to_edge_length(std::span<Point> positions, double median, double unit, double apart, bool lay_flat) {
-  bool moved = false;
-  if (positions.size() < 2) return false;
-  double cx = 0, cy = 0;
-  for (auto const& q : positions) cx += q[0], cy += q[1];
-  cx /= double(positions.size()), cy /= double(positions.size());
-  double k = 1.0;
-  if (median > 0 && unit > 0 && std::isfinite(median) && std::isfinite(unit) && median != unit) k = unit / median;
-  // The long axis: the angle of the leading eigenvector of the spread.
-  double cos_a = 1.0, sin_a = 0.0;
-  if (lay_flat) {
-    double sxx = 0, syy = 0, sxy = 0;
-    for (auto const& q : positions) {
-      double const x = q[0] - cx, y = q[1] - cy;
-      sxx += x * x, syy += y * y, sxy += x * y;
-    }
-    double const a = -0.5 * std::atan2(2 * sxy, sxx - syy);
-    if (std::isfinite(a) && a != 0.0) cos_a = std::cos(a), sin_a = std::sin(a);
-  }
-  if (k != 1.0 || sin_a != 0.0) {
-    for (auto& q : positions) {
-      double const x = (q[0] - cx) * k, y = (q[1] - cy) * k;
-      q = {static_cast<float>(cx + x * cos_a - y * sin_a), static_cast<float>(cy + x * sin_a + y * cos_a)};
-    }
-    moved = true;
-  }
-  bool const pulled = pull_in_flung_nodes(positions, unit > 0 ? unit : median, apart);
-  return moved || pulled;
-}
-
-double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes) {
-  double const area = (double(box[2]) - box[0]) * (double(box[3]) - box[1]);
-  if (nodes < 2 || !(area > 0) || !std::isfinite(area)) return 0.0;
-  return std::sqrt(area / double(nodes));
-}
-
-double node_spacing(std::array<float, 4> const& box, std::uint64_t nodes) {
-  double const w = double(box[2]) - box[0], h = double(box[3]) - box[1];
-  if (nodes < 2 || !std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0 || w + h <= 0) return 0.0;
-  // The positive root of (n - 1) s² - (w + h) s - w h = 0.
-  double const m = double(nodes - 1);
-  return ((w + h) + std::sqrt((w + h) * (w + h) + 4.0 * m * w * h)) / (2.0 * m);
-}
-
-bool fit_to_spacing(std::span<Point> positions, double spacing, bool lay_flat) {
-  if (positions.size() < 2) return false;
-  bool moved = fit_to_edge_length(positions, 0.0, 0.0, 0.0, lay_flat);
-  std::uint64_t const n = positions.size();
-  double own = node_spacing(point_bounds(positions), n);
-  if (!(own > 0) || !std::isfinite(own)) return moved;
-  moved = pull_in_flung_nodes(positions, own, own / 2.0) || moved;
-  own = node_spacing(point_bounds(positions), n);
-  if (!(own > 0) || !std::isfinite(own) || !(spacing > 0) || !std::isfinite(spacing) || own == spacing) return moved;
-  double const k = spacing / own;
-  double cx = 0, cy = 0;
-  for (auto const& q : positions) cx += q[0], cy += q[1];
-  cx /= double(n), cy /= double(n);
-  for (auto& q : positions)
-    q = {static_cast<float>(cx + (q[0] - cx) * k), static_cast<float>(cy + (q[1] - cy) * k)};
-  return true;
-}
-
 OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> const> boxes,
                                              std::span<std::uint64_t const> nodes, ReferenceView const& view,
-                                             float gap_units, double spacing, std::span<float const> reach,
-                                             double parted) {
+                                             float gap_units, double spacing, std::span<float const> reach) {
   OneScalePacking out;
-  out.parted = parted > 0 && std::isfinite(parted) ? parted : 0.0;
   std::size_t const count = boxes.size();
   out.offsets.assign(count, Point{0.0f, 0.0f});
   double const gap = gap_units > 0 ? double(gap_units) : 1.0;
@@ -572,7 +187,6 @@ OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> cons
       }
     }
   }
-  out.isolated_pitch = std::max(out.isolated_pitch, out.parted);
   double const pitch = out.isolated_pitch;
   // Each box's pad: the gap, or 1.5 times the component's reach where that is
   // longer, up to four gaps.
@@ -1117,9 +731,8 @@ constexpr int kLegendPasses = 4;
 }  // namespace
 
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view,
-                                      double spacing, double parted, bool zoom_only) {
+                                      double spacing, bool zoom_only) {
   OneScalePacking out;
-  out.parted = parted > 0 && std::isfinite(parted) ? parted : 0.0;
   std::size_t const count = shapes.size();
   out.offsets.assign(count, Point{0.0f, 0.0f});
   // Bounds per component; none (not finite) for one left where it is.
@@ -1148,14 +761,11 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
     if (double const s = node_spacing(boxes[giant], nodes[giant]); s > 0)
       gap = s, pitch = s * std::sqrt(2.0 / std::sqrt(3.0));
   }
-  // Isolated nodes at the spacing, or as far apart as small components'
-  // nodes were parted for the disc where that is farther.
-  pitch = std::max(pitch, out.parted);
   out.gap = gap, out.isolated_pitch = pitch;
   auto by_boxes = [&] {
     std::vector<float> reach(count, 0.0f);
     for (std::size_t c = 0; c < count; ++c) reach[c] = static_cast<float>(shapes[c].edge);
-    return pack_components_at_one_scale(boxes, nodes, view, 1.0f, spacing, reach, parted);
+    return pack_components_at_one_scale(boxes, nodes, view, 1.0f, spacing, reach);
   };
   // The cells the shapes take at most (their boxes grown by the widest
   // clearance): a finer grid while that fits the budget, else by the boxes.
