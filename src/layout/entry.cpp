@@ -261,22 +261,26 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
 // among many.
 std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions,
                               bool within_communities = false) {
-  store::CompressedRows const& out = st.dataset.out_rows();
+  // Each node reads its own out- and in-row, so that the nodes of one
+  // component (a giant is one task of the loop over components) are
+  // measured in parallel with no write to another node's entry.
   std::vector<float> longest(positions.size(), 0.0f);
-  for (std::uint64_t j = 0; j < positions.size(); ++j) {
-    std::uint32_t const g = st.order[st.start[c] + j];
-    for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
-      std::uint32_t const h = out.nbr[k];
-      if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= positions.size())
-        continue;
-      if (within_communities && st.community && (*st.community)[h] != (*st.community)[g]) continue;
-      auto const i = static_cast<std::size_t>(st.local[h]);
-      Point const a = positions[j], b = positions[i];
-      float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
-      if (d > longest[j]) longest[j] = d;  // NaN never wins
-      if (d > longest[i]) longest[i] = d;
+  core::parallel_for(0, positions.size(), 4096, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = lo; j < hi; ++j) {
+      std::uint32_t const g = st.order[st.start[c] + j];
+      for (auto const* rows : {&st.dataset.out_rows(), &st.dataset.in_rows()})
+        for (auto k = rows->off[g]; k < rows->off[g + 1]; ++k) {
+          std::uint32_t const h = rows->nbr[k];
+          if (h == g || st.labels[h] != c || st.local[h] < 0 ||
+              static_cast<std::uint64_t>(st.local[h]) >= positions.size())
+            continue;
+          if (within_communities && st.community && (*st.community)[h] != (*st.community)[g]) continue;
+          Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
+          float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
+          if (d > longest[j]) longest[j] = d;  // NaN never wins
+        }
     }
-  }
+  });
   return longest;
 }
 
