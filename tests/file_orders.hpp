@@ -69,7 +69,8 @@ inline std::string karate_with_days(std::string const& text) {
 // file first names it, or that order reversed) and then the edge lines as
 // the file lists them. Only the node table's order differs between the two.
 // Each node carries a categorical `club` of three, a function of its ID.
-inline std::string as_graphml(std::string const& text, bool reversed) {
+// With `directed`, each edge runs from the file's first column to its second.
+inline std::string as_graphml(std::string const& text, bool reversed, bool directed = false) {
   auto const lines = nonempty_lines(text);
   std::vector<std::pair<std::string, std::string>> edges;
   std::vector<std::string> ids;
@@ -99,7 +100,7 @@ inline std::string as_graphml(std::string const& text, bool reversed) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
                     "<key id=\"club\" for=\"node\" attr.name=\"club\" attr.type=\"string\"/>\n"
-                    "<graph edgedefault=\"undirected\">\n";
+                    "<graph edgedefault=\"" + std::string(directed ? "directed" : "undirected") + "\">\n";
   for (auto const& id : seen) {
     unsigned sum = 0;
     for (unsigned char c : id) sum += c;

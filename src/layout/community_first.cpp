@@ -19,6 +19,7 @@
 #include "core/random.hpp"
 #include "core/try.hpp"
 #include "layout/multilevel.hpp"
+#include "layout/order.hpp"
 #include "layout/snap_core.hpp"
 #include "layout/stress_placement.hpp"
 
@@ -108,18 +109,13 @@ core::Result<CommunityFirstResult> run_community_first(store::Dataset const& dat
   if (labels.size() != n)
     return std::unexpected(core::CoreError::message("the partition does not cover every node"));
   std::uint64_t K = groups.labels.size();
-  // Each node's rank: on undirected data its place in node-ID order, so
-  // that the communities' numbering, their members' order, and so every
-  // seed, visiting order and tie below, are the same whatever order the
-  // node table lists the nodes in.
+  // Each node's rank: its place in node-ID order, directed or not, so that
+  // the communities' numbering, their members' order, and so every seed,
+  // visiting order and tie below, are the same whatever order the node
+  // table lists the nodes in.
+  std::vector<std::uint32_t> const by_rank = nodes_in_id_order(dataset);
   std::vector<std::uint32_t> rank(n);
-  std::vector<std::uint32_t> by_rank(n);
-  {
-    auto const by_id = dataset.node_id_index();
-    bool const in_id_order = !dataset.directed() && by_id.size() == n;
-    for (std::uint64_t p = 0; p < n; ++p) by_rank[p] = in_id_order ? by_id[p] : static_cast<std::uint32_t>(p);
-    for (std::uint64_t p = 0; p < n; ++p) rank[by_rank[p]] = static_cast<std::uint32_t>(p);
-  }
+  for (std::uint64_t p = 0; p < n; ++p) rank[by_rank[p]] = static_cast<std::uint32_t>(p);
   // Communities numbered by their first member in that order; a node of
   // none is a community of its own.
   {

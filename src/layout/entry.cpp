@@ -17,10 +17,12 @@
 #include "core/pool.hpp"
 #include "layout/anchoring.hpp"
 #include "layout/category_regions.hpp"
+#include "layout/common_scale.hpp"
 #include "layout/community_first.hpp"
 #include "layout/fringe.hpp"
 #include "layout/graph_build.hpp"
 #include "layout/multilevel.hpp"
+#include "layout/order.hpp"
 #include "layout/packing.hpp"
 #include "layout/snap_core.hpp"
 #include "store/layout/params_json.hpp"
@@ -76,15 +78,10 @@ std::string layout_status_text(store::LayoutParams const& params) {
 
 namespace {
 
-// Up to this many nodes the largest component is parted as the others are
-// (as many as `separate_close_nodes` grows), to this distance.
-constexpr std::uint64_t kLargestPartedNodes = 256;
-constexpr double kPartedUnits = 1.0;
-// How much farther than the node disc at the first packing's zoom small
-// components are parted.
-constexpr double kDiscRoom = 1.25;
 // The status's closest figure looks within components of at most this
-// many nodes (those parted as a whole) besides the largest.
+// many nodes besides the largest: the packing leaves their nodes where
+// their layouts put them, and the status says where that is closer than
+// the disc.
 constexpr std::uint64_t kMeasuredWithinNodes = 4096;
 
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
@@ -264,22 +261,26 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
 // among many.
 std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions,
                               bool within_communities = false) {
-  store::CompressedRows const& out = st.dataset.out_rows();
+  // Each node reads its own out- and in-row, so that the nodes of one
+  // component (a giant is one task of the loop over components) are
+  // measured in parallel with no write to another node's entry.
   std::vector<float> longest(positions.size(), 0.0f);
-  for (std::uint64_t j = 0; j < positions.size(); ++j) {
-    std::uint32_t const g = st.order[st.start[c] + j];
-    for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
-      std::uint32_t const h = out.nbr[k];
-      if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= positions.size())
-        continue;
-      if (within_communities && st.community && (*st.community)[h] != (*st.community)[g]) continue;
-      auto const i = static_cast<std::size_t>(st.local[h]);
-      Point const a = positions[j], b = positions[i];
-      float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
-      if (d > longest[j]) longest[j] = d;  // NaN never wins
-      if (d > longest[i]) longest[i] = d;
+  core::parallel_for(0, positions.size(), 4096, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = lo; j < hi; ++j) {
+      std::uint32_t const g = st.order[st.start[c] + j];
+      for (auto const* rows : {&st.dataset.out_rows(), &st.dataset.in_rows()})
+        for (auto k = rows->off[g]; k < rows->off[g + 1]; ++k) {
+          std::uint32_t const h = rows->nbr[k];
+          if (h == g || st.labels[h] != c || st.local[h] < 0 ||
+              static_cast<std::uint64_t>(st.local[h]) >= positions.size())
+            continue;
+          if (within_communities && st.community && (*st.community)[h] != (*st.community)[g]) continue;
+          Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
+          float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
+          if (d > longest[j]) longest[j] = d;  // NaN never wins
+        }
     }
-  }
+  });
   return longest;
 }
 
@@ -304,16 +305,6 @@ double drawn_edge_length(RunState const& st, std::size_t c, std::span<Point cons
   std::vector<float> reach = node_reach(st, c, positions, true);
   std::erase(reach, 0.0f);
   return median_edge_length(std::move(reach));
-}
-
-// Parts the close nodes of a small component (`separate_close_nodes`) to
-// `apart` layout units rather than one.
-bool part_close_nodes(std::span<Point> positions, double apart) {
-  if (!(apart > 0) || !std::isfinite(apart) || apart == 1.0) return separate_close_nodes(positions);
-  for (auto& p : positions) p = {static_cast<float>(p[0] / apart), static_cast<float>(p[1] / apart)};
-  bool const moved = separate_close_nodes(positions);
-  for (auto& p : positions) p = {static_cast<float>(p[0] * apart), static_cast<float>(p[1] * apart)};
-  return moved;
 }
 
 json::Object projection_value(store::LayoutParams const& p) {
@@ -348,23 +339,25 @@ core::Result<PlacedComponents> place_components(RunState const& st,
                                                 std::vector<core::Result<ComponentLayout>>& results) {
   std::size_t const count = results.size();
   // Beside others the largest is turned as they are, its long axis along x
-  // (at its scale, no node moved in): a layout gives a component no
-  // orientation of its own, and a long one across the canvas's diagonal
-  // would leave the others its corners.
-  if (count > 1) fit_to_edge_length(results[0]->positions, 0.0, 0.0, 0.0, true);
+  // (at its scale): a layout gives a component no orientation of its own,
+  // and a long one across the canvas's diagonal would leave the others its
+  // corners.
+  if (count > 1) lay_flat(results[0]->positions);
   if (count > 0) {
     results[0]->radius = center_component(results[0]->positions);
     results[0]->natural_radius = results[0]->radius;
   }
   // Beside others, every component's nodes stand at one spacing, that of
-  // the largest (`node_spacing`), never at one edge length: a dense
-  // component draws its edges many times longer than its nodes stand apart,
-  // a tree about as long, so one edge length would give trees and pairs a
-  // hundred times a giant's room per node. At one spacing each component's
-  // room follows its nodes. The largest keeps its layout (and so does a
-  // lone one); the packing keeps its spacing between components and gives
-  // an isolated node a cell that large.
-  double const spacing = count > 0 ? node_spacing(point_bounds(results[0]->positions), results[0]->positions.size()) : 0.0;
+  // the largest (`hull_spacing`: its drawn area per node), never at one
+  // edge length: a dense component draws its edges many times longer than
+  // its nodes stand apart, a tree about as long, so one edge length would
+  // give trees and pairs a hundred times a giant's room per node. At one
+  // spacing each component's drawn area follows its nodes, by one rule for
+  // every size, density and kind. Each is only turned and scaled as a
+  // whole; the largest keeps its layout (and so does a lone one); the
+  // packing keeps its spacing between components and gives an isolated
+  // node a cell that large.
+  double const spacing = count > 0 ? hull_spacing(results[0]->positions) : 0.0;
   core::parallel_for(1, std::max<std::size_t>(count, 1), 16, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
       ComponentLayout& r = *results[c];
@@ -381,16 +374,13 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   // length the component's edges are drawn at (inside communities).
   std::vector<std::vector<float>> longest(count);
   std::vector<double> drawn(count, 0.0);
-  auto measure = [&] {
-    core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c) {
-        boxes[c] = point_bounds(results[c]->positions);
-        longest[c] = node_reach(st, c, results[c]->positions);
-        drawn[c] = drawn_edge_length(st, c, results[c]->positions);
-      }
-    });
-  };
-  measure();
+  core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      boxes[c] = point_bounds(results[c]->positions);
+      longest[c] = node_reach(st, c, results[c]->positions);
+      drawn[c] = drawn_edge_length(st, c, results[c]->positions);
+    }
+  });
   // What the packing sees of each component: its nodes, edges and their lengths.
   std::vector<std::vector<std::array<std::uint32_t, 2>>> edges(count);
   std::vector<ComponentShape> shapes(count);
@@ -398,37 +388,12 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t c = lo; c < hi; ++c) edges[c] = component_edges(st, c, results[c]->positions.size());
     });
-  auto shaped = [&] {
-    for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
-    return std::span<ComponentShape const>(shapes);
-  };
-  // The nodes of small components are parted as far as the node disc asks
-  // at the zoom a first packing gives (with room for what parting adds and
-  // for a 16:9 canvas, which fits the packing a tenth smaller), never
-  // farther than that much more than the largest one's spacing (where the
-  // disc asks more, every component is shrunk alike): parting moves
-  // nodes off their places, and farther than the disc needs it only bends
-  // the shapes. A large component has its close pairs pushed apart without
-  // being grown; one with stripped leaves keeps its spacing (it is left as
-  // laid out), and so does a lone one.
+  for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
   ReferenceView view;
   view.legend_width_px = std::max(st.hooks.legend_width_px, ReferenceView::kReferenceLegendWidth);
   view.legend_height_px = std::max(st.hooks.legend_height_px, ReferenceView::kReferenceLegendHeight);
-  double parted = kPartedUnits;
-  if (count > 1) {
-    OneScalePacking const first = pack_component_shapes(shaped(), view, spacing, 0.0, true);
-    double const disc = first.unit_px > 0 ? kDiscRoom * double(view.node_px) / first.unit_px : 0.0;
-    if (spacing > 0) parted = disc > 0 && disc <= kDiscRoom * spacing ? disc : spacing;
-    bool const part_largest = results[0]->positions.size() == st.core_count[0] && st.core_count[0] <= kLargestPartedNodes;
-    core::parallel_for(part_largest ? 0 : 1, count, 16, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c)
-        if (results[c]->positions.size() == st.core_count[c] && part_close_nodes(results[c]->positions, parted))
-          results[c]->radius = center_component(results[c]->positions);
-    });
-    measure();
-  }
   // Every component at the one spacing, packed by its shape.
-  OneScalePacking packing = pack_component_shapes(shaped(), view, spacing, parted);
+  OneScalePacking packing = pack_component_shapes(shapes, view, spacing);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.
@@ -495,14 +460,11 @@ core::Result<PlacedComponents> place_community_pieces(store::Dataset const& data
   st.local.assign(node_count, -1);
   std::vector<core::Result<ComponentLayout>> results(count, ComponentLayout{});
   {
-    // Each piece's nodes in node-ID order on undirected data, as weak
-    // components number theirs, so that parting and packing see them in
+    // Each piece's nodes in node-ID order, as weak components number
+    // theirs, so that parting and packing see them in
     // the same order whatever order the node table lists them in.
-    auto const by_id = dataset.node_id_index();
-    bool const in_id_order = !dataset.directed() && by_id.size() == node_count;
     std::vector<std::uint64_t> fill(st.start.begin(), st.start.end() - 1);
-    for (std::uint64_t p = 0; p < node_count; ++p) {
-      std::uint32_t const v = in_id_order ? by_id[p] : static_cast<std::uint32_t>(p);
+    for (std::uint32_t const v : nodes_in_id_order(dataset)) {
       std::uint32_t const c = cf.piece[v];
       st.local[v] = static_cast<std::int32_t>(fill[c] - st.start[c]);
       st.order[fill[c]++] = static_cast<std::uint32_t>(v);
@@ -647,6 +609,21 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     if (!fringe || dissolve_split_connector_groups(*fringe, comps.labels) == 0) break;
   }
 
+  // Components of equal size in node-ID order of their least member, on
+  // directed data too (weak components number those by node index there):
+  // a component's number is its seed.
+  {
+    std::vector<std::uint32_t> const rank = store::node_id_ranks(dataset);
+    std::vector<std::uint32_t> least(comps.count(), analysis::kNoComponent);
+    for (std::uint64_t v = 0; v < node_count; ++v)
+      if (comps.labels[v] < least.size()) least[comps.labels[v]] = std::min(least[comps.labels[v]], rank[v]);
+    std::vector<std::uint32_t> relabelled(comps.labels.size(), analysis::kNoComponent);
+    for (std::uint64_t v = 0; v < node_count; ++v)
+      if (comps.labels[v] < least.size()) relabelled[v] = least[comps.labels[v]];
+    ORBEL_TRY(auto numbered, analysis::number_components_by_size(std::move(relabelled)));
+    comps = std::move(numbered);
+  }
+
   std::size_t const count = comps.count();
   RunState st{dataset, params, hooks, {}, {}, {}, {}, {}, {}, nullptr, nullptr, {}, {}, {}, {}};
   // Stripped nodes join a component: connector members that of their
@@ -668,9 +645,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
       if (fringe->hub[v] != kNoIndex) label[v] = label[fringe->hub[v]];
   }
   // Counting sort by component: core nodes first, then stripped ones, each
-  // in ascending node index; on undirected data in node-ID order, so that
-  // each component's local numbering, and so every solver's visiting order,
-  // seeds and ties, is the same whatever order the file listed the graph in.
+  // in node-ID order, directed or not, so that each component's local
+  // numbering, and so every solver's visiting order, seeds and ties, is the
+  // same whatever order the file listed the graph in.
   st.start.assign(count + 1, 0);
   st.core_count.assign(count, 0);
   for (std::uint64_t v = 0; v < node_count; ++v) {
@@ -686,10 +663,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     std::vector<std::uint64_t> fill_core(st.start.begin(), st.start.end() - 1);
     std::vector<std::uint64_t> fill_fringe(count);
     for (std::size_t c = 0; c < count; ++c) fill_fringe[c] = st.start[c] + st.core_count[c];
-    auto const by_id = dataset.node_id_index();
-    bool const in_id_order = !dataset.directed() && by_id.size() == node_count;
-    for (std::uint64_t p = 0; p < node_count; ++p) {
-      std::uint32_t const v = in_id_order ? by_id[p] : static_cast<std::uint32_t>(p);
+    for (std::uint32_t const v : nodes_in_id_order(dataset)) {
       std::uint32_t const c = label[v];
       std::uint64_t& slot = core[v] ? fill_core[c] : fill_fringe[c];
       st.local[v] = static_cast<std::int32_t>(slot - st.start[c]);

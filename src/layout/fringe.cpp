@@ -65,14 +65,7 @@ bool key_before(double a, double b) {
 
 }  // namespace
 
-std::vector<std::uint32_t> fringe_ranks(store::Dataset const& dataset) {
-  std::vector<std::uint32_t> rank = store::undirected_id_ranks(dataset);
-  if (rank.empty()) {
-    rank.resize(dataset.node_count());
-    for (std::size_t v = 0; v < rank.size(); ++v) rank[v] = static_cast<std::uint32_t>(v);
-  }
-  return rank;
-}
+std::vector<std::uint32_t> fringe_ranks(store::Dataset const& dataset) { return store::node_id_ranks(dataset); }
 
 std::uint32_t leaf_hub(store::SymmetricProjection const& sym, std::uint32_t v, std::span<std::uint32_t const> rank) {
   if (sym_degree(sym, v) != 1) return kNoIndex;

@@ -7,10 +7,9 @@
 // cluster at the barycentre of its shared neighbours. Every decision reads
 // the dataset's stored symmetric projection (all edges), and the placement
 // depends only on node ids, the graph, the leaf order and the core positions.
-// Where nodes are ordered, paired or seeded, they go by their rank: on
-// undirected data their place in node-ID order, so that two files listing
-// one graph in other orders strip and place it alike; on directed data the
-// node index.
+// Where nodes are ordered, paired or seeded, they go by their rank: their
+// place in node-ID order, directed or not, so that two files listing one
+// graph in other orders strip and place it alike.
 
 #include <cstdint>
 #include <optional>
@@ -43,8 +42,8 @@ struct LeavesByHub {
   std::vector<std::uint32_t> leaf_ids;  // by rank within each hub
 };
 
-// Per node its rank: its place in node-ID order on undirected data (when the
-// ID index covers the nodes), else its index.
+// Per node its rank: its place in node-ID order (when the ID index covers
+// the nodes), else its index.
 std::vector<std::uint32_t> fringe_ranks(store::Dataset const& dataset);
 
 // The hub of v: its only neighbour when that neighbour has more; for an

@@ -7,6 +7,15 @@
 
 namespace orbel::layout {
 
+std::vector<std::uint32_t> nodes_in_id_order(store::Dataset const& dataset) {
+  std::uint64_t const n = dataset.node_count();
+  auto const by_id = dataset.node_id_index();
+  if (by_id.size() == n) return {by_id.begin(), by_id.end()};
+  std::vector<std::uint32_t> order(n);
+  for (std::uint64_t v = 0; v < n; ++v) order[v] = static_cast<std::uint32_t>(v);
+  return order;
+}
+
 void sort_pieces(std::vector<std::vector<std::uint32_t>>& pieces, std::span<double const> weight) {
   auto sum = [&](std::vector<std::uint32_t> const& p) {
     double s = -0.0;

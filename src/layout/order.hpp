@@ -10,9 +10,17 @@
 #include <vector>
 
 #include "core/random.hpp"
+#include "store/dataset.hpp"
 #include "layout/kernels.hpp"
 
 namespace orbel::layout {
+
+// The dataset's nodes in node-ID order (in index order where its ID index
+// does not cover them), directed or not: where a layout numbers, visits,
+// seeds or breaks a tie between nodes, it goes by this order, so that two
+// files listing one graph, directed too, in other orders give the same
+// positions per node ID. The node table's order only repeats the file's.
+std::vector<std::uint32_t> nodes_in_id_order(store::Dataset const& dataset);
 
 // Pieces of the community graph: larger summed node weight first (f64 sums
 // from −0.0 in list order, IEEE total order); equal sums: smaller first

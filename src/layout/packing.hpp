@@ -1,7 +1,8 @@
 #pragma once
-// Packing laid-out components side by side, all at one scale: no component
-// is magnified or shrunk against another, so that every component gets area
-// in proportion to what its own layout gives it, and nodes of different
+// Packing laid-out components side by side, each brought to one spacing
+// first (`common_scale.hpp`): the packing only places whole components,
+// never moves a node against another of its component, so that every
+// component keeps the drawing its layout gave it, and nodes of different
 // components are as far apart as nodes within one.
 
 #include <algorithm>
@@ -34,83 +35,11 @@ struct ReferenceView {
   static constexpr float kReferenceLegendHeight = 300.0f;
 };
 
-// Moves apart the nodes of a small component that lie less than one layout
-// unit apart, so that its nodes are as far apart as the packing keeps
-// components.
-// The component is first grown as far as its closest pair asks, but never
-// past a reach of √n (n nodes): a layout that puts structurally equivalent
-// nodes almost on one spot must not be blown up by one over their distance.
-// Pairs still closer than a unit are then pushed apart along the line
-// through them (coincident ones along a direction fixed by their indices)
-// until none is left; should that not settle, every node takes the free
-// point of a square lattice of unit spacing nearest to it, nodes nearest to
-// the centre first. A component of more than 256 nodes has a shape worth
-// keeping: it is never grown, and its pushes look only at pairs in
-// neighbouring cells of a unit grid, so that a pass costs O(n). A component
-// of more than 4,096 nodes is drawn at well under a node disc per unit
-// beside a giant whatever is done, and parting all its close pairs would
-// only reorder its neighbourhoods: only its nodes closer than a hundredth
-// of a unit are parted, to a twentieth (or, should that not settle, it is
-// left as it was). Otherwise the nodes end at least one unit apart. The result depends only on the input. Returns
-// whether any node moved.
-bool separate_close_nodes(std::span<Point> positions);
-
-// The median of a component's edge lengths (0 for none; lengths that are
-// not finite are left out): the length its edges are drawn at. The median,
-// not the mean, so that a few nodes flung far out, or a few twins on one
-// spot, do not set the scale of the rest.
-double median_edge_length(std::vector<float> lengths);
-
-// Brings one laid-out component to the common edge length `unit` before it
-// is packed: scaled about its centre by `unit / median` (its median edge
-// length, `median_edge_length`), so that every component, whatever laid it out, draws an edge at
-// one length and gets area for what it holds. A component with no edge, or
-// whose median is 0 or not finite, keeps its scale; one whose median is
-// `unit` keeps its scale exactly (the largest component, which sets the
-// unit). With `lay_flat`, it is turned so that its long axis (of the spread
-// of its nodes) lies along x, so that its box is no larger than its shape
-// asks.
-// Then its flung nodes are pulled in: a node of a component of at least ten
-// nodes lying farther from the component's centre (the median of its
-// coordinates) than 1.5 times the distance nine nodes in ten lie within,
-// plus one edge, is moved in along the line from the centre to that radius,
-// or outwards from there by half steps of `apart` to the first spot where
-// no other node lies within `apart` (never past where it was). Drawn shapes
-// keep every node within that radius (a path, a tree, a mesh, a disc); only
-// a node that a sampling layout threw out goes past it. Returns whether any
-// node moved.
-bool fit_to_edge_length(std::span<Point> positions, double median, double unit, double apart, bool lay_flat);
-
-// The spacing of a component's nodes: the side of a node's share of its box
-// (0 for fewer than two nodes or an empty box).
-double component_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
-
-// The room a component's nodes stand at: the side s of the square each of
-// its n nodes gets when its box, grown by s (half a square on every side),
-// is shared among them, (w + s)(h + s) = n s². Grown, so that a pair, a
-// path laid straight or a flat tree (a box of no area) has room as a disc
-// has; 0 for fewer than two nodes or nodes all on one spot.
-double node_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
-
-// Brings one laid-out component to the common node spacing `spacing`
-// before it is packed, so that every component gets the room its nodes
-// ask whatever laid it out and however long it draws its edges: a dense
-// giant draws edges many times its nodes' spacing, a tree or a path about
-// one, so one edge length gives a tree a hundred times a giant's room per
-// node, while one spacing gives each the same. With `lay_flat`, it is first
-// turned so that its long axis lies along x; its flung nodes (as in
-// `fit_to_edge_length`) are pulled in at its own spacing; then it is scaled
-// about its centre by `spacing / node_spacing(its box)`, so that its grown
-// box holds `spacing`² per node. Components alike in shape come out alike in
-// size. A component whose spacing is 0, or a `spacing` that is not a
-// positive finite number, keeps its scale. Returns whether any node moved.
-bool fit_to_spacing(std::span<Point> positions, double spacing, bool lay_flat);
-
 // Packing of laid-out components at one scale into the reference view's
 // frame by their boxes (for pieces known only by their boxes, and for the
 // shape packing below where its grid would be too large). The gap is `gap` times `spacing`, by default (0) the spacing of
-// the largest component's nodes (`component_spacing`; `gap` units where it
-// has none). Each component's box (`boxes`: its bounds around the positions
+// the largest component's nodes (`node_spacing` of its box; `gap` units
+// where it has none). Each component's box (`boxes`: its bounds around the positions
 // it will be offset from) is padded by the gap, or by 1.5 times its `reach`
 // (its longest edge) where that is longer, up to four gaps, so that nodes of
 // another component mostly lie farther from its nodes than its own
@@ -127,12 +56,12 @@ bool fit_to_spacing(std::span<Point> positions, double spacing, bool lay_flat);
 // everything fits (to 0.1 %), so that the packing takes the view's shape.
 //
 // `unit_px` is that zoom, pixels per unit when the packing fills the frame.
-// `parted` is the distance the caller parted the nodes of small components
-// to (`separate_close_nodes`). Where `unit_px` times the least of gap, pitch
-// and `parted` is under the node disc, no zoom of the canvas draws every
-// node of the small components and isolated nodes a disc apart: all are then
-// drawn smaller alike (`shrunk`), none more than another; where the caller
-// measured the packed positions (`measured`), that figure decides instead.
+// Where `unit_px` times the lesser of gap and pitch is under the node disc,
+// no zoom of the canvas draws the nodes of two components a disc apart: all
+// are then drawn smaller alike (`shrunk`), none more than another; where the
+// caller measured the packed positions (`measured`), that figure decides
+// instead (it also looks within the components the caller names, which the
+// packing leaves as their layouts drew them).
 // A single component (or none) keeps its positions (offset 0); so does a
 // component whose box is not finite.
 struct OneScalePacking {
@@ -140,16 +69,16 @@ struct OneScalePacking {
   double unit_px = 0;          // 0 when nothing was packed
   double isolated_pitch = 1;   // units
   double gap = 1;              // units
-  double parted = 0;           // units the caller parted small components' nodes to (0: none)
   // The closest pair the caller measured in the packed positions among the
   // nodes the status names (`closest_named_pair`), in units; 0 where it
   // measured none, +inf where none is closer than it looked.
   double measured = 0;
-  // The least distance between nodes of two components, and of one parted
-  // component: as measured where it was, else as the packing keeps them.
+  // The least distance between nodes of two components (and within the
+  // components the caller named): as measured where it was, else as the
+  // packing keeps them.
   double closest_units() const {
     if (measured > 0) return measured;
-    return std::min({gap, isolated_pitch, parted > 0 ? parted : gap});
+    return std::min(gap, isolated_pitch);
   }
   bool shrunk(ReferenceView const& view = {}) const {
     return unit_px > 0 && unit_px * closest_units() < double(view.node_px) * (1 - 1e-3);
@@ -158,7 +87,7 @@ struct OneScalePacking {
 OneScalePacking pack_components_at_one_scale(std::span<std::array<float, 4> const> boxes,
                                              std::span<std::uint64_t const> nodes, ReferenceView const& view = {},
                                              float gap = 1.0f, double spacing = 0.0,
-                                             std::span<float const> reach = {}, double parted = 0.0);
+                                             std::span<float const> reach = {});
 
 // One laid-out component as the shape packing sees it: its nodes, its
 // edges (pairs of indices into `positions`), each node's longest edge
@@ -204,7 +133,7 @@ struct ComponentShape {
 inline constexpr int kShapeCellsPerGap = 4;
 inline constexpr double kMaxClearanceGaps = 2.0;
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
-                                      double spacing = 0.0, double parted = 0.0, bool zoom_only = false);
+                                      double spacing = 0.0, bool zoom_only = false);
 
 // The closest distance between two nodes that are in different components,
 // or in one component `within(c)` accepts (component labels per node in

@@ -5,7 +5,9 @@
 // both imports, and compared item by item by node ID or community: the
 // item order, the caption, the links, each item's axis, rank and point on
 // the hive, and its row and columns on the fabric. The community profile of
-// every community is compared too: its members, counts and sentences.
+// every community is compared too: its members, counts and sentences. And
+// the network read as directed from two node tables in other orders: its
+// node arrangement in both styles.
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,39 @@ TEST_P(ArrangementOrders, EveryCommunityProfileIsTheSameByNodeId) {
   while (first < p.size() && first < q.size() && p[first] == q[first]) ++first;
   std::cout << fmt::format("{}: community profiles ({} lines): {}\n", net.name, p.size(), p == q ? "equal" : "DIFFER");
   EXPECT_EQ(p, q) << (first < p.size() ? p[first] : "(end)") << "\nagainst\n" << (first < q.size() ? q[first] : "(end)");
+}
+
+// The network read as directed (each line from its first column to its
+// second) from GraphML whose node table lists the nodes as the file first
+// names them and reversed: the node arrangement, in both styles, is the same
+// by node ID, its ties of degree broken by ID and its links listed by their
+// ends, not by the table's order.
+TEST_P(ArrangementOrders, DirectedNodesInEitherTableOrderAreArrangedTheSameByNodeId) {
+  std::vector<Arrangement> sides;
+  std::vector<std::string> first_ids;
+  for (bool reversed : {false, true}) {
+    store::testing::ScratchDir dir;
+    auto const file = dir.path() / (net.name + ".graphml");
+    std::ofstream(file, std::ios::binary) << test::as_graphml(net.text, reversed, true);
+    auto const bundle = dir.path() / (net.name + ".orbel");
+    auto imported = test::run_program({ORBEL_GRAPH_BIN, "import", file.string(), "--out", bundle.string()});
+    ASSERT_TRUE(imported && imported->status == 0) << (imported ? imported->err : "not started");
+    auto ds = store::open_dataset(bundle);
+    ASSERT_TRUE(ds) << ds.error().display();
+    ASSERT_TRUE((*ds)->directed());
+    first_ids.push_back(store::node_id_text(**ds, 0));
+    std::vector<std::uint32_t> all((*ds)->node_count());
+    std::iota(all.begin(), all.end(), 0u);
+    sides.push_back(arrange_nodes(**ds, all, nullptr));
+  }
+  ASSERT_NE(first_ids[0], first_ids[1]) << "the two tables list the nodes alike; the test would show nothing";
+  ASSERT_TRUE(sides[0].directed);
+  auto const p = drawn(sides[0]), q = drawn(sides[1]);
+  std::size_t first = 0;
+  while (first < p.size() && first < q.size() && p[first] == q[first]) ++first;
+  std::cout << fmt::format("{} (directed): nodes {} items, {} links: {}\n", net.name, sides[0].labels.size(),
+                           sides[0].edges.size(), p == q ? "equal (hive and BioFabric)" : "DIFFERS");
+  EXPECT_TRUE(p == q) << (first < p.size() ? p[first] : "(end)") << "\nagainst\n" << (first < q.size() ? q[first] : "(end)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, ArrangementOrders, ::testing::Values(0, 1),

@@ -72,12 +72,14 @@ TEST_F(DerivedJobs, ArrangementKeepsTheHighestDegreeNodes) {
   auto const cut = arrange_nodes(*ds, all, nullptr);
   EXPECT_TRUE(cut.truncated);
   ASSERT_EQ(cut.nodes.size(), 2000u);
-  EXPECT_EQ(cut.nodes.front(), 501u);
-  EXPECT_EQ(cut.nodes[1997], 2498u);
-  EXPECT_EQ(cut.nodes[1998], 500u);  // degree 1, ties by index
-  EXPECT_EQ(cut.nodes[1999], 2499u);
+  // Equal degrees by node ID, as text ("n1000" before "n501"), on this
+  // directed dataset too.
+  EXPECT_EQ(cut.nodes.front(), 1000u);
+  EXPECT_EQ(cut.nodes[1997], 999u);
+  EXPECT_EQ(cut.nodes[1998], 2499u);  // degree 1
+  EXPECT_EQ(cut.nodes[1999], 500u);
   EXPECT_EQ(cut.caption, "2\u2009000 nodes, 1\u2009999 edges");
-  EXPECT_EQ(cut.labels.front(), "n501");
+  EXPECT_EQ(cut.labels.front(), "n1000");
   EXPECT_EQ(cut.colours, std::vector<std::uint32_t>(2000, packed(lists::kNeutralGrey)));
 
   std::vector<std::uint32_t> path(all.begin(), all.begin() + 2000);  // 2499 down to 500, plus a stray index

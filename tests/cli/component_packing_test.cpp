@@ -3,16 +3,17 @@
 // as `render` fits it (PNG and SVG legend, two canvas sizes). In the fit no
 // node of one component comes closer than the node disc to another's, and
 // small components keep their nodes apart, unless the layout shrank every
-// component alike and said so; every component is drawn at one edge
-// length and packed by its shape, so its area follows its share of the
-// nodes, a second large one gets the area per node the first gets, and
-// components of one size are drawn at one scale.
+// component alike and said so; every component keeps its layout's drawing,
+// brought to one spacing by its drawn area and packed by its shape, so its
+// area follows its share of the nodes, a second large one gets the area per
+// node the first gets, and components of one size get one area.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,36 @@ fs::path build_family(fs::path const& dest, Family const& f, Naming const& namin
   return root;
 }
 
+// The area of the points' convex hull grown by `r` on every side (the hull's
+// area, its perimeter times r, and a disc of radius r): the area a
+// component's drawing covers, with its nodes' room about its rim.
+double grown_hull(std::vector<std::array<double, 2>> p, double r) {
+  std::sort(p.begin(), p.end());
+  p.erase(std::unique(p.begin(), p.end()), p.end());
+  auto cross = [](auto const& o, auto const& a, auto const& b) {
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  };
+  std::vector<std::array<double, 2>> h(2 * p.size() + 1);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (std::size_t i = p.size() - 1, t = k + 1; p.size() > 1 && i-- > 0;) {
+    while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  h.resize(k > 1 ? k - 1 : k);
+  double area = 0, perimeter = 0;
+  for (std::size_t i = 0; h.size() > 1 && i < h.size(); ++i) {
+    auto const& a = h[i];
+    auto const& b = h[(i + 1) % h.size()];
+    area += a[0] * b[1] - b[0] * a[1];
+    perimeter += std::hypot(b[0] - a[0], b[1] - a[1]);
+  }
+  return std::abs(area) / 2 + perimeter * r + std::numbers::pi * r * r;
+}
+
 struct Measure {
   double closest_px = HUGE_VAL;  // over every pair of nodes
   std::uint64_t close_pairs = 0;  // closer than the disc
@@ -149,7 +180,7 @@ struct Measure {
   double named_px = HUGE_VAL;    // what the status names: two components, or one of at most 4,096 nodes but the largest
   double share0 = 0, node0 = 0, share1 = 0, node1 = 0;
   double over = 1, under = 1;  // max over components of 20+ nodes of area share over node share, and its inverse
-  double scale_spread = 1;  // max over sizes of (largest / smallest) median edge length
+  double scale_spread = 1;  // max over sizes of (largest / smallest) drawn area (`grown_hull`, half a disc)
   std::uint64_t under_legend = 0;
 };
 
@@ -192,17 +223,17 @@ Measure measure(Family const& f, std::span<const std::array<float, 2>> pos, Reso
     m.over = std::max(m.over, r);
     m.under = std::max(m.under, 1 / r);
   }
-  // Median edge length in pixels per component, compared among components of one size.
-  std::vector<std::vector<double>> lengths(comps);
-  for (auto [u, v] : f.edges) lengths[f.component[u]].push_back(std::hypot(px[u][0] - px[v][0], px[u][1] - px[v][1]));
+  // Drawn area in pixels per component, compared among components of one
+  // size: one rule gives every component room by its nodes, whatever its
+  // drawing (edges drawn long or short, twins on one spot or apart).
+  std::vector<std::vector<std::array<double, 2>>> points(comps);
+  for (std::uint32_t v = 0; v < f.nodes; ++v) points[f.component[v]].push_back(px[v]);
   std::map<std::uint32_t, std::pair<double, double>> by_size;
   for (std::uint32_t c = 0; c < comps; ++c) {
-    auto& l = lengths[c];
-    if (l.size() < 3) continue;
-    std::nth_element(l.begin(), l.begin() + l.size() / 2, l.end());
-    double const med = l[l.size() / 2];
-    auto [it, fresh] = by_size.try_emplace(size[c], med, med);
-    it->second = {std::min(it->second.first, med), std::max(it->second.second, med)};
+    if (size[c] < 3) continue;
+    double const a = grown_hull(points[c], disc / 2);
+    auto [it, fresh] = by_size.try_emplace(size[c], a, a);
+    it->second = {std::min(it->second.first, a), std::max(it->second.second, a)};
   }
   for (auto const& [s, mm] : by_size)
     if (mm.first > 0) m.scale_spread = std::max(m.scale_spread, mm.second / mm.first);
@@ -260,12 +291,11 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
           EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components";
           EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component";
         }
-        // Every component is drawn at one edge length and packed by its
-        // shape, so its area follows what it holds: no less than a fifth
-        // of its share of the nodes (a tree of a few nodes takes more room
-        // per node at one edge length than a mesh does, and each node keeps
-        // other components as far as its longest edge), and within 12
-        // times it. The upper
+        // Every component is brought to one spacing by its drawn area and
+        // packed by its shape, so its area follows what it holds: no less
+        // than a fifth of its share of the nodes (its box holds more than
+        // its hull, and each node keeps other components as far as its
+        // longest edge), and within 12 times it. The upper
         // bound is a component's own box against the density of the
         // whole: a small component whose solver left it loose (snap-tfdp at
         // 40 epochs draws some of 24-64 nodes at 1,000 px² a node) has a
@@ -279,9 +309,9 @@ TEST(ComponentPacking, EveryFamilyUnderEveryAlgorithmAtTheRenderFit) {
           EXPECT_GE(second, 1 / 1.6) << "the second component's area per node against the first's";
           EXPECT_LE(second, 1.6) << "the second component's area per node against the first's";
         }
-        // Only the parting of small components' close nodes sets components
-        // of one size apart.
-        EXPECT_LE(m.scale_spread, 3.0) << "components of one size drawn at different scales";
+        // Components of one size get one drawn area, up to the half disc
+        // about their rims (a path laid straight has more rim than a disc).
+        EXPECT_LE(m.scale_spread, 3.0) << "components of one size drawn over different areas";
       }
     }
   }
@@ -423,6 +453,7 @@ double status_px(std::string const& text) {
 struct Shares {
   std::vector<double> ratio;  // per component: area share over node share
   std::vector<double> area;   // per component, px²
+  std::vector<double> hull;   // per component, px²: its convex hull grown by p / 2 (`grown_hull`)
   std::vector<std::uint32_t> nodes;
 };
 
@@ -441,8 +472,11 @@ Shares shares(Family const& f, std::span<const std::array<float, 2>> pos, double
   }
   double const p = std::sqrt((all[2] - all[0]) * (all[3] - all[1]) / f.nodes);
   auto area = [&](std::array<double, 4> const& b) { return (b[2] - b[0] + p) * (b[3] - b[1] + p); };
+  std::vector<std::vector<std::array<double, 2>>> points(comps);
+  for (std::uint32_t v = 0; v < f.nodes; ++v) points[f.component[v]].push_back({pos[v][0] * zoom, pos[v][1] * zoom});
   for (std::uint32_t c = 0; c < comps; ++c) {
     s.area.push_back(area(box[c]));
+    s.hull.push_back(grown_hull(points[c], p / 2));
     s.ratio.push_back((area(box[c]) / area(all)) / (double(s.nodes[c]) / f.nodes));
   }
   return s;
@@ -484,8 +518,8 @@ TEST(ComponentPacking, DenseComponentsGetTheRoomTheirNodesAsk) {
           if (s.nodes[c] * 100 < f.nodes) continue;
           low = std::min(low, s.ratio[c]), high = std::max(high, s.ratio[c]);
           if (twin[c] == ~0u) continue;
-          auto [it, fresh] = by_twin.try_emplace(twin[c], s.area[c], s.area[c]);
-          it->second = {std::min(it->second.first, s.area[c]), std::max(it->second.second, s.area[c])};
+          auto [it, fresh] = by_twin.try_emplace(twin[c], s.hull[c], s.hull[c]);
+          it->second = {std::min(it->second.first, s.hull[c]), std::max(it->second.second, s.hull[c])};
         }
         for (auto const& [key, mm] : by_twin) twins = std::max(twins, mm.second / mm.first);
         std::printf("| %-52s | %-15s | %-13s | largest %.3f of the area / %.3f of the nodes | %.2f … %.2f | twins %.2f | "
@@ -531,7 +565,10 @@ TEST(ComponentPacking, ALegendLargerThanTheKeptCornerIsSaidWhereverItTakesTheRoo
     fs::path const root = build_family(dir.path() / fmt::format("n{}", k++), f, naming);
     auto ran = testing::run({"layout", root.string()});
     ASSERT_EQ(ran.status, 0) << ran.err;
-    ASSERT_EQ(ran.err.find("shrunk alike"), std::string::npos) << "the family fits at the disc";
+    // Components are drawn as their layouts drew them: where a small one
+    // holds nodes closer than the disc, the layout says so.
+    bool const shrunk = ran.err.find("shrunk alike") != std::string::npos ||
+                        ran.out.find("shrunk alike") != std::string::npos;
     for (auto const& fit : fits) {
       SCOPED_TRACE(fmt::format("{} names × {} / {}", naming.stem.size(), naming.kinds, fit.label));
       auto prepared = prepare_view(root, HeadlessView{}, "color party", fit.canvas, RenderBudgets{}, false, fit.legend);
@@ -552,7 +589,9 @@ TEST(ComponentPacking, ALegendLargerThanTheKeptCornerIsSaidWhereverItTakesTheRoo
       }
       if (!larger) {
         EXPECT_GE(m.between_px, disc * (1 - 1e-3)) << "nodes of two components, nothing said";
-        EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component, nothing said";
+        if (!shrunk) {
+          EXPECT_GE(m.small_px, disc * (1 - 1e-3)) << "nodes of one small component, nothing said";
+        }
       }
     }
   }

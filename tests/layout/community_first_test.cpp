@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layout/common_scale.hpp"
 #include "layout/entry.hpp"
 #include "layout/packing.hpp"
 #include "near_pairs.hpp"
@@ -190,30 +191,17 @@ Coauthors coauthors() {
   return g;
 }
 
-// Each component's room per node beside the giant: its box grown by the
-// giant's spacing s (the side at which the giant's box, grown by s, holds
-// s² per node), per node, over s².
+// Each component's spacing (`hull_spacing`: the side of a node's share of
+// its grown hull) over the giant's; 0 for an author alone.
 std::vector<double> rooms(Coauthors const& g, std::span<Point const> pos) {
-  std::vector<std::array<double, 4>> box(g.component.back() + 1, {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL});
-  std::vector<double> nodes(box.size(), 0);
-  for (std::size_t v = 0; v < pos.size(); ++v) {
-    auto& b = box[g.component[v]];
-    b = {std::min(b[0], double(pos[v][0])), std::min(b[1], double(pos[v][1])), std::max(b[2], double(pos[v][0])),
-         std::max(b[3], double(pos[v][1]))};
-    nodes[g.component[v]] += 1;
-  }
-  auto room = [&](std::size_t c, double s) { return (box[c][2] - box[c][0] + s) * (box[c][3] - box[c][1] + s) / nodes[c]; };
-  double lo = 0, hi = box[0][2] - box[0][0] + box[0][3] - box[0][1];
-  for (int i = 0; i < 200; ++i) {
-    double const mid = (lo + hi) / 2;
-    (room(0, mid) > mid * mid ? lo : hi) = mid;
-  }
+  std::vector<std::vector<Point>> nodes(g.component.back() + 1);
+  for (std::size_t v = 0; v < pos.size(); ++v) nodes[g.component[v]].push_back(pos[v]);
   std::vector<double> out;
-  for (std::size_t c = 0; c < box.size(); ++c) out.push_back(nodes[c] > 1 ? room(c, lo) / (lo * lo) : 0.0);
+  for (auto const& c : nodes) out.push_back(hull_spacing(c) / hull_spacing(nodes[0]));
   return out;
 }
 
-TEST_F(CommunityFirst, SmallComponentsStandAtTheLargestsNodeSpacingAndKeepTheirNodesApart) {
+TEST_F(CommunityFirst, SmallComponentsStandAtTheLargestsNodeSpacingAsTheirLayoutsDrewThem) {
   Coauthors const g = coauthors();
   auto ds = build(g.team, g.edges, "coauthors");
   auto q = store::layout_params_for_algorithm(store::AlgorithmId::CommunityFirst);
@@ -224,14 +212,13 @@ TEST_F(CommunityFirst, SmallComponentsStandAtTheLargestsNodeSpacingAndKeepTheirN
   EXPECT_EQ(r->meta.components, std::uint64_t(g.component.back() + 1));
 
   // Every small component is brought to the giant's node spacing, each of
-  // its nodes getting the room a node of the giant gets, whatever its edges;
-  // parting its close nodes may only give it a little more.
+  // its nodes getting the drawn area a node of the giant gets, whatever its
+  // edges.
   std::vector<double> const room = rooms(g, r->positions);
   for (std::size_t c = 1; c < room.size(); ++c) {
     if (room[c] == 0.0) continue;  // an author alone
     SCOPED_TRACE(fmt::format("component {}", c));
-    EXPECT_GE(room[c], 0.999);
-    EXPECT_LE(room[c], 1.6);
+    EXPECT_NEAR(room[c], 1.0, 1e-3);
   }
 
   // The giant keeps its layout: turned, never scaled or bent.
@@ -245,8 +232,8 @@ TEST_F(CommunityFirst, SmallComponentsStandAtTheLargestsNodeSpacingAndKeepTheirN
 
   // Fitted into the default render canvas, no node of a small component
   // comes closer than the node disc to another node, of its own component
-  // or of another.
-  ASSERT_EQ(r->meta.status.find("shrunk alike"), std::string::npos) << r->meta.status;
+  // or of another, unless the status says so.
+  if (r->meta.status.find("shrunk alike") != std::string::npos) return;
   ReferenceView const view;
   auto const all = point_bounds(r->positions);
   double const zoom = view.fill * std::min(view.width_px / (double(all[2]) - all[0]),

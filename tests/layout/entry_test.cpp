@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numbers>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -95,6 +97,51 @@ class LayoutEntry : public ::testing::Test {
     return *ds;
   }
   int grouped_ = 0;
+
+  // Nodes named by `ids` in that node-table order, each with the categorical
+  // "group" `groups[i]`; edges between IDs, as listed.
+  store::DatasetHandle build_named(std::vector<std::string> const& ids, std::vector<std::string> const& groups,
+                                   std::vector<std::pair<std::string, std::string>> const& edges, bool directed) {
+    store::EntitySchema nodes, edge_schema;
+    nodes.fields.push_back({"group", store::PropType::of(store::PropKind::Categorical), true});
+    auto b = store::new_dataset_builder(dir_ / fmt::format("named-{}", grouped_++), "test", directed, nodes,
+                                        edge_schema, true);
+    EXPECT_TRUE(b) << b.error().display();
+    std::map<std::string, std::uint32_t> index;
+    for (std::uint32_t i = 0; i < ids.size(); ++i) {
+      index[ids[i]] = i;
+      store::PropValue cell{store::PropValue::Str{groups[i]}};
+      EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(ids[i])}, std::span<const store::PropValue>(&cell, 1)));
+    }
+    std::vector<std::uint32_t> src, dst;
+    for (auto const& [u, v] : edges) {
+      EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+      src.push_back(index.at(u));
+      dst.push_back(index.at(v));
+    }
+    auto root = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+    EXPECT_TRUE(root) << root.error().display();
+    auto ds = store::open_dataset(*root);
+    EXPECT_TRUE(ds) << ds.error().display();
+    return *ds;
+  }
+
+  // A mix of components, undirected: node i of component c named
+  // "c<c>n<i>" (so two mixes that differ in one component name the others
+  // alike), in group "c<c>".
+  template <class Mix>
+  store::DatasetHandle build_mix(Mix const& m) {
+    std::vector<std::string> ids, groups;
+    std::uint32_t local = 0;
+    for (std::size_t v = 0; v < m.component.size(); ++v) {
+      local = v > 0 && m.component[v] == m.component[v - 1] ? local + 1 : 0;
+      ids.push_back(fmt::format("c{:04}n{:05}", m.component[v], local));
+      groups.push_back(fmt::format("c{}", m.component[v]));
+    }
+    std::vector<std::pair<std::string, std::string>> named;
+    for (auto [u, v] : m.edges) named.push_back({ids[u], ids[v]});
+    return build_named(ids, groups, named, false);
+  }
 
   // A 90-node cycle with chords (multilevel-sized), two triangles, a pair and
   // two isolated nodes: 6 components.
@@ -373,8 +420,9 @@ TEST_F(LayoutEntry, PackedComponentsStayApartAtTheDefaultRenderSize) {
         else if (component[u] >= 1 && component[u] <= 91) within = std::min(within, d);
       }
     EXPECT_GE(closest, 4.0) << "closest nodes of two components, in pixels";
-    // Small components are parted as far as the node disc asks; where they
-    // cannot be, the status says every component was shrunk alike.
+    // Small components keep the drawing their layouts gave them; where its
+    // nodes stand closer than the disc, the status says every component was
+    // shrunk alike.
     if (r->meta.status.find("shrunk alike") == std::string::npos) {
       EXPECT_GE(within, 4.0 * (1 - 1e-3)) << "closest nodes of one component of two to five nodes, in pixels";
     }
@@ -481,8 +529,8 @@ SmallComponentsGraph giant_beside_isolates(std::uint32_t isolated) {
 }
 
 // A component of a few hundred nodes whose layouts put many nodes on one
-// spot (600 leaves on three hubs, all twins), beside a larger giant: its
-// nodes are parted in place, not by growing it.
+// spot (600 leaves on three hubs, all twins), beside a larger giant: it is
+// drawn as its layout drew it, never grown past its share.
 SmallComponentsGraph giant_beside_twin_crowd() {
   SmallComponentsGraph g = giant_beside_isolates(0);
   g.label = "a 5,000-node grid beside 600 twins on three hubs";
@@ -564,6 +612,310 @@ TEST_F(LayoutEntry, SmallComponentsStayReadableBesideAGiantThatKeepsItsShare) {
       });
       EXPECT_EQ(under, 0u) << "pairs beside the giant closer than a disc; closest " << closest << " px";
     }
+  }
+}
+
+// Generated families of components: paths, grids, random trees, G(n, p) of
+// mean degree about 8, and stars, each over local indices 0..n-1.
+enum class Family { Path, Grid, Tree, Dense, Star };
+
+Edges family_edges(Family f, std::uint32_t n, std::uint64_t seed) {
+  Edges e;
+  core::Xoshiro256 rng(seed);
+  switch (f) {
+    case Family::Path:
+      for (std::uint32_t i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
+      break;
+    case Family::Grid: {
+      auto const w = static_cast<std::uint32_t>(std::sqrt(double(n)));
+      for (std::uint32_t v = 0; v < n; ++v) {
+        if ((v + 1) % w != 0 && v + 1 < n) e.push_back({v, v + 1});
+        if (v + w < n) e.push_back({v, v + w});
+      }
+      break;
+    }
+    case Family::Tree:
+      for (std::uint32_t i = 1; i < n; ++i) e.push_back({static_cast<std::uint32_t>(rng.below(i)), i});
+      break;
+    case Family::Dense: {
+      for (std::uint32_t i = 1; i < n; ++i) e.push_back({static_cast<std::uint32_t>(rng.below(i)), i});
+      for (std::uint64_t k = 0; k < 3ull * n; ++k) {
+        auto const a = static_cast<std::uint32_t>(rng.below(n)), b = static_cast<std::uint32_t>(rng.below(n));
+        if (a != b) e.push_back({a, b});
+      }
+      break;
+    }
+    case Family::Star:
+      for (std::uint32_t i = 1; i < n; ++i) e.push_back({0, i});
+      break;
+  }
+  return e;
+}
+
+// Components side by side: node labels per component, edges over the whole.
+struct ComponentMix {
+  std::string label;
+  Edges edges;
+  std::vector<std::uint32_t> component;  // per node, in node order; 0 the largest
+  std::uint32_t add(Family f, std::uint32_t n, std::uint64_t seed) {
+    auto const base = static_cast<std::uint32_t>(component.size());
+    auto const c = component.empty() ? 0u : component.back() + 1;
+    for (auto [u, v] : family_edges(f, n, seed)) edges.push_back({base + u, base + v});
+    component.insert(component.end(), n, c);
+    return c;
+  }
+};
+
+// Per component its nodes' positions, in node order.
+std::vector<std::vector<Point>> by_component(ComponentMix const& m, std::span<Point const> positions) {
+  std::vector<std::vector<Point>> out(m.component.back() + 1);
+  for (std::size_t v = 0; v < m.component.size(); ++v) out[m.component[v]].push_back(positions[v]);
+  return out;
+}
+
+// Every component but the largest, laid out beside two giants of different
+// sizes (so at two spacings and two packings), is drawn the same up to a
+// similarity: every distance between two of its nodes in one run is one
+// factor times the same distance in the other. Packing only turns, scales
+// and places whole components; it never moves a node of one against
+// another (a component crowded past the node disc would otherwise be put
+// on a lattice or pushed apart, and its neighbourhoods lost). Community-first
+// lays its pieces out over the whole graph, so it is left out here.
+TEST_F(LayoutEntry, PackingKeepsEveryComponentsDrawingUpToASimilarity) {
+  auto mix_with_giant = [](std::uint32_t giant) {
+    ComponentMix m{fmt::format("beside a {}-node grid", giant), {}, {}};
+    m.add(Family::Grid, giant, 1);
+    std::uint64_t seed = 2;
+    for (std::uint32_t n : {4000u, 1500u, 400u, 90u, 20u})
+      for (Family f : {Family::Path, Family::Grid, Family::Tree, Family::Dense, Family::Star}) m.add(f, n, seed++);
+    for (Family f : {Family::Path, Family::Tree, Family::Dense}) m.add(f, 60, seed++);
+    return m;
+  };
+  ComponentMix const a = mix_with_giant(6400), b = mix_with_giant(9000);
+  auto da = build_mix(a), db = build_mix(b);
+  for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::GraphNe, store::AlgorithmId::SnapTfdp}) {
+    SCOPED_TRACE(store::algorithm_id_name(id));
+    auto ra = run_layout(*da, request(id), LayoutHooks{});
+    auto rb = run_layout(*db, request(id), LayoutHooks{});
+    ASSERT_TRUE(ra && rb);
+    auto const pa = by_component(a, ra->positions), pb = by_component(b, rb->positions);
+    ASSERT_EQ(pa.size(), pb.size());
+    for (std::size_t c = 1; c < pa.size(); ++c) {
+      SCOPED_TRACE(fmt::format("component {} of {} nodes", c, pa[c].size()));
+      ASSERT_EQ(pa[c].size(), pb[c].size());
+      std::size_t const n = pa[c].size();
+      auto d = [](std::vector<Point> const& p, std::size_t i, std::size_t j) {
+        return std::hypot(double(p[i][0]) - p[j][0], double(p[i][1]) - p[j][1]);
+      };
+      // The factor from the farthest pair of a few, then every sampled pair
+      // against it, to a tolerance of f32 coordinates over the drawing's extent.
+      std::size_t const step = std::max<std::size_t>(1, n / 97);
+      double extent = 0, k = 0;
+      for (std::size_t i = 0; i < n; i += step)
+        if (double const x = d(pa[c], 0, i); x > extent) extent = x, k = d(pb[c], 0, i) / x;
+      ASSERT_GT(extent, 0);
+      std::size_t bent = 0;
+      for (std::size_t i = 0; i < n; i += step)
+        for (std::size_t j = i + 1; j < n; j += step)
+          if (std::abs(d(pb[c], i, j) - k * d(pa[c], i, j)) > 1e-4 * k * extent) ++bent;
+      EXPECT_EQ(bent, 0u) << "pairs whose distance is not the one factor times the other run's";
+    }
+  }
+}
+
+// The room rule: every component of 20 nodes or more is drawn over an area
+// in proportion to its nodes, whatever its size, density or kind, under
+// every algorithm. Measured by its convex hull grown by half the largest
+// component's spacing: per node within a factor of two of every other
+// component's, identical components alike (within a quarter), and the
+// largest never drawn smaller per node than a smaller one; and, as the
+// render fits the layout into the default canvas, by the node-disc cells
+// its nodes cover.
+struct RoomMix {
+  ComponentMix mix;
+  std::vector<std::vector<std::uint32_t>> identical;  // groups of components with one graph
+};
+
+std::vector<RoomMix> room_mixes() {
+  std::vector<RoomMix> out;
+  {
+    RoomMix r{{"a dense component beside 400 trees", {}, {}}, {}};
+    r.mix.add(Family::Dense, 3000, 1);
+    core::Xoshiro256 rng(9);
+    for (int k = 0; k < 400; ++k) r.mix.add(Family::Tree, 2 + std::uint32_t(rng.below(60)), 100 + k);
+    out.push_back(std::move(r));
+  }
+  {
+    RoomMix r{{"two dense components beside 300 small ones", {}, {}}, {}};
+    r.mix.add(Family::Dense, 2000, 1);
+    r.mix.add(Family::Dense, 1990, 2);
+    core::Xoshiro256 rng(5);
+    for (int k = 0; k < 300; ++k)
+      r.mix.add(k % 2 ? Family::Star : Family::Tree, 2 + std::uint32_t(rng.below(30)), 100 + k);
+    out.push_back(std::move(r));
+  }
+  {
+    RoomMix r{{"60 similar components of 100 to 400 nodes", {}, {}}, {}};
+    core::Xoshiro256 rng(3);
+    std::vector<std::uint32_t> sizes;
+    for (int k = 0; k < 60; ++k) sizes.push_back(100 + std::uint32_t(rng.below(301)));
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+      r.mix.add(std::array{Family::Tree, Family::Grid, Family::Dense}[k % 3], sizes[k], 10 + k);
+    out.push_back(std::move(r));
+  }
+  {
+    RoomMix r{{"20 identical paths of 600", {}, {}}, {}};
+    r.identical.emplace_back();
+    for (int k = 0; k < 20; ++k) r.identical.back().push_back(r.mix.add(Family::Path, 600, 1));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The convex hull's area and perimeter (Andrew's monotone chain).
+std::array<double, 2> hull_of(std::vector<Point> p) {
+  std::sort(p.begin(), p.end());
+  p.erase(std::unique(p.begin(), p.end()), p.end());
+  if (p.size() < 2) return {0, 0};
+  auto cross = [](Point o, Point a, Point b) {
+    return (double(a[0]) - o[0]) * (double(b[1]) - o[1]) - (double(a[1]) - o[1]) * (double(b[0]) - o[0]);
+  };
+  std::vector<Point> h(2 * p.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  h.resize(k - 1);
+  double area = 0, perimeter = 0;
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    Point const a = h[i], b = h[(i + 1) % h.size()];
+    area += double(a[0]) * b[1] - double(b[0]) * a[1];
+    perimeter += std::hypot(double(b[0]) - a[0], double(b[1]) - a[1]);
+  }
+  return {std::abs(area) / 2, perimeter};
+}
+
+TEST_F(LayoutEntry, EveryComponentGetsRoomInProportionToItsNodes) {
+  for (auto const& room : room_mixes()) {
+    ComponentMix const& m = room.mix;
+    SCOPED_TRACE(m.label);
+    auto ds = build_mix(m);
+    for (auto id : {store::AlgorithmId::GraphNe, store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp,
+                    store::AlgorithmId::CommunityFirst}) {
+      SCOPED_TRACE(store::algorithm_id_name(id));
+      auto p = request(id);
+      if (auto* c = p.algorithm.as_community()) c->partition = "group";
+      auto r = run_layout(*ds, p, LayoutHooks{});
+      ASSERT_TRUE(r) << r.error().display();
+      auto const comps = by_component(m, r->positions);
+      ReferenceView const view;
+      auto const all = point_bounds(r->positions);
+      double const zoom = view.fill * std::min(view.width_px / (double(all[2]) - all[0]),
+                                               view.height_px / (double(all[3]) - all[1]));
+      double const cell = view.node_px / zoom;
+      // The largest component's spacing: the side s of a node's share of
+      // its hull grown by s / 2.
+      auto const [ga, gp] = hull_of(comps[0]);
+      double const gm = double(comps[0].size()) - std::numbers::pi / 4;
+      double const s = (gp / 2 + std::sqrt(gp * gp / 4 + 4 * gm * ga)) / (2 * gm);
+      std::vector<double> hull(comps.size(), 0), cells(comps.size(), 0);
+      for (std::size_t c = 0; c < comps.size(); ++c) {
+        if (comps[c].size() < 20) continue;
+        auto const [area, perimeter] = hull_of(comps[c]);
+        hull[c] = (area + perimeter * s / 2 + std::numbers::pi * s * s / 4) / double(comps[c].size());
+        std::set<std::pair<std::int64_t, std::int64_t>> covered;
+        for (auto const& q : comps[c])
+          covered.insert({std::int64_t(std::floor((q[0] - all[0]) / cell)), std::int64_t(std::floor((q[1] - all[1]) / cell))});
+        cells[c] = double(covered.size()) / double(comps[c].size());
+      }
+      // The rule's own measure: within the factor, identical components
+      // alike, the largest never smaller per node.
+      double lo = HUGE_VAL, hi = 0;
+      for (double x : hull)
+        if (x > 0) lo = std::min(lo, x), hi = std::max(hi, x);
+      EXPECT_LE(hi, 2 * lo) << "the most and the least grown hull per node";
+      EXPECT_GE(hull[0], (1 - 1e-3) * hi) << "the largest's grown hull per node (f32 coordinates allow a hair)";
+      for (auto const& group : room.identical)
+        for (auto const* per_node : {&hull, &cells}) {
+          double glo = HUGE_VAL, ghi = 0;
+          for (auto c : group) glo = std::min(glo, (*per_node)[c]), ghi = std::max(ghi, (*per_node)[c]);
+          EXPECT_LE(ghi, 1.25 * glo) << "identical components, " << (per_node == &hull ? "grown hull" : "disc cells");
+        }
+      // The ink: a component's own drawing may put nodes closer than the
+      // disc (a random tree's leaves by their parent), which packing leaves
+      // as drawn, so at the disc's resolution cells per node differ by the
+      // drawing as well as by room (a tree about half a grid's). Room by
+      // class or by box gave the small ones 2.5 to 6.5 times the largest's.
+      double most = 0;
+      for (std::size_t c = 1; c < cells.size(); ++c) most = std::max(most, cells[c]);
+      EXPECT_LE(most, 2.5 * cells[0]) << "disc cells per node: the most of a smaller component against the largest's";
+    }
+  }
+}
+
+// A directed network whose node table lists its nodes in one order and the
+// other: every algorithm puts every node, by ID, at the same position, the
+// small components (numbered by size, equal sizes by ID) included.
+TEST_F(LayoutEntry, DirectedDataInEitherNodeOrderGivesTheSamePositionsPerId) {
+  std::vector<std::string> ids, groups;
+  std::vector<std::pair<std::string, std::string>> edges;
+  core::Xoshiro256 rng(17);
+  // A 150-node directed core (a ring both ways with random arcs, a few
+  // pairs reciprocal), then ten 6-node directed paths of equal size and
+  // three isolated nodes.
+  auto name = [](std::uint32_t v) { return fmt::format("n{:03}", (v * 37) % 1000); };
+  for (std::uint32_t v = 0; v < 150; ++v) {
+    edges.push_back({name(v), name((v + 1) % 150)});
+    auto const w = static_cast<std::uint32_t>(rng.below(150));
+    if (w != v) edges.push_back({name(w), name(v)});
+    if (v % 10 == 0) edges.push_back({name((v + 1) % 150), name(v)});
+  }
+  std::uint32_t next = 150;
+  for (int k = 0; k < 10; ++k, next += 6)
+    for (std::uint32_t i = 0; i + 1 < 6; ++i) edges.push_back({name(next + i + 1), name(next + i)});
+  next += 3;
+  for (std::uint32_t v = 0; v < next; ++v) ids.push_back(name(v)), groups.push_back(fmt::format("g{}", v / 30));
+  auto reversed_ids = ids, reversed_groups = groups;
+  std::reverse(reversed_ids.begin(), reversed_ids.end());
+  std::reverse(reversed_groups.begin(), reversed_groups.end());
+  auto reversed_edges = edges;
+  std::reverse(reversed_edges.begin(), reversed_edges.end());
+  auto a = build_named(ids, groups, edges, true);
+  auto b = build_named(reversed_ids, reversed_groups, reversed_edges, true);
+  ASSERT_TRUE(a->directed() && b->directed());
+  ASSERT_NE(store::node_id_text(*a, 0), store::node_id_text(*b, 0));
+  std::map<std::string, std::uint32_t> in_b;
+  for (std::uint32_t v = 0; v < b->node_count(); ++v) in_b[store::node_id_text(*b, v)] = v;
+  struct Case {
+    store::AlgorithmId id;
+    bool strip;
+  };
+  for (auto const& c : {Case{store::AlgorithmId::GraphNe, false}, Case{store::AlgorithmId::Multilevel, false},
+                        Case{store::AlgorithmId::SnapTfdp, false}, Case{store::AlgorithmId::CommunityFirst, false},
+                        Case{store::AlgorithmId::Multilevel, true}}) {
+    SCOPED_TRACE(fmt::format("{}{}", store::algorithm_id_name(c.id), c.strip ? ", leaves stripped" : ""));
+    auto p = request(c.id);
+    if (auto* cf = p.algorithm.as_community()) cf->partition = "group";
+    p.fringe.strip_leaves = c.strip;
+    auto ra = run_layout(*a, p, LayoutHooks{});
+    auto rb = run_layout(*b, p, LayoutHooks{});
+    ASSERT_TRUE(ra && rb) << (ra ? rb.error().display() : ra.error().display());
+    std::size_t moved = 0;
+    std::string first;
+    for (std::uint32_t v = 0; v < a->node_count(); ++v) {
+      std::string const id = store::node_id_text(*a, v);
+      auto const w = in_b.at(id);
+      if (ra->positions[v] != rb->positions[w] || ra->status[v] != rb->status[w]) {
+        if (moved++ == 0) first = id;
+      }
+    }
+    EXPECT_EQ(moved, 0u) << "nodes placed elsewhere in the other order, the first " << first;
   }
 }
 

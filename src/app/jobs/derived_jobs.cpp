@@ -57,7 +57,7 @@ void order_by_degree(store::Dataset const& dataset, std::span<std::uint32_t> nod
   auto const& in = dataset.in_rows();
   lists::order_members_by_degree(nodes, out.off, in.off);
   auto const by_id = dataset.node_id_index();
-  if (dataset.directed() || by_id.size() != dataset.node_count()) return;
+  if (by_id.size() != dataset.node_count()) return;
   std::vector<std::uint32_t> place(by_id.size());
   for (std::size_t p = 0; p < by_id.size(); ++p) place[by_id[p]] = static_cast<std::uint32_t>(p);
   std::ranges::sort(nodes, [&](std::uint32_t x, std::uint32_t y) {
@@ -96,14 +96,13 @@ Arrangement arrange_nodes(store::Dataset const& dataset, std::vector<std::uint32
       auto const [from, to] = store::edge_ends_shown(dataset, v, w);
       a.edges.push_back({position.at(from), position.at(to), 1});
     }
-    if (a.edges.size() > kArrangedEdgeLimit) {
-      a.edges.resize(kArrangedEdgeLimit);
-      break;
-    }
   }
-  // Undirected, the rows list an edge under the end the file put first: the
-  // edges are listed by their ends, so the drawing order does not follow it.
-  if (!a.directed) std::ranges::sort(a.edges, {}, [](ArrangedEdge const& e) { return std::pair(e.source, e.target); });
+  // The rows list an edge under the end the file put first, in the order
+  // the file numbered its neighbours: the edges are listed by their ends
+  // (positions in node-ID order), directed too, and the first ones kept,
+  // so neither the drawing order nor the cut follows the file.
+  std::ranges::sort(a.edges, {}, [](ArrangedEdge const& e) { return std::pair(e.source, e.target); });
+  if (a.edges.size() > kArrangedEdgeLimit) a.edges.resize(kArrangedEdgeLimit);
   a.caption = fmt::format("{}, {}", format_count(nodes.size(), "node", "nodes"),
                           edge_count_text(a.edges.size() + a.self_loops, a.self_loops, "not drawn"));
   a.labels.reserve(nodes.size());

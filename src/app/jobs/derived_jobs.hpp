@@ -76,9 +76,10 @@ struct ArrangementRequest {
   std::shared_ptr<render::CategoryInfo const> categories;  // names and colours by label
 };
 
-// Nodes of the dataset by total degree, most first; equal degrees by smaller
-// index, and on an undirected dataset by node ID: its rows only repeat the
-// order in which the file first named the nodes.
+// Nodes of the dataset by total degree, most first; equal degrees by node
+// ID (by smaller index where the ID index does not cover the nodes),
+// directed or not: the rows only repeat the order in which the file first
+// named the nodes.
 void order_by_degree(store::Dataset const& dataset, std::span<std::uint32_t> nodes);
 
 // The node arrangement: the K listed nodes ordered by order_by_degree, the
