@@ -90,15 +90,21 @@ std::vector<std::string> result_lineage(store::Dataset const& dataset, Meta cons
   for (auto const& input : inputs.optional_results)
     if (load_result_meta(dataset, input)) direct.result(input);
 
-  // Each result read is replaced by its own closed set as stored now (the
-  // one a result stored under its own name replaces is still stored here).
+  const std::vector<std::string> tokens(direct.tokens.begin(), direct.tokens.end());
+  return closed_reads(dataset, tokens);
+}
+
+std::vector<std::string> closed_reads(store::Dataset const& dataset, std::span<std::string const> tokens) {
+  // The one a result stored under its own name replaces is still stored
+  // while its successor is closed.
   Tokens closed;
-  for (auto const& token : direct.tokens) {
+  for (auto const& token : tokens) {
     if (!std::string_view(token).starts_with(kResultToken)) {
       closed.insert(token);
       continue;
     }
-    auto const input = load_result_meta(dataset, std::string_view(token).substr(kResultToken.size()));
+    auto const name = split_at_slash(std::string_view(token).substr(kResultToken.size())).first;
+    auto const input = load_result_meta(dataset, name);
     if (input && input->lineage) closed.insert(input->lineage->begin(), input->lineage->end());
     else closed.emplace(store::kUnrecordedInput);
   }

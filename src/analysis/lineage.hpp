@@ -12,6 +12,7 @@
 // "input:unknown" where an input's own record is missing (a result stored
 // before records were kept, one that is gone, one of another bundle).
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,10 @@ namespace orbel::analysis {
 // (analysis_run_inputs), and for every stored result among those, that
 // result's own closed set. Sorted, without repeats.
 std::vector<std::string> result_lineage(store::Dataset const& dataset, Meta const& meta);
+
+// `tokens` (core/reads.hpp) closed as above: each stored result among them,
+// "analysis:<name>[/<column>]", replaced by its own closed set as stored
+// now, or by "input:unknown" where it has none. Sorted, without repeats.
+std::vector<std::string> closed_reads(store::Dataset const& dataset, std::span<std::string const> tokens);
 
 }  // namespace orbel::analysis

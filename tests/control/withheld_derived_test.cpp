@@ -1033,6 +1033,30 @@ TEST_F(ClosedAtStore, AResultKeepsWhatItWasMadeFromThroughCyclesRerunsAndRemoval
             << outcome["other"] << "\n";
 }
 
+// A saved view keeps what its parts were made from as they were when it was
+// saved: the result its mark and colour read re-run as a plain run, or
+// removed, leaves the loaded view's parts made from the withheld field.
+TEST_F(ClosedAtStore, ASavedViewKeepsWhatItsPartsWereMadeFromWhenItsInputsChange) {
+  seed("s", "secret");
+  leiden("l2", "s");
+  control::ViewOrigins view;
+  view.marks["m"] = {"analysis:l2"};
+  view.colour = {"analysis:l2/community"};
+  auto const saved = control::saved_origins(view, *host.dataset());
+  for (auto const& change : {std::function<void()>([&] { leiden("l2", std::nullopt); }),
+                             std::function<void()>([&] { remove("l2"); })}) {
+    change();
+    control::ViewOrigins loaded;
+    control::restore_saved_origins(loaded, saved);
+    for (auto const& [hidden, withheld] :
+         std::vector<std::pair<std::vector<std::string>, bool>>{{{"secret"}, true}, {{"at"}, false}, {{}, false}}) {
+      const control::Withholding w(*host.dataset(), hidden);
+      EXPECT_EQ(w.made_from(loaded.marks["m"]), withheld);
+      EXPECT_EQ(w.made_from(loaded.colour), withheld);
+    }
+  }
+}
+
 // A result stored before results recorded what they were made from is not
 // known to be made from nothing: withheld while any field is.
 TEST_F(ClosedAtStore, AResultStoredBeforeTheRecordIsWithheldWhileAnyFieldIs) {
