@@ -456,7 +456,8 @@ struct Describe<orbel::analysis::Meta> {
       json::field("tables", &T::tables).or_default().array_or_default(),
       json::field("stats", &T::stats).or_default().array_or_default(),
       json::field("summary", &T::summary).or_default().array_or_default(),
-      json::field("made_from", &T::made_from).skip_when_absent().array_or_default());
+      json::field("made_from", &T::made_from).skip_when_absent().array_or_default(),
+      json::field("lineage", &T::lineage).skip_when_absent().array_or_default());
 };
 
 }  // namespace orbel::json

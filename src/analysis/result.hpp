@@ -156,6 +156,11 @@ struct Meta {
   // display's filters, a node set), what chose them. Absent for any other
   // analysis run, whose parameters, scope and edge selection say it.
   std::optional<std::vector<std::string>> made_from;
+  // The closed set of fields and roles the result was made from, taken
+  // when it was stored (analysis/lineage.hpp); the store writes it. Absent
+  // in a result stored before it was kept: what that was made from is not
+  // known.
+  std::optional<std::vector<std::string>> lineage;
   bool operator==(Meta const&) const = default;
 };
 

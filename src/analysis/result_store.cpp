@@ -7,6 +7,7 @@
 
 #include "analysis/result_store.hpp"
 
+#include "analysis/lineage.hpp"
 #include "analysis/registry.hpp"
 
 #include <algorithm>
@@ -122,7 +123,10 @@ core::Status validate_result_name(std::string_view name) {
 }
 
 core::Status save_result(store::Dataset const& dataset, AnalysisResult const& result, SaveMode mode) {
-  auto const& meta = result.meta;
+  // What it was made from is closed here, before the save can replace a
+  // result it read under its own name, so that every stored result has it.
+  Meta meta = result.meta;
+  meta.lineage = result_lineage(dataset, meta);
   ORBEL_TRY_VOID(validate_result_name(meta.name));
   if (meta.dataset_id != dataset.manifest().dataset_id)
     return std::unexpected(

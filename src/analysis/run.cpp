@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "analysis/command_check.hpp"
+#include "analysis/lineage.hpp"
 #include "analysis/group_runs.hpp"
 #include "analysis/rank_runs.hpp"
 #include "analysis/node_groups.hpp"
@@ -362,6 +363,9 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   auto const elapsed = std::chrono::steady_clock::now() - start;
   meta.wall_seconds = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double>(elapsed).count();
 
+  // The store closes it too; closed here as well, the result handed back
+  // is the one stored.
+  meta.lineage = result_lineage(dataset, meta);
   ORBEL_TRY_VOID(save_result(dataset, result, save));
   return result;
 }

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "analysis/lineage.hpp"
 #include "core/reads.hpp"
 #include "render/predicate_text.hpp"
 #include "render/source.hpp"
@@ -338,10 +339,14 @@ void add_to_part(ViewOrigins& view, std::string_view part, Origins const& more) 
   });
 }
 
-SavedOrigins saved_origins(ViewOrigins const& view) {
+namespace {
+
+// The view's parts by their saved keys, each part's tokens through `tokens_of`.
+template <class F>
+SavedOrigins parts_by_key(ViewOrigins const& view, F&& tokens_of) {
   SavedOrigins out;
   auto keep = [&](std::string key, Origins const& origins) {
-    if (!origins.empty()) out.emplace(std::move(key), std::vector<std::string>(origins.begin(), origins.end()));
+    if (!origins.empty()) out.emplace(std::move(key), tokens_of(std::vector<std::string>(origins.begin(), origins.end())));
   };
   keep("colour", view.colour);
   keep("filters", view.filters);
@@ -349,6 +354,12 @@ SavedOrigins saved_origins(ViewOrigins const& view) {
   keep("categories", view.categories);
   for (auto const& [name, origins] : view.marks) keep(mark_origin(name), origins);
   return out;
+}
+
+}  // namespace
+
+SavedOrigins saved_origins(ViewOrigins const& view, store::Dataset const& dataset) {
+  return parts_by_key(view, [&](std::vector<std::string> tokens) { return analysis::closed_reads(dataset, tokens); });
 }
 
 void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
@@ -376,7 +387,7 @@ SavedOrigins loaded_origins(viewmodel::SavedView const& view) {
   if (colour.domain || colour.classes || !colour.class_colors.empty()) parts.colour_domain = unknown;
   if (!colour.category_colors.empty()) parts.categories = unknown;
   for (auto const& mark : view.style.marks) parts.marks[mark.name] = unknown;
-  return saved_origins(parts);
+  return parts_by_key(parts, [](std::vector<std::string> tokens) { return tokens; });
 }
 
 }  // namespace orbel::control

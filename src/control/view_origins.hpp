@@ -83,9 +83,11 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
 
 // What a saved view keeps of these (it holds the style and the filters), by
 // part: "colour", "filters", "colour_domain", "categories", "mark:<name>";
-// empty parts are left out.
+// empty parts are left out. Each part is closed over `dataset`'s stored
+// results as they are now (analysis/lineage.hpp), so that a result re-run
+// or removed after the view was saved changes nothing of what it was made from.
 using SavedOrigins = std::map<std::string, std::vector<std::string>>;
-SavedOrigins saved_origins(ViewOrigins const& view);
+SavedOrigins saved_origins(ViewOrigins const& view, store::Dataset const& dataset);
 // A saved view loaded over `view`: its parts as the view recorded them; the
 // search and the node set, which a view does not hold, stay.
 void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved);

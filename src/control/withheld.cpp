@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "analysis/result_store.hpp"
-#include "analysis/run.hpp"
 #include "control/columns.hpp"
 #include "script/parser.hpp"
 #include "store/edge_semantics.hpp"
@@ -17,9 +16,6 @@ namespace ca = control_api;
 
 namespace {
 
-// A chain of results each computed from the previous one is followed this
-// far; what lies beyond is not known, and unknown is withheld.
-constexpr int kMaxResultDepth = 32;
 constexpr std::string_view kAnalysisPrefix = "analysis:";
 constexpr std::string_view kPropPrefix = "prop:";
 
@@ -89,85 +85,52 @@ bool Withholding::selector(analysis::EdgeSelector const& s) const {
   return (types_ && s.types) || (time_ && s.window) || (weight_ && s.min_weight);
 }
 
-bool Withholding::value_names_hidden(json::Value const& value, int depth) const {
+bool Withholding::value_names_hidden(json::Value const& value) const {
   if (auto const* text = value.as_string()) {
     // A recorded origin that is not a field's name: a role, unknown input.
     if (*text == kUnknownInput || *text == kWeightRole || *text == kTimeRole || *text == kTypeRole)
       return made_from(Origins{*text});
     if (names_field(*text)) return true;
     auto result = analysis_source_result(*text);
-    return result && stored_result_hidden(*result, depth + 1);
+    return result && stored_result_hidden(*result);
   }
   if (auto const* list = value.as_array())
-    return std::ranges::any_of(*list, [&](json::Value const& v) { return value_names_hidden(v, depth); });
+    return std::ranges::any_of(*list, [&](json::Value const& v) { return value_names_hidden(v); });
   if (auto const* object = value.as_object())
     return std::ranges::any_of(object->members(),
-                               [&](json::Object::Member const& m) { return value_names_hidden(m.second, depth); });
+                               [&](json::Object::Member const& m) { return value_names_hidden(m.second); });
   return false;
 }
 
-bool Withholding::stored_result_hidden(std::string_view name, int depth) const {
-  // Only asked while something is withheld: a chain longer than the bound
-  // (a cycle of warm starts among a few names) is not known to end in
-  // nothing withheld.
+bool Withholding::stored_result_hidden(std::string_view name) const {
   if (!dataset_) return false;
-  if (depth >= kMaxResultDepth) return true;
+  if (auto it = results_.find(name); it != results_.end()) return it->second;
+  // A name that is not stored is not withheld: nothing answers from it.
   auto meta = analysis::load_result_meta(*dataset_, name);
-  if (!meta) {
-    // The result asked about is simply not stored; an input of a stored
-    // result that is gone (removed, unreadable) took what it was made from
-    // with it.
-    return depth > 0;
-  }
-  return made_from_hidden(*meta, depth);
-}
-
-bool Withholding::made_from_hidden(analysis::Meta const& meta, int depth) const {
-  // A scope made by a filter on the field names it in its description.
-  if (selector(meta.edges) || names_field(meta.scope)) return true;
-  // What the window recorded of its own things the result was stored from.
-  if (meta.made_from && made_from(Origins(meta.made_from->begin(), meta.made_from->end()))) return true;
-  // A scope made from a stored column ("decompose/core", "cands=3"). A result
-  // made from the one it replaced under the same name (a refinement stored
-  // over its own warm start) was made from a record that is gone.
-  // A scope text that names no stored result is a description ("full graph",
-  // "marks"); one that names a column or a value does.
-  auto const scope = analysis::split_at_slash(std::string_view(meta.scope).substr(0, meta.scope.find('='))).first;
-  if (scope == meta.name && meta.scope.find_first_of("/=") != std::string::npos) return true;
-  if (analysis::load_result_meta(*dataset_, scope) && stored_result_hidden(scope, depth + 1)) return true;
-  if (value_names_hidden(meta.parameters, depth)) return true;
-  // What the run read: the results its parameters name by plain name or it
-  // reads of its own accord, and the roles it read without a parameter.
-  auto const inputs = analysis::analysis_run_inputs(*dataset_, meta);
-  if ((weight_ && inputs.weights) || (time_ && inputs.times)) return true;
-  // A result of another bundle: what it was made from is that bundle's record.
-  if (inputs.elsewhere) return true;
-  if (std::ranges::any_of(inputs.results, [&](std::string const& input) {
-        return input == meta.name || stored_result_hidden(input, depth + 1);
-      }))
-    return true;
-  // Inputs read only when they are stored (Infomap's comparison).
-  return std::ranges::any_of(inputs.optional_results, [&](std::string const& input) {
-    return input != meta.name && analysis::load_result_meta(*dataset_, input) && stored_result_hidden(input, depth + 1);
-  });
+  const bool out = meta && result(*meta);
+  results_.emplace(std::string(name), out);
+  return out;
 }
 
 bool Withholding::result(analysis::Meta const& meta) const {
   if (hidden_.empty() || !dataset_) return false;
-  return made_from_hidden(meta, 0);
+  // Stored before results recorded what they were made from: not known.
+  if (!meta.lineage) return true;
+  // The record holds fields and roles only; a result named in one (a hand
+  // edit) is not followed, so that no read walks from result to result.
+  return std::ranges::any_of(*meta.lineage, [&](std::string const& token) {
+    return std::string_view(token).starts_with(kAnalysisPrefix) || made_from(Origins{token});
+  });
 }
 
 bool Withholding::layout(json::Value const& params) const {
   if (hidden_.empty() || !dataset_) return false;
-  return value_names_hidden(params, 0);
+  return value_names_hidden(params);
 }
 
 bool Withholding::result_named(std::string_view name) const {
   if (hidden_.empty() || !dataset_) return false;
-  if (auto it = results_.find(name); it != results_.end()) return it->second;
-  const bool out = stored_result_hidden(name, 0);
-  results_.emplace(std::string(name), out);
-  return out;
+  return stored_result_hidden(name);
 }
 
 bool Withholding::column(ca::ColumnRef const& ref) const {

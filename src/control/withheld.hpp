@@ -41,12 +41,9 @@ class Withholding {
   bool weight() const { return weight_; }
   bool types() const { return types_; }
   bool time() const { return time_; }
-  // Whether a stored result was made from a hidden field, at any depth: a
-  // parameter or its scope names one, its edge selection reads a hidden role,
-  // it read a hidden role of its own accord (weights of a weighted run or of
-  // the degree analysis, times of `temporal`), or it was made from a result
-  // that is withheld (named by a parameter, plain or as "analysis:<result>",
-  // by its scope, or read by the analysis itself).
+  // Whether a stored result was made from a hidden field: what it recorded
+  // when it was stored (its closed set of fields and roles, analysis/lineage.hpp)
+  // meets the profile. One stored before that record is withheld.
   bool result(analysis::Meta const& meta) const;
   // Whether a stored layout was computed from a hidden field: by the same
   // rule as a result's parameters (a weight field, a result it grouped by).
@@ -65,10 +62,9 @@ class Withholding {
   bool selector(analysis::EdgeSelector const& selection) const;
 
  private:
-  // The one rule for stored results, `depth` results away from the one asked about.
-  bool made_from_hidden(analysis::Meta const& meta, int depth) const;
-  bool stored_result_hidden(std::string_view name, int depth) const;
-  bool value_names_hidden(json::Value const& value, int depth) const;
+  // A stored result by name, answered once per name.
+  bool stored_result_hidden(std::string_view name) const;
+  bool value_names_hidden(json::Value const& value) const;
 
   store::Dataset const* dataset_;
   std::vector<std::string> hidden_;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "control_api/agent_files.hpp"
+#include "control_api/name_skeleton.hpp"
 #include "core/fd_io.hpp"
 #include "core/folders.hpp"
 #include "core/utf8.hpp"
@@ -113,18 +114,19 @@ bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id)
 
 namespace {
 
-std::string_view trim_white(std::string_view s) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && white(s.back())) s.remove_suffix(1);
-  return s;
-}
+constexpr std::string_view kPropPrefix = "prop:";
 
 }  // namespace
 
+std::string_view profile_field_key(std::string_view entry) {
+  if (entry.starts_with(kPropPrefix)) entry.remove_prefix(kPropPrefix.size());
+  return entry;
+}
+
 HiddenNameMatch hidden_name_match(std::string_view hidden, std::string_view field) {
-  if (hidden == field || core::nfc(hidden) == core::nfc(field)) return HiddenNameMatch::Same;
-  if (core::nfc_casefold(trim_white(hidden)) == core::nfc_casefold(trim_white(field))) return HiddenNameMatch::Near;
+  auto const key = profile_field_key(hidden);
+  if (key == field || core::nfc(key) == core::nfc(field)) return HiddenNameMatch::Same;
+  if (name_skeleton(key) == name_skeleton(field)) return HiddenNameMatch::Near;
   return HiddenNameMatch::None;
 }
 
@@ -153,10 +155,10 @@ std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span
       if (match == HiddenNameMatch::Near) near.push_back(f);
     }
     for (auto const f : near)
-      out.push_back(fmt::format("hidden field `{}` differs from the dataset's field `{}` only in case or surrounding "
-                                "spaces; `{}` is withheld",
+      out.push_back(fmt::format("hidden field `{}` differs from the dataset's field `{}` only in case, spaces, "
+                                "normal form or look-alike letters; `{}` is withheld",
                                 hidden, f, f));
-    if (!same && near.empty()) out.push_back(fmt::format("hidden field `{}` is not a field of this dataset", hidden));
+    if (!same && near.empty()) out.push_back(fmt::format("hidden field `{}` {}", hidden, kNoSuchFieldWarning));
   }
   return out;
 }

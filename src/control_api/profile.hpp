@@ -89,10 +89,13 @@ bool profile_admits_dataset(const Profile& profile, std::string_view dataset_id)
 // that the caller's profile does not admit: the adapter tells that apart from
 // a window without a dataset, since the user's remedy differs.
 inline constexpr std::string_view kDatasetNotCoveredWarning = "the open dataset is not covered by this profile";
-// How a hidden name meets a field's name: the same name in Unicode
-// normalization form C, or the same only after case folding and trimming
-// surrounding white space (a near miss, which withholds the field rather than
-// leaving it served).
+// The field a profile entry names, read as views and scripts read a
+// property: "prop:<name>" and a bare name both name the field <name>.
+std::string_view profile_field_key(std::string_view entry);
+// How a hidden name meets a field's name: the same field (its key equal to
+// the name in Unicode normalization form C), or a near name, the same only as
+// skeletons (name_skeleton.hpp: case, spaces, normal form, look-alike
+// letters), which withholds the field rather than leaving it served.
 enum class HiddenNameMatch : std::uint8_t { None, Same, Near };
 HiddenNameMatch hidden_name_match(std::string_view hidden, std::string_view field);
 // Whether some hidden name meets `field`.
@@ -102,10 +105,12 @@ std::vector<std::string> withheld_fields(std::span<const std::string> hidden, st
 // What the user should hear about the profile's hidden fields on a dataset
 // whose fields (node and edge) are `fields`: an entry that names no field
 // ("hidden field `{}` is not a field of this dataset"), and one that meets a
-// field only after case folding or trimming, which it withholds ("hidden field
-// `{}` differs from the dataset's field `{}` only in case or surrounding
-// spaces; `{}` is withheld").
+// field only as a near name, which it withholds ("hidden field `{}` differs
+// from the dataset's field `{}` only in case, spaces, normal form or
+// look-alike letters; `{}` is withheld").
 std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields);
+// How the warning of an entry that names no field, and withholds nothing, ends.
+inline constexpr std::string_view kNoSuchFieldWarning = "is not a field of this dataset";
 
 // Admission of one tool call. `tool_minimum` is the tool's minimum level from
 // the tool table; a tool without a row (none) needs export. A refusal is

@@ -133,8 +133,12 @@ DoctorReport run_doctor(const std::string& profile, const std::string& executabl
       check_line(out, true, "orbel",
                  fmt::format("instance {} (build {}) authenticated; {} session(s){}", record.instance_id,
                              record.build_version, list ? list->size() : 0, suffix));
+      // A near name withholds the field it resembles, and its warning names both.
       for (auto const& text : unmatched)
-        warn_line(out, "profile", fmt::format("{}, so it hides nothing; write the name as the dataset has it", text));
+        warn_line(out, "profile",
+                  text.ends_with(control_api::kNoSuchFieldWarning)
+                      ? fmt::format("{}, so it hides nothing; write the name as the dataset has it", text)
+                      : fmt::format("{}; write the name as the dataset has it", text));
       if (record.build_version != kAdapterVersion) {
         check_line(out, false, "versions",
                    fmt::format("Orbel build {} differs from adapter {}; use the adapter shipped with it",

@@ -64,7 +64,10 @@ TEST_F(ResultStore, SavedResultLoadsBackWhole) {
 
   auto meta = load_result_meta(*ds_, "groups");
   ASSERT_TRUE(meta.has_value()) << meta.error().display();
-  EXPECT_EQ(*meta, r.meta);
+  // As written, with what the store records it was made from: nothing here.
+  auto expected = r.meta;
+  expected.lineage = std::vector<std::string>{};
+  EXPECT_EQ(*meta, expected);
 
   auto first = load_result_column(*ds_, "groups", std::nullopt);
   ASSERT_TRUE(first.has_value()) << first.error().display();

@@ -282,7 +282,7 @@ TEST(ResultJson, MetaArrayForm) {
   auto short_form = parse_meta_json(R"(["r", "r", "a", 2, "1.4.0", "d", "full graph", {}, "directed", {}])");
   ASSERT_FALSE(short_form.has_value());
   EXPECT_NE(short_form.error().message.find("invalid length 10"), std::string::npos) << short_form.error().display();
-  EXPECT_NE(short_form.error().message.find("18 elements"), std::string::npos) << short_form.error().display();
+  EXPECT_NE(short_form.error().message.find("19 elements"), std::string::npos) << short_form.error().display();
 }
 
 TEST(ResultJson, StatisticReaders) {

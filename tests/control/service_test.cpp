@@ -22,6 +22,7 @@
 #include "control/service_bundle.hpp"
 #include "control/service_fixture.hpp"
 #include "control/test_host.hpp"
+#include "control/withheld.hpp"
 #include "control_api/agent_files.hpp"
 #include "control_api/tool_table.hpp"
 #include "peer_script.hpp"
@@ -414,13 +415,13 @@ TEST_F(ServiceFixture, HiddenFieldsStayOutOfEveryAnswer) {
   EXPECT_EQ(number_at(history[0], {"seconds"}), 0u);  // 1.0 is a float
 }
 
-// A hidden name the dataset does not have hides nothing, and one that meets a
-// field only after case folding or trimming withholds that field: the
-// sessions answer says which for each (doctor reports it). A look-alike
-// letter of another script is another name.
+// A hidden name the dataset does not have hides nothing, and a near name of
+// a field (case, spaces, look-alike letters of another script) withholds
+// that field: the sessions answer names both for each (doctor reports it).
+// The view language's spelling of a field ("prop:secret") is the field.
 TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
   auto p = desktop_profile();
-  p.hidden_fields = {"secret", "Secret", "secret ", "s\u0435cret"};  // the last with a Cyrillic e
+  p.hidden_fields = {"secret", "Secret", "secret ", "s\u0435cret", "secrets"};  // the fourth with a Cyrillic e
   service->profiles->put(p);
   auto env = call("orbel_sessions", obj("{}"));
   ASSERT_TRUE(ok(env)) << json::write_compact(env).value_or("");
@@ -428,17 +429,26 @@ TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
   if (auto const* list = member(env, {"warnings"}); list && list->as_array())
     for (auto const& w : *list->as_array()) warnings.push_back(w.as_string() ? *w.as_string() : "");
   EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "hidden field `Secret` differs from the dataset's field `secret` only in case or surrounding "
-                          "spaces; `secret` is withheld",
-                          "hidden field `secret ` differs from the dataset's field `secret` only in case or "
-                          "surrounding spaces; `secret` is withheld",
-                          "hidden field `s\u0435cret` is not a field of this dataset"}));
+                          "hidden field `Secret` differs from the dataset's field `secret` only in case, spaces, "
+                          "normal form or look-alike letters; `secret` is withheld",
+                          "hidden field `secret ` differs from the dataset's field `secret` only in case, spaces, "
+                          "normal form or look-alike letters; `secret` is withheld",
+                          "hidden field `s\u0435cret` differs from the dataset's field `secret` only in case, spaces, "
+                          "normal form or look-alike letters; `secret` is withheld",
+                          "hidden field `secrets` is not a field of this dataset"}));
   p.hidden_fields = {"secret"};
   service->profiles->put(p);
   EXPECT_EQ(member(call("orbel_sessions", obj("{}")), {"warnings"}), nullptr);
-  // The near misses withhold the field's values; the look-alike does not.
-  for (auto const& [hidden, withheld] : std::vector<std::pair<std::string, bool>>{
-           {"Secret", true}, {" secret ", true}, {"SECRET", true}, {"s\u0435cret", false}}) {
+  // The field and its near names withhold its values; another name does not.
+  for (auto const& [hidden, withheld] : std::vector<std::pair<std::string, bool>>{{"secret", true},
+                                                                                  {"prop:secret", true},
+                                                                                  {"Secret", true},
+                                                                                  {" secret ", true},
+                                                                                  {"SECRET", true},
+                                                                                  {"s\u0435cret", true},
+                                                                                  {"prop:s\u0435cret", true},
+                                                                                  {"secrets", false},
+                                                                                  {"name", false}}) {
     SCOPED_TRACE(hidden);
     p.hidden_fields = {hidden};
     service->profiles->put(p);
@@ -451,6 +461,14 @@ TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
                                  text_at(scope, {"data", "scope_id"}))));
     EXPECT_EQ(code_of(answer) == "ACCESS_DENIED", withheld) << json::write_compact(answer).value_or("");
     EXPECT_EQ(ok(answer), !withheld);
+  }
+  // An edge field is read the same way: its role goes with it.
+  for (auto const& [hidden, withheld] : std::vector<std::pair<std::string, bool>>{
+           {"w", true}, {"prop:w", true}, {"prop:W", true}, {"\uff57", true}, {"ww", false}, {"prop:ww", false}}) {
+    SCOPED_TRACE(hidden);
+    const control::Withholding w(*host.dataset(), std::vector<std::string>{hidden});
+    EXPECT_EQ(w.weight(), withheld);
+    EXPECT_EQ(w.field("w"), withheld);
   }
 }
 

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +27,7 @@
 
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
+#include "analysis/run.hpp"
 #include "control/fingerprint.hpp"
 #include "control/service_fixture.hpp"
 #include "control/withheld.hpp"
@@ -59,8 +63,8 @@ struct Stored {
 // nothing is withheld by each of them.
 const std::set<std::string> kAnyField = {"secret", "at", "w"};
 
-// A chain of warm starts longer than any record is followed: its first link
-// is made from nothing, and its end is not known to be.
+// A chain of warm starts, each link stored after the one it starts from:
+// its first link is made from nothing, and so is its end, however long.
 constexpr int kChain = 40;
 
 // `c1` is the only result whose parameters name the field; the rest are made
@@ -90,13 +94,15 @@ const std::vector<Stored> kStored = {
     {"sm3", "marks", "{}", "marks", {"w"}, std::vector<std::string>{"analysis:p1"}},
     {"sm0", "marks", "{}", "marks", {}, std::vector<std::string>{}},
     {"smu", "marks", "{}", "marks", kAnyField, std::vector<std::string>{"input:unknown"}},
-    // Unknown, cyclic or too deep: what it was made from is not known.
+    // Made from a result that was not stored when it was (its own name before
+  // there was one, the other of a cycle, another bundle's, one removed): not
+  // known.
     {"ws", "leiden", R"({"warm_start":"ws"})", "full graph", kAnyField},
     {"cy1", "leiden", R"({"warm_start":"cy2"})", "full graph", kAnyField},
     {"cy2", "leiden", R"({"warm_start":"cy1"})", "full graph", kAnyField},
     {"far", "leiden", R"({"warm_start":"../other.orbel:leiden"})", "full graph", kAnyField},
     {"gone", "roles", R"({"partition":"removed"})", "full graph", kAnyField},
-    {"ch39", "leiden", R"({"warm_start":"ch38"})", "full graph", kAnyField},
+    {"ch39", "leiden", R"({"warm_start":"ch38"})", "full graph", {}},
     {"ch1", "leiden", R"({"warm_start":"ch0"})", "full graph", {}},
 };
 
@@ -113,6 +119,19 @@ struct DerivedResults : ServiceFixture {
   void SetUp() override {
     ServiceFixture::SetUp();
     auto const& ds = *host.dataset();
+    // The links of the long chain before its last, the first made from nothing
+    // (those the table names again are stored again below, as they are here).
+    for (int i = 0; i < kChain - 1; ++i) {
+      const std::string name = fmt::format("ch{}", i);
+      auto r = analysis::new_analysis_result("leiden", "alg", "directed");
+      r.meta.name = name;
+      r.meta.dataset_id = ds.manifest().dataset_id;
+      r.meta.parameters = i == 0 ? obj("{}") : obj(fmt::format(R"({{"warm_start":"ch{}"}})", i - 1));
+      analysis::add_result_column(r, "value", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
+                                  "what it says", std::vector<double>(6, 0.5));
+      auto saved = analysis::save_result(ds, r);
+      ASSERT_TRUE(saved) << saved.error().display();
+    }
     for (std::size_t k = 0; k < kStored.size(); ++k) {
       auto const& s = kStored[k];
       auto r = analysis::new_analysis_result(s.analysis, "alg", "directed");
@@ -131,19 +150,6 @@ struct DerivedResults : ServiceFixture {
       ASSERT_TRUE(saved) << saved.error().display();
       ids[s.name] = control::published_result_id(ds, s.name).value_or("");
       ASSERT_FALSE(ids[s.name].empty()) << s.name;
-    }
-    // The links of the long chain before its last, the first made from nothing.
-    for (int i = 0; i < kChain - 1; ++i) {
-      const std::string name = fmt::format("ch{}", i);
-      if (std::ranges::any_of(kStored, [&](Stored const& st) { return st.name == name; })) continue;
-      auto r = analysis::new_analysis_result("leiden", "alg", "directed");
-      r.meta.name = name;
-      r.meta.dataset_id = ds.manifest().dataset_id;
-      r.meta.parameters = i == 0 ? obj("{}") : obj(fmt::format(R"({{"warm_start":"ch{}"}})", i - 1));
-      analysis::add_result_column(r, "value", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
-                                  "what it says", std::vector<double>(6, 0.5));
-      auto saved = analysis::save_result(ds, r);
-      ASSERT_TRUE(saved) << saved.error().display();
     }
     // A layout computed with the weight role's field.
     store::LayoutResult layout;
@@ -847,6 +853,232 @@ TEST_F(PeopleSearch, AnAgentsOwnSearchIsVisibleWhenItComparedNothingWithheld) {
         EXPECT_EQ(text.find("flat deposit"), std::string::npos) << text;
         EXPECT_FALSE(names_field(text, "secret")) << text;
       }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::test
+
+namespace orbel::test {
+namespace {
+
+// What a result is made from is closed when it is stored, so reads that form
+// a cycle (a refinement over its own name, two warm starts of each other,
+// marks saved over a mark made from their own result) and inputs re-run or
+// removed afterwards leave it as it was. Each case is stored by the run path
+// the window and the CLI use, then looked at through the listing and a query
+// with the seed's field withheld, with another field withheld and with
+// nothing: withheld only by the first.
+struct ClosedAtStore : ServiceFixture {
+  core::JobHandle job = core::new_job_handle("test");
+  core::MemoryBudget budget{1ull << 32};
+
+  // A result the window stored from marks made from `field`.
+  void seed(std::string const& name, std::optional<std::string> field) {
+    auto const& ds = *host.dataset();
+    auto r = analysis::new_analysis_result("marks", "marks", "none");
+    r.meta.name = name;
+    r.meta.dataset_id = ds.manifest().dataset_id;
+    r.meta.scope = "marks";
+    r.meta.made_from = field ? std::vector<std::string>{*field} : std::vector<std::string>{};
+    analysis::add_result_column(r, "mark", analysis::ColumnEntity::Node,
+                                analysis::column_kind::Categorical{{"m0", "m1"}},
+                                "the node's highest mark", analysis::ColumnValues(std::vector<std::uint32_t>{0, 0, 0, 1, 1, 1}));
+    auto saved = analysis::save_result(ds, r);
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
+  // `leiden` stored as `name`, started from `warm` when given, replacing
+  // what stands under the name as a user's run does.
+  void leiden(std::string const& name, std::optional<std::string> warm) {
+    auto request = analysis::new_analysis_request("leiden");
+    request.result_name = name;
+    request.origin = analysis::RequestOrigin::CommandLine;
+    if (warm) request.params = {{"warm_start", *warm}};
+    auto ran = analysis::run_analysis_by_name(*host.dataset(), request, job, budget);
+    ASSERT_TRUE(ran) << name << ": " << ran.error().display();
+  }
+  // The user marks nodes by what `made_from` records and saves the marks as `name`.
+  void save_marks(std::string const& name, control::Origins made_from) {
+    host.view().marks = {"m"};
+    host.view().mark_nodes["m"] = {"a", "b"};
+    host.view().origins.marks["m"] = std::move(made_from);
+    auto saved = host.apply_user_commands({script::SaveMarksCommand{name}});
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  void remove(std::string const& name) {
+    std::error_code ec;
+    std::filesystem::remove_all(analysis::results_folder(host.dataset()->root()) / name, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  void hide(std::vector<std::string> fields) {
+    auto profile = desktop_profile();
+    profile.hidden_fields = std::move(fields);
+    service->profiles->put(profile);
+  }
+};
+
+TEST_F(ClosedAtStore, AResultKeepsWhatItWasMadeFromThroughCyclesRerunsAndRemovals) {
+  struct Case {
+    std::string_view name;
+    std::function<void(ClosedAtStore&)> store;
+    std::vector<std::string> probed;  // each made from the seed's field, or (made_from_secret false) from nothing
+    bool made_from_secret;
+  };
+  const std::vector<Case> cases = {
+      {"a refinement over its own name",
+       [](ClosedAtStore& f) {
+         f.seed("s", "secret");
+         f.leiden("ws", "s");
+         f.leiden("ws", "ws");
+         f.leiden("ws", "ws");
+       },
+       {"ws"}, true},
+      {"a refinement over its own name from nothing",
+       [](ClosedAtStore& f) {
+         f.leiden("ws", std::nullopt);
+         f.leiden("ws", "ws");
+       },
+       {"ws"}, false},
+      {"two warm starts of each other",
+       [](ClosedAtStore& f) {
+         f.seed("s", "secret");
+         f.leiden("x", "s");
+         f.leiden("y", "x");
+         f.leiden("x", "y");
+         f.leiden("y", "x");
+       },
+       {"x", "y"}, true},
+      {"two warm starts of each other from nothing",
+       [](ClosedAtStore& f) {
+         f.leiden("x", std::nullopt);
+         f.leiden("y", "x");
+         f.leiden("x", "y");
+       },
+       {"x", "y"}, false},
+      {"marks saved over a mark made from their own result",
+       [](ClosedAtStore& f) {
+         f.seed("s", "secret");
+         f.save_marks("mk", {"analysis:s"});
+         f.save_marks("mk", {"analysis:mk"});
+         f.save_marks("mk", {"analysis:mk"});
+       },
+       {"mk"}, true},
+      {"marks saved over a mark made from their own result, from nothing",
+       [](ClosedAtStore& f) {
+         f.save_marks("mk", {});
+         f.save_marks("mk", {"analysis:mk"});
+       },
+       {"mk"}, false},
+      {"an input re-run as a plain run",
+       [](ClosedAtStore& f) {
+         f.seed("s", "secret");
+         f.leiden("l2", "s");
+         f.save_marks("mk2", {"analysis:l2"});
+         f.leiden("l3", "l2");
+         f.leiden("l2", std::nullopt);
+       },
+       {"mk2", "l3"}, true},
+      {"an input removed",
+       [](ClosedAtStore& f) {
+         f.seed("s", "secret");
+         f.leiden("l2", "s");
+         f.save_marks("mk2", {"analysis:l2"});
+         f.leiden("l3", "l2");
+         f.remove("l2");
+         f.remove("s");
+       },
+       {"mk2", "l3"}, true},
+      {"a chain of warm starts of any length",
+       [](ClosedAtStore& f) {
+         f.seed("s", "secret");
+         f.leiden("c0", "s");
+         for (int i = 1; i < 40; ++i) f.leiden(fmt::format("c{}", i), fmt::format("c{}", i - 1));
+       },
+       {"c39"}, true},
+  };
+  std::map<std::string, int> outcome;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto const root = analysis::results_folder(host.dataset()->root());
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    c.store(*this);
+    if (HasFatalFailure()) return;
+    for (auto const& hidden : std::vector<std::vector<std::string>>{{"secret"}, {"at"}, {}}) {
+      hide(hidden);
+      const bool withheld = c.made_from_secret && hidden == std::vector<std::string>{"secret"};
+      auto listing = call("orbel_inspect", with_session(R"("sections":["results"],"limit":100)"));
+      ASSERT_TRUE(ok(listing)) << compact(listing);
+      for (auto const& name : c.probed) {
+        SCOPED_TRACE(fmt::format("{} with {} withheld", name, hidden.empty() ? "nothing" : hidden.front()));
+        const bool listed = compact(listing).find(fmt::format(R"("name":"{}")", name)) != std::string::npos;
+        auto const id = control::published_result_id(*host.dataset(), name).value_or("");
+        ASSERT_FALSE(id.empty());
+        auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+        ASSERT_TRUE(ok(scope)) << compact(scope);
+        auto query = deferred(
+            "orbel_query",
+            with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"table","columns":[{{"kind":"result","result_id":"{}"}}]}})",
+                                     text_at(scope, {"data", "scope_id"}), id)));
+        const bool refused = code_of(query) == "ACCESS_DENIED" && message_of(query) == kRefusal;
+        EXPECT_EQ(listed, !withheld) << compact(listing);
+        EXPECT_EQ(refused, withheld) << compact(query);
+        EXPECT_EQ(ok(query), !withheld) << compact(query);
+        ++outcome[listed == !withheld && refused == withheld ? (withheld ? "withheld" : "listed") : "other"];
+      }
+    }
+  }
+  EXPECT_EQ(outcome["other"], 0);
+  std::cout << "[ closed ] withheld " << outcome["withheld"] << ", listed " << outcome["listed"] << ", other "
+            << outcome["other"] << "\n";
+}
+
+// A saved view keeps what its parts were made from as they were when it was
+// saved: the result its mark and colour read re-run as a plain run, or
+// removed, leaves the loaded view's parts made from the withheld field.
+TEST_F(ClosedAtStore, ASavedViewKeepsWhatItsPartsWereMadeFromWhenItsInputsChange) {
+  seed("s", "secret");
+  leiden("l2", "s");
+  control::ViewOrigins view;
+  view.marks["m"] = {"analysis:l2"};
+  view.colour = {"analysis:l2/community"};
+  auto const saved = control::saved_origins(view, *host.dataset());
+  for (auto const& change : {std::function<void()>([&] { leiden("l2", std::nullopt); }),
+                             std::function<void()>([&] { remove("l2"); })}) {
+    change();
+    control::ViewOrigins loaded;
+    control::restore_saved_origins(loaded, saved);
+    for (auto const& [hidden, withheld] :
+         std::vector<std::pair<std::vector<std::string>, bool>>{{{"secret"}, true}, {{"at"}, false}, {{}, false}}) {
+      const control::Withholding w(*host.dataset(), hidden);
+      EXPECT_EQ(w.made_from(loaded.marks["m"]), withheld);
+      EXPECT_EQ(w.made_from(loaded.colour), withheld);
+    }
+  }
+}
+
+// A result stored before results recorded what they were made from is not
+// known to be made from nothing: withheld while any field is.
+TEST_F(ClosedAtStore, AResultStoredBeforeTheRecordIsWithheldWhileAnyFieldIs) {
+  seed("old", std::nullopt);
+  auto const path = analysis::results_folder(host.dataset()->root()) / "old" / "meta.json";
+  auto meta = analysis::load_result_meta(*host.dataset(), "old");
+  ASSERT_TRUE(meta) << meta.error().display();
+  ASSERT_TRUE(meta->lineage);
+  meta->lineage.reset();
+  auto text = analysis::serialize_meta(*meta);
+  ASSERT_TRUE(text);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << *text;
+    ASSERT_TRUE(out.good());
+  }
+  for (auto const& [hidden, withheld] :
+       std::vector<std::pair<std::vector<std::string>, bool>>{{{"at"}, true}, {{"secret"}, true}, {{}, false}}) {
+    hide(hidden);
+    auto listing = call("orbel_inspect", with_session(R"("sections":["results"],"limit":100)"));
+    ASSERT_TRUE(ok(listing)) << compact(listing);
+    EXPECT_EQ(compact(listing).find(R"("name":"old")") == std::string::npos, withheld) << compact(listing);
   }
 }
 

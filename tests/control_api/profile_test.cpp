@@ -192,21 +192,49 @@ TEST_F(Profiles, HiddenFieldsTheDatasetDoesNotHaveAreWarnings) {
   } cases[] = {
       {{"salary", "Email"}, {}, {"Email", "salary"}},
       {{"email"},
-       {"hidden field `email` differs from the dataset's field `Email` only in case or surrounding spaces; `Email` "
+       {"hidden field `email` differs from the dataset's field `Email` only in case, spaces, normal form or look-alike letters; `Email` "
         "is withheld"},
        {"Email"}},
       {{"SALARY", "pay"},
-       {"hidden field `SALARY` differs from the dataset's field `salary` only in case or surrounding spaces; "
+       {"hidden field `SALARY` differs from the dataset's field `salary` only in case, spaces, normal form or look-alike letters; "
         "`salary` is withheld",
         "hidden field `pay` is not a field of this dataset"},
        {"salary"}},
       // Another normal form is the same name: no warning, the field withheld.
       {{sante_nfd}, {}, {sante_nfc}},
-      {{"salary "}, {"hidden field `salary ` differs from the dataset's field `salary` only in case or surrounding "
-                     "spaces; `salary` is withheld"},
+      {{"salary "}, {"hidden field `salary ` differs from the dataset's field `salary` only in case, spaces, "
+                     "normal form or look-alike letters; `salary` is withheld"},
        {"salary"}},
+      // The view language's own spelling of a field is that field.
+      {{"prop:salary", "prop:Email"}, {}, {"Email", "salary"}},
+      {{"prop:SALARY"},
+       {"hidden field `prop:SALARY` differs from the dataset's field `salary` only in case, spaces, normal form or "
+        "look-alike letters; `salary` is withheld"},
+       {"salary"}},
+      // Look-alike letters of another script (Cyrillic а, Greek α), full-width
+      // letters and a space inside the name are near names too.
+      {{"s\u0430lary"},
+       {"hidden field `s\u0430lary` differs from the dataset's field `salary` only in case, spaces, normal form or "
+        "look-alike letters; `salary` is withheld"},
+       {"salary"}},
+      {{"sal\u03b1ry", "\uff57age"},
+       {"hidden field `sal\u03b1ry` differs from the dataset's field `salary` only in case, spaces, normal form or "
+        "look-alike letters; `salary` is withheld",
+        "hidden field `\uff57age` differs from the dataset's field `wage` only in case, spaces, normal form or "
+        "look-alike letters; `wage` is withheld",
+        "hidden field `\uff57age` differs from the dataset's field `Wage` only in case, spaces, normal form or "
+        "look-alike letters; `Wage` is withheld"},
+       {"salary", "wage", "Wage"}},
+      {{"sal ary"},
+       {"hidden field `sal ary` differs from the dataset's field `salary` only in case, spaces, normal form or "
+        "look-alike letters; `salary` is withheld"},
+       {"salary"}},
+      // A name that is no near name of any field withholds nothing.
+      {{"salaries", "prop:pay"},
+       {"hidden field `salaries` is not a field of this dataset", "hidden field `prop:pay` is not a field of this dataset"},
+       {}},
       // A name beside a field that differs in case withholds both.
-      {{"wage"}, {"hidden field `wage` differs from the dataset's field `Wage` only in case or surrounding spaces; "
+      {{"wage"}, {"hidden field `wage` differs from the dataset's field `Wage` only in case, spaces, normal form or look-alike letters; "
                   "`Wage` is withheld"},
        {"wage", "Wage"}},
   };

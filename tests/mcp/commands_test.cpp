@@ -182,6 +182,24 @@ TEST_F(Doctor, ChecksCredentialFolderAndEveryWindow) {
                 kNote;
        },
        0},
+      {"a near name of a field, which withholds it",
+       [&] {
+         start_window("1111111111111111")
+             .script("orbel_sessions",
+                     {CallScript::Kind::Canned,
+                      parse(R"({"api_version":"1.0","ok":true,"request_id":"r","data":{"sessions":[]},)"
+                            R"("warnings":["hidden field `Salary ` differs from the dataset's field `salary` only in )"
+                            R"(case, spaces, normal form or look-alike letters; `salary` is withheld"]})")});
+       },
+       [&] {
+         // Both names, and never that it hides nothing: the field is withheld.
+         return head + credential_line(true) + runtime +
+                "ok   orbel: instance 1111111111111111 (build 1.4.0) authenticated; 0 session(s)\n"
+                "warn profile: hidden field `Salary ` differs from the dataset's field `salary` only in case, spaces, "
+                "normal form or look-alike letters; `salary` is withheld; write the name as the dataset has it\n" +
+                kNote;
+       },
+       0},
       {"a window of another build",
        [&] {
          FakeWindow::Options options;

@@ -136,7 +136,7 @@ viewmodel::SavedView capture_saved_view(Workspace const& ws) {
   auto const results = view_results(ws.style, ws.predicates_edit);
   view.fingerprints = view_fingerprints(dataset.root(), ws.layout_slot, results);
   view.orbel_version = kViewVersion;
-  view.made_from = control::saved_origins(ws.origins);
+  view.made_from = control::saved_origins(ws.origins, dataset);
   return view;
 }
 
