@@ -135,30 +135,13 @@ Status write_manifest(fs::path const& folder, std::string const& text) {
   return {};
 }
 
-// A folder of a film of ours and nothing else: its manifest and its frames.
-bool holds_only_a_film(fs::path const& folder) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
-  std::string text;
-  if (!core::read_file_text((folder / kManifest).c_str(), text)) return false;
-  auto const parsed = json::parse(text);
-  if (!parsed) return false;
-  json::Value const* kind = parsed->as_object() ? parsed->find("kind") : nullptr;
-  if (!kind || !kind->as_string() || *kind->as_string() != "orbel-frames") return false;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string const name = it->path().filename().string();
-    if (name != kManifest && !frame_index(name)) return false;
-  }
-  return !ec;
-}
-
 store::ReplaceRule film_rule() { return store::ReplaceRule{holds_only_a_film, "a film's frames folder"}; }
 
-// Frames of another key that a later resume would trust are removed before
-// the new manifest is written, so a film never mixes two looks.
-Status remove_stale_frames(fs::path const& folder, std::uint64_t total) {
+// Frames of another key are removed before the new manifest is written,
+// those past the new film's end too, so a film never mixes two looks.
+Status remove_stale_frames(fs::path const& folder) {
   std::optional<ComposeError> failure;
-  for_each_frame(folder, total, [&](std::uint64_t, fs::path const& path) {
+  for_each_frame(folder, UINT64_MAX, [&](std::uint64_t, fs::path const& path) {
     if (failure) return;
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;  // a folder is rendered over, not trusted
@@ -301,6 +284,23 @@ Status check_video_settings(viewmodel::Composition const& c) {
 }
 
 
+bool holds_only_a_film(fs::path const& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  std::string text;
+  if (!core::read_file_text((folder / kManifest).c_str(), text)) return false;
+  auto const parsed = json::parse(text);
+  if (!parsed) return false;
+  json::Value const* kind = parsed->as_object() ? parsed->find("kind") : nullptr;
+  if (!kind || !kind->as_string() || *kind->as_string() != "orbel-frames") return false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string const name = it->path().filename().string();
+    if (name != kManifest && !frame_index(name)) return false;
+  }
+  return !ec;
+}
+
+
 std::uint64_t frame_total(viewmodel::Composition const& c) {
   return std::max<std::uint64_t>(1, core::saturating_round<std::uint64_t>(c.animation.duration * c.output.fps));
 }
@@ -397,7 +397,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(ComposeError::io(folder, core::SystemError::from_code(ec.value())));
   if (!resuming) {
-    ORBEL_TRY_VOID(remove_stale_frames(target, total));
+    ORBEL_TRY_VOID(remove_stale_frames(target));
     ORBEL_TRY_VOID(write_manifest(target, *manifest_text));
   }
 
