@@ -21,9 +21,8 @@ void add_read(CommandWrites& w, std::optional<fs::path> const& path, std::string
 
 CommandWrites rows(GpuReport const&) { return {}; }
 CommandWrites rows(Generate const& c) {
-  WriteKind const kind = c.format == GenerateFormatArg::Bundle     ? WriteKind::Bundle
-                         : c.format == GenerateFormatArg::NodeLink ? WriteKind::File
-                                                                   : WriteKind::Folder;
+  // Tables and node-link files go into the folder --out names.
+  WriteKind const kind = c.format == GenerateFormatArg::Bundle ? WriteKind::Bundle : WriteKind::Folder;
   return {{}, {{c.out, kind, "--out", {}}}, c.force};
 }
 CommandWrites rows(Import const& c) {

@@ -164,13 +164,17 @@ std::optional<CommandError> refuse_occupied(Written const& w, bool force) {
                                  "folder or name another output",
                                  what, core::path_text(w.path));
       if (force || describes(w.path, w.describes)) return std::nullopt;
-      return error_from_format("{} would replace {}, which is not its earlier description; nothing was written. "
-                               "Move that file, name another output, or pass --force to replace it",
-                               what, core::path_text(w.path));
+      return error_from_format("{} would replace {}, which is not a description this command wrote for {}; nothing "
+                               "was written. Move that file, name another output, or pass --force to replace it",
+                               what, core::path_text(w.path), core::path_text(last_name(w.describes)));
     case WriteKind::Film: {
+      // A link at the film's name is replaced by the film's folder, never followed.
+      if (S_ISLNK(st.st_mode)) return std::nullopt;
+      if (!S_ISDIR(st.st_mode))
+        return error_from_format("{} is a file, not a folder; a film is a folder of frames. Name another folder",
+                                 what);
       std::error_code ec;
-      if (S_ISDIR(st.st_mode) && (fs::is_empty(w.path, ec) || compose::holds_only_a_film(w.path))) return std::nullopt;
-      if (force) return std::nullopt;
+      if (fs::is_empty(w.path, ec) || compose::holds_only_a_film(w.path) || force) return std::nullopt;
       return error_from_format("{} holds files that are not a film's frames; a film writes only into a new folder "
                                "or over a film it made. Name another folder, or pass --force to write into it",
                                what);
@@ -212,6 +216,24 @@ std::optional<CommandError> refuse_inside_bundle(Written const& w) {
                            option_words(w), core::path_text(*bundle));
 }
 
+// A destination below a file ("notes.txt/out.png"): the nearest existing
+// entry above it is no folder, so nothing can be made there.
+std::optional<CommandError> refuse_below_a_file(Written const& w) {
+  if (core::writes_in_place(w.path)) return std::nullopt;
+  // The path as given, so that the words name what the user wrote; the
+  // working folder above a relative path is a folder.
+  for (fs::path above = w.path.parent_path(); !above.empty(); above = above.parent_path()) {
+    struct stat st{};
+    if (::stat(above.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      return error_from_format("{} cannot be made: {} is not a folder. Name a path in a folder",
+                               option_words(w), core::path_text(above));
+    }
+    if (above == above.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<CommandError> refuse_destinations(Cli const& cli) {
@@ -223,6 +245,7 @@ std::optional<CommandError> refuse_destinations(Cli const& cli) {
         if (w.kind != WriteKind::Description)
           if (auto refused = out_inside_dataset(w.path, r.path)) return refused;
   for (auto const& w : rows.writes) {
+    if (auto refused = refuse_below_a_file(w)) return refused;
     if (auto refused = refuse_inside_bundle(w)) return refused;
     for (auto const& r : rows.reads)
       if (auto refused = refuse_read_written(r, w)) return refused;

@@ -342,6 +342,8 @@ bool manifest_key_matches(fs::path const& folder, std::string_view key) {
 
 std::uint64_t resumable_frame_count(viewmodel::Composition const& composition, RenderSettings const& settings,
                                     fs::path const& folder) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(folder, ec))) return 0;  // replaced, never resumed through
   auto key = manifest_key(composition, settings);
   if (!key || !manifest_key_matches(folder, *key)) return 0;
   std::uint64_t count = 0;
@@ -380,7 +382,11 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
                                            "render frames");
   if (!frames_reservation) return std::unexpected(ComposeError::orbel(frames_reservation.error()));
 
-  bool const resuming = manifest_key_matches(folder, key);
+  // A link at the film's name is replaced by the film's own folder, never
+  // followed into a folder it names.
+  std::error_code link_ec;
+  bool const at_link = fs::is_symlink(fs::symlink_status(folder, link_ec));
+  bool const resuming = !at_link && manifest_key_matches(folder, key);
   // An earlier film of another look is replaced as a whole: the new one is
   // made in a staging folder beside it and moved into its place at the end,
   // so a stop or a failure on the way leaves the earlier film as it was.
@@ -393,6 +399,8 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
     staging = std::move(*made);
   }
   fs::path const target = staging ? staging->root : folder;
+  if (at_link && ::unlink(folder.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(ComposeError::io(folder, core::SystemError::last()));
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(ComposeError::io(folder, core::SystemError::from_code(ec.value())));
