@@ -189,7 +189,9 @@ std::optional<CommandError> refuse_occupied(Written const& w, bool force) {
 // A destination that is a file or folder the command reads.
 std::optional<CommandError> refuse_read_written(Read const& r, Written const& w) {
   std::error_code ec;
-  if (w.kind == WriteKind::File || w.kind == WriteKind::Description) {
+  // Only a bundle is replaced whole, and with it whatever it holds; the other
+  // destinations replace the one file at their name.
+  if (w.kind != WriteKind::Bundle) {
     struct stat read_st{}, write_st{};
     bool const in_place = core::writes_in_place(w.path);
     if (::stat(r.path.c_str(), &read_st) != 0 || !S_ISREG(read_st.st_mode)) return std::nullopt;
@@ -207,10 +209,15 @@ std::optional<CommandError> refuse_read_written(Read const& r, Written const& w)
 
 std::optional<CommandError> refuse_inside_bundle(Written const& w) {
   // A bundle made by its own writer replaces a bundle at its place, never
-  // one around it.
-  bool const itself = w.kind != WriteKind::Bundle && w.kind != WriteKind::Folder;
-  auto const bundle = enclosing_bundle(place_of(w.path), itself);
+  // one around it; anything else at a bundle's place would write into it.
+  bool const itself = w.kind != WriteKind::Bundle;
+  fs::path const place = place_of(w.path);
+  auto const bundle = enclosing_bundle(place, itself);
   if (!bundle) return std::nullopt;
+  if (*bundle == place)
+    return error_from_format("{} is the bundle {}; only that bundle's own commands write there, and any other file "
+                             "would damage it. Choose a path outside it",
+                             option_words(w), core::path_text(*bundle));
   return error_from_format("{} is inside the bundle {}; only that bundle's own commands write there, and any other "
                            "file would damage it. Choose a path outside it",
                            option_words(w), core::path_text(*bundle));

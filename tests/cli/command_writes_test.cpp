@@ -89,7 +89,7 @@ bool has_force(std::string_view command) {
   return false;
 }
 
-enum class Place { New, UsersFile, UsersFolder, LookAlike, Link, OwnInput, InsideBundle, BelowAFile };
+enum class Place { New, UsersFile, UsersFolder, LookAlike, Link, OwnInput, InsideBundle, BelowAFile, ABundle };
 
 char const* place_text(Place p) {
   switch (p) {
@@ -101,6 +101,7 @@ char const* place_text(Place p) {
     case Place::OwnInput: return "the file the command reads";
     case Place::InsideBundle: return "a path inside another bundle";
     case Place::BelowAFile: return "a path below a file of the user's";
+    case Place::ABundle: return "a bundle";
   }
   return "?";
 }
@@ -125,7 +126,8 @@ Outcome expected(WriteKind kind, Place place, bool force) {
     case Place::New: return Outcome::Written;
     case Place::OwnInput:
     case Place::InsideBundle:
-    case Place::BelowAFile: return Outcome::Refused;
+    case Place::BelowAFile:
+    case Place::ABundle: return Outcome::Refused;
     case Place::UsersFile:
       if (kind == WriteKind::Film) return Outcome::Refused;
       return kind == WriteKind::File || force ? Outcome::Written : Outcome::Refused;
@@ -148,6 +150,7 @@ void plant(Place place, WriteKind kind, fs::path const& at, fs::path const& work
     case Place::UsersFile:
     case Place::OwnInput: write_file(at, std::string(kUsersText)); return;
     case Place::UsersFolder: write_file(at / "mine.txt", std::string(kUsersText)); return;
+    case Place::ABundle: fs::copy(work / "other.orbel", at, fs::copy_options::recursive); return;
     case Place::LookAlike:
       write_file(at / "manifest.json", "{\"name\": \"a web app\"}\n");
       write_file(at / "frame-000000.png", "not a frame of ours\n");
@@ -234,8 +237,9 @@ TEST_F(CommandWritesWalk, EveryFileEachWriterWritesAgainstEveryKindOfDestination
       cases.push_back({&s, 0, Place::BelowAFile, force});
       for (std::size_t i = 0; i < rows.writes.size(); ++i) {
         WriteKind const kind = rows.writes[i].kind;
-        // What stands at a bundle's or a share's place is their own writer's
-        // to judge (tests/cli/destination_gate_test.cpp).
+        if (kind != WriteKind::Bundle) cases.push_back({&s, i, Place::ABundle, force});
+        // What else stands at a bundle's or a share's place is their own
+        // writer's to judge (tests/cli/destination_gate_test.cpp).
         if (kind == WriteKind::Bundle || kind == WriteKind::Folder) continue;
         for (Place p : {Place::UsersFile, Place::UsersFolder, Place::LookAlike, Place::Link})
           cases.push_back({&s, i, p, force});
@@ -304,7 +308,9 @@ TEST_F(CommandWritesWalk, EveryFileEachWriterWritesAgainstEveryKindOfDestination
         }
       }
     }
-    for (auto const& b : {bundle, other}) {
+    std::vector<fs::path> bundles{bundle, other};
+    if (c.place == Place::ABundle) bundles.push_back(at.path);
+    for (auto const& b : bundles) {
       auto const verified = run({"verify", b.string()});
       EXPECT_EQ(verified.status, 0) << b << ": " << verified.err;
     }
