@@ -244,7 +244,11 @@ std::optional<CommandError> refuse_below_a_file(Written const& w) {
 }  // namespace
 
 std::optional<CommandError> refuse_destinations(Cli const& cli) {
-  CommandWrites const rows = command_writes(cli);
+  CommandWrites rows = command_writes(cli);
+  // A stream or device written in place has no folder for a description.
+  std::erase_if(rows.writes, [](Written const& w) {
+    return w.kind == WriteKind::Description && core::writes_in_place(w.describes);
+  });
   // The dataset a command reads is named in its own words first.
   for (auto const& r : rows.reads)
     if (r.dataset)

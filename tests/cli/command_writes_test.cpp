@@ -386,6 +386,13 @@ TEST_F(CommandWritesWalk, ADescriptionReplacesOnlyItsOwnFilesEarlierDescription)
       EXPECT_EQ(ran.status, 0) << ran.err;
     }
   }
+  // Beside an output written in place no description is written, so a file
+  // at its name stays and is no reason to refuse.
+  fs::create_symlink("/dev/null", work / "sink");
+  write_file(work / "sink.meta.json", std::string(kUsersText));
+  auto const streamed = run({"export-positions", k, "--out", at("sink")});
+  EXPECT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_EQ(bytes_of(work / "sink.meta.json"), kUsersText);
   EXPECT_EQ(run({"verify", k}).status, 0);
 }
 
