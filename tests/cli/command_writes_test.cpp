@@ -424,6 +424,15 @@ TEST_F(CommandWritesWalk, AFilmLeavesNoFrameOfAnEarlierOne) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(names(work / "film"), two);
 
+  // Named with a final separator, the film's report still goes beside it,
+  // and the folder stays a film that the next run takes.
+  fs::path const slashed = (work / "slashed").string() + "/";
+  ASSERT_EQ(film(slashed, "32", "0.1", false).status, 0);
+  auto const slashed_again = film(slashed, "32", "0.2", false);
+  EXPECT_EQ(slashed_again.status, 0) << slashed_again.err;
+  EXPECT_TRUE(fs::is_regular_file(work / "slashed.render.json"));
+  EXPECT_EQ(names(work / "slashed").size(), 5u);
+
   write_file(work / "mine" / "mine.txt", std::string(kUsersText));
   write_file(work / "mine" / "frame-000007.png", "an earlier frame\n");
   auto const refused = film(work / "mine", "32", "0.1", false);
