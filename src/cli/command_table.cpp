@@ -1,6 +1,10 @@
 #include "cli/command_table.hpp"
 
 #include <array>
+#include <utility>
+#include <variant>
+
+#include "cli/records.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -71,7 +75,7 @@ constexpr std::string_view kTypesHelp = "Keep only these edge types (comma-separ
 constexpr std::string_view kWindowHelp =
     "Keep edges active in `from,to` (ISO-8601 or microseconds since the epoch)";
 
-const std::array<OptionSpec, 11> kGenerate = {
+constexpr std::array<OptionSpec, 11> kGenerate = {
     choice("profile", "--profile", "PROFILE", kProfileArg, P::Optional, {},
            "A preset size and shape (node-scale or edge-scale); replaces --nodes, --edges, --community-size, "
            "--topology and --explicit-edge-ids"),
@@ -91,7 +95,7 @@ const std::array<OptionSpec, 11> kGenerate = {
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
 };
 
-const std::array<OptionSpec, 19> kImport = {
+constexpr std::array<OptionSpec, 19> kImport = {
     positional("input", "INPUT", VT::Path, P::Required, "The file to import; - reads standard input"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out (its analyses and layouts are lost)"),
@@ -131,13 +135,13 @@ const std::array<OptionSpec, 19> kImport = {
            "lists: NA, null, NULL, None, NaN, #N/A, - and the like in columns of numbers)"),
 };
 
-const std::array<OptionSpec, 2> kPreview = {
+constexpr std::array<OptionSpec, 2> kPreview = {
     positional("file", "FILE", VT::Path, P::Required, "The file to look at; - reads standard input"),
     option("delimiter", "--delimiter", "DELIMITER", VT::Text, P::Optional, {},
            "Edge lists: the field delimiter (default: detected)"),
 };
 
-const std::array<OptionSpec, 11> kAnalyze = {
+constexpr std::array<OptionSpec, 11> kAnalyze = {
     positional("dataset", "DATASET", VT::Path, P::Optional, "The bundle (`NAME.orbel`)"),
     option("only", "--only", "ONLY", VT::Text, P::Optional, {},
            "Comma-separated analysis ids (default: the standard set)"),
@@ -156,7 +160,7 @@ const std::array<OptionSpec, 11> kAnalyze = {
     flag("force", "--force", "FORCE", "Replace a result another analysis stored under the same name"),
 };
 
-const std::array<OptionSpec, 28> kLayout = {
+constexpr std::array<OptionSpec, 29> kLayout = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     choice("algorithm", "--algorithm", "ALGORITHM", kLayoutAlgorithmArg, P::Optional, {},
            "Default: graph-ne, which shows community structure best without being given it (stochastic on large "
@@ -218,9 +222,10 @@ const std::array<OptionSpec, 28> kLayout = {
            "0…1: how far categories move towards their regions"),
     choice("repulsion", "--repulsion", "REPULSION", kRepulsionArg, P::Defaulted, "unit",
            "Multilevel: how repulsion scales with degree (`linear` and `fa2` run on the CPU)"),
+    flag("force", "--force", "FORCE", "Replace a layout another algorithm stored under the same slot"),
 };
 
-const std::array<OptionSpec, 10> kLayoutQuality = {
+constexpr std::array<OptionSpec, 10> kLayoutQuality = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
     option("sample", "--sample", "SAMPLE", VT::Usize, P::Defaulted, "10000",
@@ -240,26 +245,28 @@ const std::array<OptionSpec, 10> kLayoutQuality = {
     option("out", "--out", "OUT", VT::Path, P::Optional, {}, "Also write the JSON report here"),
 };
 
-const std::array<OptionSpec, 2> kLayouts = {
+constexpr std::array<OptionSpec, 2> kLayouts = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("activate", "--activate", "ACTIVATE", VT::Text, P::Optional, {},
            "Make this slot (e.g. `multilevel`, `snap-tfdp`) the active layout"),
 };
 
-const std::array<OptionSpec, 3> kImportPositions = {
+constexpr std::array<OptionSpec, 3> kImportPositions = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("csv", "CSV", VT::Path, P::Required, "A CSV file of `id,x,y` rows"),
     option("slot", "--slot", "SLOT", VT::Text, P::Defaulted, "imported", "Layout slot to store them in"),
 };
 
-const std::array<OptionSpec, 3> kExportPositions = {
+constexpr std::array<OptionSpec, 4> kExportPositions = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("out", "--out", "OUT", VT::Path, P::Required, {},
            "The CSV file to write; a link there is replaced, never followed"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
+    flag("force", "--force", "FORCE",
+         "Replace a file at the description's name (`NAME.meta.json`) that is not this CSV's description"),
 };
 
-const std::array<OptionSpec, 9> kExport = {
+constexpr std::array<OptionSpec, 9> kExport = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("out", "--out", "OUT", VT::Path, P::Required, {},
            "The GEXF or GraphML file to write; a link there is replaced, never followed"),
@@ -276,7 +283,7 @@ const std::array<OptionSpec, 9> kExport = {
     option("window", "--window", "WINDOW", VT::Text, P::Optional, {}, kWindowHelp),
 };
 
-const std::array<OptionSpec, 5> kSimilar = {
+constexpr std::array<OptionSpec, 5> kSimilar = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("node", "NODE", VT::Text, P::Required, "Original node ID"),
     option("k", "--k", "K", VT::Usize, P::Defaulted, "20", "Number of nodes to list"),
@@ -286,7 +293,7 @@ const std::array<OptionSpec, 5> kSimilar = {
          "Scan every row even where an index is stored (an embedding of at most 2^24 values is always scanned)"),
 };
 
-const std::array<OptionSpec, 8> kKnn = {
+constexpr std::array<OptionSpec, 8> kKnn = {
     positional("input", "INPUT", VT::Path, P::Required, "A Parquet or Arrow IPC table with a vector column"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
     option("vector", "--vector", "VECTOR", VT::Text, P::Required, {},
@@ -299,13 +306,13 @@ const std::array<OptionSpec, 8> kKnn = {
     flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
 };
 
-const std::array<OptionSpec, 3> kDiff = {
+constexpr std::array<OptionSpec, 3> kDiff = {
     positional("older", "OLDER", VT::Path, P::Required, "The earlier version"),
     positional("newer", "NEWER", VT::Path, P::Required, "The newer version"),
     option("json", "--json", "JSON", VT::Path, P::Optional, {}, "Also write the report as JSON"),
 };
 
-const std::array<OptionSpec, 4> kIndex = {
+constexpr std::array<OptionSpec, 4> kIndex = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("scope", "--scope", "SCOPE", VT::Text, P::Optional, {},
            "Index only these nodes (`result/column` mask, or `result/column=k`)"),
@@ -315,13 +322,13 @@ const std::array<OptionSpec, 4> kIndex = {
            "Candidates kept while building (more: better recall, slower build)"),
 };
 
-const std::array<OptionSpec, 3> kSuggest = {
+constexpr std::array<OptionSpec, 3> kSuggest = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("node", "NODE", VT::Text, P::Required, "Original node ID"),
     option("k", "--k", "K", VT::Usize, P::Defaulted, "20", "Number of suggestions to list"),
 };
 
-const std::array<OptionSpec, 9> kShare = {
+constexpr std::array<OptionSpec, 9> kShare = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("out", "--out", "OUT", VT::Path, P::Required, {},
            "The folder to write; a link there is replaced, never followed"),
@@ -341,7 +348,7 @@ const std::array<OptionSpec, 9> kShare = {
            "Height of the viewer's canvas the view is framed for, in pixels"),
 };
 
-const std::array<OptionSpec, 5> kSnapshot = {
+constexpr std::array<OptionSpec, 5> kSnapshot = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The PNG file to write"),
     option("size", "--size", "SIZE", VT::U32, P::Defaulted, "2048",
@@ -350,7 +357,7 @@ const std::array<OptionSpec, 5> kSnapshot = {
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
 };
 
-const std::array<OptionSpec, 19> kCompose = {
+constexpr std::array<OptionSpec, 20> kCompose = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("name", "NAME", VT::Text, P::Required, "Composition name (`<bundle>/renders/<name>.json`)"),
     option("out", "--out", "OUT", VT::Path, P::Required, {},
@@ -384,9 +391,12 @@ const std::array<OptionSpec, 19> kCompose = {
     flag("keep_frames", "--keep-frames", "KEEP_FRAMES", "Keep the PNG frames of an encoded film"),
     flag("accept_current", "--accept-current", "ACCEPT_CURRENT",
          "Accept recomputed layouts and analyses instead of stopping"),
+    flag("force", "--force", "FORCE",
+         "Write frames into a folder that holds other files, and replace a file at the render report's name "
+         "(`NAME.render.json`) that is not this output's report"),
 };
 
-const std::array<OptionSpec, 21> kRender = {
+constexpr std::array<OptionSpec, 21> kRender = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("out", "--out", "OUT", VT::Path, P::Required, {},
            "The PNG or SVG file to write; a link there is replaced, never followed"),
@@ -428,7 +438,7 @@ const std::array<OptionSpec, 21> kRender = {
     option("edge_fill", "--edge-fill", "EDGE_FILL", VT::F64, P::Optional, {}, "Edge fill-rate bound in canvas areas"),
 };
 
-const std::array<OptionSpec, 9> kBench = {
+constexpr std::array<OptionSpec, 9> kBench = {
     choice("profile", "--profile", "PROFILE", kProfileArg, P::Optional, {},
            "A preset size (node-scale or edge-scale); replaces --nodes and --edges"),
     option("nodes", "--nodes", "NODES", VT::U64, P::Defaulted, "1000000", "Nodes of the generated graph"),
@@ -443,17 +453,17 @@ const std::array<OptionSpec, 9> kBench = {
     flag("force", "--force", "FORCE", "Replace a bench.orbel and source-csv already in the work folder"),
 };
 
-const std::array<OptionSpec, 3> kBenchView = {
+constexpr std::array<OptionSpec, 3> kBenchView = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("out", "--out", "OUT", VT::Path, P::Defaulted, "data/bench-view.json", "The JSON report to write"),
     option("layout", "--layout", "LAYOUT", VT::Text, P::Optional, {}, kLayoutSlotHelp),
 };
 
-const std::array<OptionSpec, 1> kDatasetOnly = {
+constexpr std::array<OptionSpec, 1> kDatasetOnly = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
 };
 
-const std::array<CommandSpec, 24> kCommands = {{
+constexpr std::array<CommandSpec, 24> kCommands = {{
     {"gpu-report", "", "Print the GPU adapter capability report as JSON", {}},
     {"generate", "Generate", "Generate a synthetic graph", kGenerate},
     {"import", "Import",
@@ -529,6 +539,68 @@ const std::array<CommandSpec, 24> kCommands = {{
     {"verify", "Verify", "Full audit of a dataset bundle (checksums, ranges, CSR agreement, ID index, shards)",
      kDatasetOnly},
 }};
+
+// `Cli` holds one alternative per row, in the rows' order: the dispatcher and
+// the destination rows find a command's name by its alternative's index.
+// A record's name is spelled once more here, so the two cannot drift apart.
+template <class T>
+constexpr std::string_view record_of = "?";
+template <>
+constexpr std::string_view record_of<GpuReport> = "";
+template <>
+constexpr std::string_view record_of<Generate> = "Generate";
+template <>
+constexpr std::string_view record_of<Import> = "Import";
+template <>
+constexpr std::string_view record_of<Preview> = "Preview";
+template <>
+constexpr std::string_view record_of<Analyze> = "Analyze";
+template <>
+constexpr std::string_view record_of<Layout> = "Layout";
+template <>
+constexpr std::string_view record_of<LayoutQuality> = "LayoutQuality";
+template <>
+constexpr std::string_view record_of<Layouts> = "Layouts";
+template <>
+constexpr std::string_view record_of<ImportPositions> = "ImportPositions";
+template <>
+constexpr std::string_view record_of<ExportPositions> = "ExportPositions";
+template <>
+constexpr std::string_view record_of<Export> = "Export";
+template <>
+constexpr std::string_view record_of<Similar> = "Similar";
+template <>
+constexpr std::string_view record_of<Knn> = "Knn";
+template <>
+constexpr std::string_view record_of<Diff> = "Diff";
+template <>
+constexpr std::string_view record_of<Index> = "Index";
+template <>
+constexpr std::string_view record_of<Suggest> = "Suggest";
+template <>
+constexpr std::string_view record_of<Share> = "Share";
+template <>
+constexpr std::string_view record_of<Snapshot> = "Snapshot";
+template <>
+constexpr std::string_view record_of<Compose> = "Compose";
+template <>
+constexpr std::string_view record_of<Render> = "Render";
+template <>
+constexpr std::string_view record_of<Bench> = "Bench";
+template <>
+constexpr std::string_view record_of<BenchView> = "BenchView";
+template <>
+constexpr std::string_view record_of<Info> = "Info";
+template <>
+constexpr std::string_view record_of<Verify> = "Verify";
+
+template <std::size_t... I>
+constexpr bool rows_follow_the_variant(std::index_sequence<I...>) {
+  return ((kCommands[I].record == record_of<std::variant_alternative_t<I, Cli>>) && ...);
+}
+static_assert(std::variant_size_v<Cli> == kCommands.size());
+static_assert(rows_follow_the_variant(std::make_index_sequence<std::variant_size_v<Cli>>{}),
+              "kCommands and Cli list the commands in different orders");
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "cli/created_paths.hpp"
@@ -121,6 +123,13 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     const gen::GeneratedFormat format = args.format == GenerateFormatArg::Csv     ? gen::GeneratedFormat::Csv
                                         : args.format == GenerateFormatArg::Jsonl ? gen::GeneratedFormat::Jsonl
                                                                                   : gen::GeneratedFormat::NodeLink;
+    // The files go into a folder: a file at its name is the user's, with or
+    // without --force, and is said in words before anything is made.
+    if (struct stat st{}; ::stat(args.out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      return std::unexpected(error_from_format(
+          "{} is a file, not a folder; generate writes its tables and node-link files into the folder --out names. "
+          "Choose another destination",
+          core::path_text(args.out)));
     // Files are replaced only on request, as a bundle is.
     if (!args.force) {
       for (std::string_view name : generated_file_names(args.format)) {

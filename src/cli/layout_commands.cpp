@@ -200,6 +200,24 @@ store::LayoutParams layout_request(Layout const& args) {
   return p;
 }
 
+namespace {
+
+// A slot named by --slot that holds another algorithm's layout is that
+// layout's: replacing it takes --force, as another analysis's result does.
+std::optional<CommandError> slot_of_another_algorithm(store::Dataset const& dataset, std::string_view slot,
+                                                      store::AlgorithmId id) {
+  for (auto const& meta : store::list_layout_slots(dataset)) {
+    std::string_view const name = meta.slot.empty() ? store::default_slot_name(meta.algorithm_id) : meta.slot;
+    if (name != slot || meta.algorithm_id == id) continue;
+    return error_from_format(
+        "layout slot `{}` holds a {} layout; name another --slot, or pass --force to replace it with this {} layout",
+        slot, store::algorithm_display_name(meta.algorithm_id), store::algorithm_display_name(id));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CommandOutcome layout_command(Layout const& args, CommandContext const& context) {
   auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph layout");
   if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
@@ -216,6 +234,9 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
       if (auto missing = missing_result(dataset, *result)) return std::unexpected(std::move(*missing));
 
   store::LayoutParams request = layout_request(args);
+  if (args.slot && !args.force)
+    if (auto refused = slot_of_another_algorithm(dataset, *args.slot, request.algorithm.id()))
+      return std::unexpected(std::move(*refused));
   if (args.anchor_from) {
     fs::path const& from = *args.anchor_from;
     bool const self = from == fs::path(".") || canonical_or_self(from) == canonical_or_self(args.dataset);
@@ -369,6 +390,7 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
     if (in.bad()) return std::unexpected(with_context(core::SystemError::last(), csv_name));
     text = std::move(buf).str();
   }
+  if (auto split = store::position_pair_disagreement(args.csv)) return std::unexpected(typed(std::move(*split)));
   // A byte-order mark before the header, as spreadsheet programs write.
   std::string_view body = text;
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);

@@ -1,9 +1,11 @@
 #pragma once
-// Where a command that reads a dataset may write its --out: never into that
-// dataset. An output named inside the bundle (its manifest, a layout file, the
-// bundle folder itself) would replace a file the bundle needs and leave a
-// bundle that no longer opens, so every such command refuses it before any
-// work, through one table of (input, output) pairs per command.
+// The one gate every file a command writes passes before any work: the rows
+// of cli/command_writes.hpp name each of them (the file named, the
+// description beside it, the film folder, the bundle or folder made). None
+// may lie inside a bundle (a file there would leave a bundle that no longer
+// opens), none may be a file the command reads, and none may take what
+// stands at its place unless it is the command's own earlier output or
+// --force says so. All are checked before the first byte of any is written.
 
 #include <filesystem>
 #include <optional>
@@ -19,8 +21,9 @@ namespace orbel::cli {
 std::optional<CommandError> out_inside_dataset(std::filesystem::path const& out,
                                                std::filesystem::path const& dataset);
 
-// The check above for every (dataset, output) pair the parsed command has.
-std::optional<CommandError> refuse_output_inside_input(Cli const& cli);
+// The refusal, in words, of the first destination of the parsed command that
+// may not be written; none when every one may.
+std::optional<CommandError> refuse_destinations(Cli const& cli);
 
 // Which standard streams an output of the command is (written in place
 // through /dev/stdout, /dev/stderr, /dev/fd/N or the same device): the

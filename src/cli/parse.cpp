@@ -226,14 +226,15 @@ Cli read_record(std::string_view name, Fields& f) {
                   f.opt_choice<RadialArg>("radial"),
                   f.opt_text("category_regions"),
                   f.f32("category_strength"),
-                  f.choice<RepulsionArg>("repulsion")};
+                  f.choice<RepulsionArg>("repulsion"),
+                  f.flag("force")};
   if (name == "layout-quality")
     return LayoutQuality{f.path("dataset"), f.opt_text("layout"), f.usize("sample"), f.u64("seed"),
                          f.usize("cap"),    f.text("metrics"),    f.opt_text("partition"),
                          f.usize("k"),      f.usize("pivots"),    f.opt_path("out")};
   if (name == "layouts") return Layouts{f.path("dataset"), f.opt_text("activate")};
   if (name == "import-positions") return ImportPositions{f.path("dataset"), f.path("csv"), f.text("slot")};
-  if (name == "export-positions") return ExportPositions{f.path("dataset"), f.path("out"), f.opt_text("layout")};
+  if (name == "export-positions") return ExportPositions{f.path("dataset"), f.path("out"), f.opt_text("layout"), f.flag("force")};
   if (name == "export")
     return Export{f.path("dataset"),   f.path("out"),         f.opt_choice<ExportFormatArg>("format"),
                   f.opt_text("layout"), f.opt_text("color"),   f.opt_text("size"),
@@ -258,7 +259,8 @@ Cli read_record(std::string_view name, Fields& f) {
                    f.opt_path("script"),  f.text("canvas"),         f.opt_text("preset"), f.opt_path("animation"),
                    f.opt_path("look"),    f.opt_text("mode"),       f.opt_f64("duration"), f.opt_text("time"),
                    f.opt_u32("width"),    f.opt_u32("height"),      f.opt_text("quality"), f.opt_f64("fps"),
-                   f.opt_text("format"),  f.flag("keep_frames"),    f.flag("accept_current")};
+                   f.opt_text("format"),  f.flag("keep_frames"),    f.flag("accept_current"),
+                   f.flag("force")};
   if (name == "render")
     return Render{f.path("dataset"),       f.path("out"),
                   f.opt_path("view"),      f.opt_path("script"),

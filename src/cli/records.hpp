@@ -111,6 +111,7 @@ struct Layout {
   std::optional<std::string> category_regions;
   float category_strength = 0.0f;
   RepulsionArg repulsion = RepulsionArg::Unit;
+  bool force = false;
   bool operator==(Layout const&) const = default;
 };
 
@@ -145,6 +146,7 @@ struct ExportPositions {
   Path dataset;
   Path out;
   std::optional<std::string> layout;
+  bool force = false;
   bool operator==(ExportPositions const&) const = default;
 };
 
@@ -246,6 +248,7 @@ struct Compose {
   std::optional<std::string> format;
   bool keep_frames = false;
   bool accept_current = false;
+  bool force = false;
   bool operator==(Compose const&) const = default;
 };
 

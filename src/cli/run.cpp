@@ -40,7 +40,7 @@ CommandOutcome not_available(std::string_view name) {
 }  // namespace
 
 CommandOutcome dispatch(Cli cli, CommandContext const& context) {
-  if (auto refused = refuse_output_inside_input(cli)) return std::unexpected(std::move(*refused));
+  if (auto refused = refuse_destinations(cli)) return std::unexpected(std::move(*refused));
   if (auto* info = std::get_if<Info>(&cli)) return info_command(*info, context);
   if (auto* gpu = std::get_if<GpuReport>(&cli)) return gpu_report_command(*gpu, context);
   if (auto* verify = std::get_if<Verify>(&cli)) return verify_command(*verify, context);

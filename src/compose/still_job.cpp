@@ -60,9 +60,12 @@ ComposeError encoder_error(core::CoreError const& e) { return ComposeError::form
 }  // namespace
 
 std::filesystem::path render_report_path(std::filesystem::path const& output) {
-  std::string const name = output.filename().string();
+  // A film folder named with a final separator ("film/") gets its report
+  // beside it, as without one: inside, the report would be a stranger to
+  // the film it describes.
+  std::filesystem::path out = output.filename().empty() && output.has_parent_path() ? output.parent_path() : output;
+  std::string const name = out.filename().string();
   std::size_t const dot = name.rfind('.');
-  std::filesystem::path out = output;
   if (dot == std::string::npos || dot == 0) return out.replace_filename(name + ".render.json");
   return out.replace_filename(name.substr(0, dot) + ".render.json");
 }

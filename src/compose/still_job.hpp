@@ -42,7 +42,8 @@ struct RenderReport {
 
 // The output with its extension replaced by "render.json", or ".render.json"
 // appended when the file name has none (a name that starts with its only
-// dot has none): still.png → still.render.json, out → out.render.json.
+// dot has none): still.png → still.render.json, out → out.render.json;
+// a final separator is ignored (film/ → film.render.json).
 std::filesystem::path render_report_path(std::filesystem::path const& output);
 
 // Whole seconds since the Unix epoch now; 0 before it.

@@ -135,30 +135,13 @@ Status write_manifest(fs::path const& folder, std::string const& text) {
   return {};
 }
 
-// A folder of a film of ours and nothing else: its manifest and its frames.
-bool holds_only_a_film(fs::path const& folder) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
-  std::string text;
-  if (!core::read_file_text((folder / kManifest).c_str(), text)) return false;
-  auto const parsed = json::parse(text);
-  if (!parsed) return false;
-  json::Value const* kind = parsed->as_object() ? parsed->find("kind") : nullptr;
-  if (!kind || !kind->as_string() || *kind->as_string() != "orbel-frames") return false;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string const name = it->path().filename().string();
-    if (name != kManifest && !frame_index(name)) return false;
-  }
-  return !ec;
-}
-
 store::ReplaceRule film_rule() { return store::ReplaceRule{holds_only_a_film, "a film's frames folder"}; }
 
-// Frames of another key that a later resume would trust are removed before
-// the new manifest is written, so a film never mixes two looks.
-Status remove_stale_frames(fs::path const& folder, std::uint64_t total) {
+// Frames of another key are removed before the new manifest is written,
+// those past the new film's end too, so a film never mixes two looks.
+Status remove_stale_frames(fs::path const& folder) {
   std::optional<ComposeError> failure;
-  for_each_frame(folder, total, [&](std::uint64_t, fs::path const& path) {
+  for_each_frame(folder, UINT64_MAX, [&](std::uint64_t, fs::path const& path) {
     if (failure) return;
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;  // a folder is rendered over, not trusted
@@ -301,6 +284,23 @@ Status check_video_settings(viewmodel::Composition const& c) {
 }
 
 
+bool holds_only_a_film(fs::path const& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+  std::string text;
+  if (!core::read_file_text((folder / kManifest).c_str(), text)) return false;
+  auto const parsed = json::parse(text);
+  if (!parsed) return false;
+  json::Value const* kind = parsed->as_object() ? parsed->find("kind") : nullptr;
+  if (!kind || !kind->as_string() || *kind->as_string() != "orbel-frames") return false;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string const name = it->path().filename().string();
+    if (name != kManifest && !frame_index(name)) return false;
+  }
+  return !ec;
+}
+
+
 std::uint64_t frame_total(viewmodel::Composition const& c) {
   return std::max<std::uint64_t>(1, core::saturating_round<std::uint64_t>(c.animation.duration * c.output.fps));
 }
@@ -342,6 +342,8 @@ bool manifest_key_matches(fs::path const& folder, std::string_view key) {
 
 std::uint64_t resumable_frame_count(viewmodel::Composition const& composition, RenderSettings const& settings,
                                     fs::path const& folder) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(folder, ec))) return 0;  // replaced, never resumed through
   auto key = manifest_key(composition, settings);
   if (!key || !manifest_key_matches(folder, *key)) return 0;
   std::uint64_t count = 0;
@@ -380,7 +382,11 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
                                            "render frames");
   if (!frames_reservation) return std::unexpected(ComposeError::orbel(frames_reservation.error()));
 
-  bool const resuming = manifest_key_matches(folder, key);
+  // A link at the film's name is replaced by the film's own folder, never
+  // followed into a folder it names.
+  std::error_code link_ec;
+  bool const at_link = fs::is_symlink(fs::symlink_status(folder, link_ec));
+  bool const resuming = !at_link && manifest_key_matches(folder, key);
   // An earlier film of another look is replaced as a whole: the new one is
   // made in a staging folder beside it and moved into its place at the end,
   // so a stop or a failure on the way leaves the earlier film as it was.
@@ -393,11 +399,13 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
     staging = std::move(*made);
   }
   fs::path const target = staging ? staging->root : folder;
+  if (at_link && ::unlink(folder.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(ComposeError::io(folder, core::SystemError::last()));
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(ComposeError::io(folder, core::SystemError::from_code(ec.value())));
   if (!resuming) {
-    ORBEL_TRY_VOID(remove_stale_frames(target, total));
+    ORBEL_TRY_VOID(remove_stale_frames(target));
     ORBEL_TRY_VOID(write_manifest(target, *manifest_text));
   }
 

@@ -71,6 +71,10 @@ Result<std::string> manifest_key_text(viewmodel::Composition const& composition,
 Result<std::string> manifest_key(viewmodel::Composition const& composition, RenderSettings const& settings);
 // The folder's manifest.json parses as an object whose "key" is `key`.
 bool manifest_key_matches(std::filesystem::path const& folder, std::string_view key);
+// A folder of a film of ours and nothing else: its manifest (kind
+// "orbel-frames") and numbered frames. Such a folder is replaced whole by a
+// new film; any other folder that is not empty is not the film's to take.
+bool holds_only_a_film(std::filesystem::path const& folder);
 // Frames of an earlier render of the same key that a render would reuse.
 std::uint64_t resumable_frame_count(viewmodel::Composition const& composition, RenderSettings const& settings,
                                     std::filesystem::path const& folder);

@@ -197,6 +197,19 @@ std::vector<Writer> writers(fs::path const& karate) {
            fs::rename(dir / "multilevel", dir / "default");
          },
          Expect::Removed, std::nullopt}}},
+      {"layout --algorithm snap-tfdp --slot graph-ne", "k.orbel/derived/layout/graph-ne",
+       [k](fs::path const& w) {
+         return std::vector<std::string>{"layout",      (w / k).string(), "--algorithm", "snap-tfdp",
+                                         "--epochs",    "5",              "--slot",      "graph-ne"};
+       },
+       {{"another algorithm's layout in the slot", [](fs::path const&) {}, Expect::Refused, Expect::Replaced}}},
+      {"layout --algorithm graph-ne --slot graph-ne", "k.orbel/derived/layout/graph-ne",
+       [k](fs::path const& w) {
+         return std::vector<std::string>{"layout",   (w / k).string(), "--algorithm", "graph-ne",
+                                         "--epochs", "5",              "--seed",      "2",
+                                         "--slot",   "graph-ne"};
+       },
+       {{"the same algorithm's earlier layout", [](fs::path const&) {}, Expect::Replaced, Expect::Replaced}}},
       {"bench --work", "bench",
        [](fs::path const& w) {
          return std::vector<std::string>{"bench", "--nodes", "50", "--edges", "100", "--work", (w / "bench").string(),

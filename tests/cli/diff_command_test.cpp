@@ -198,13 +198,15 @@ TEST(DiffCommand, ComparesTwoImportedRevisions) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("nodes       3 → 3  (+0 −0)\nedge pairs  2 → 2  (+0 −0)\n")) << r.out;
 
-  // A JSON path whose folder cannot hold it: the report is printed, the
-  // command fails, no timing line and no temporary file is left.
+  // A JSON path below a file: refused in words before the comparison, with
+  // no timing line and no temporary file left.
   std::ofstream(dir / "plain") << "x";
   r = run({"diff", (dir / "old").string(), (dir / "new").string(), "--json", (dir / "plain" / "r.json").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with("nodes ")) << r.out;
-  EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_TRUE(r.err.starts_with("Error: --json " + (dir / "plain" / "r.json").string() + " cannot be made: " +
+                                (dir / "plain").string() + " is not a folder"))
+      << r.err;
   EXPECT_EQ(r.err.find("compared in"), std::string::npos);
   fs::create_directories(dir / "locked");
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);

@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "cli/output_destination.hpp"
+#include "cli/command_table.hpp"
+#include "cli/command_writes.hpp"
 #include "cli/run_fixture.hpp"
+#include "cli/writer_samples.hpp"
 #include "spawn_program.hpp"
 #include "test_paths.hpp"
 
@@ -224,6 +227,23 @@ std::vector<Command> commands(std::string const& b, std::string const& other) {
       {"layout-quality", {"layout-quality", b}, ".json", "\"algorithm\""},
       {"diff --json", {"diff", other, b}, ".json", "\"nodes\"", false, nullptr, "--json"},
   };
+}
+
+// The walk below names its writers by hand, each with the bytes its output
+// starts with; every command whose row declares a named file it writes, and
+// that runs without a GPU, is in it.
+TEST_F(OutputDestination, TheStreamWalkHoldsEveryWriterOfANamedFile) {
+  auto const walked = commands(bundle_, other_);
+  for (auto const& sample : testing::samples()) {
+    auto const cli = testing::parsed(testing::filled(sample.words, bundle_, "out"));
+    ASSERT_TRUE(cli);
+    bool names_a_file = false;
+    for (auto const& w : command_writes(*cli).writes) names_a_file = names_a_file || w.kind == WriteKind::File;
+    if (!names_a_file || !sample.runs) continue;
+    bool found = false;
+    for (auto const& c : walked) found = found || c.words.front() == sample.command;
+    EXPECT_TRUE(found) << "`" << sample.command << "` writes a file it is named, but the stream walk has no line for it";
+  }
 }
 
 TEST_F(OutputDestination, NonRegularDestinationsAreWrittenInPlaceWithNoSideFileBesideThem) {

@@ -283,12 +283,13 @@ TEST_F(RenderRuns, MessagesAndRefusals) {
     EXPECT_FALSE(fs::exists(dir_.path() / "x.png")) << r.error;
   }
 
-  // An --out that cannot be written names the system's reason on the first line.
+  // An --out below a file is refused in words on the first line.
   std::ofstream(dir_.path() / "plain") << "a file, not a folder";
   fs::path const blocked = dir_.path() / "plain" / "x.svg";
   auto unwritable = testing::run({"render", b.string(), "--out", blocked.string()});
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_TRUE(unwritable.err.starts_with("Error: --out " + blocked.string() + ": " + core::SystemError::from_code(ENOTDIR).text() + "\n"))
+  EXPECT_TRUE(unwritable.err.starts_with("Error: --out " + blocked.string() + " cannot be made: " +
+                                         (dir_.path() / "plain").string() + " is not a folder. Name a path in a folder\n"))
       << unwritable.err;
 
   // A bundle without any layout.

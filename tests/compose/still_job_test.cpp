@@ -58,7 +58,8 @@ TEST(RenderReportPath, ReplacesTheExtension) {
   };
   for (Case c : {Case{"/tmp/a/b.png", "/tmp/a/b.render.json"}, Case{"/tmp/a/b", "/tmp/a/b.render.json"},
                  Case{"out", "out.render.json"}, Case{"clip.take", "clip.render.json"},
-                 Case{"a.b.png", "a.b.render.json"}, Case{"dir/.hidden", "dir/.hidden.render.json"}})
+                 Case{"a.b.png", "a.b.render.json"}, Case{"dir/.hidden", "dir/.hidden.render.json"},
+                 Case{"dir/film/", "dir/film.render.json"}, Case{"film/", "film.render.json"}})
     EXPECT_EQ(render_report_path(c.output), fs::path(c.report)) << c.output;
 }
 

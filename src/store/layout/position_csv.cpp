@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include "core/csv_field.hpp"
 #include "core/fd_io.hpp"
@@ -77,10 +78,28 @@ std::filesystem::path position_sidecar_path(std::filesystem::path const& csv) {
 
 namespace {
 
+class Xxh3 {
+ public:
+  Xxh3() : state_(XXH3_createState()) { XXH3_64bits_reset(state_); }
+  ~Xxh3() { XXH3_freeState(state_); }
+  Xxh3(Xxh3 const&) = delete;
+  Xxh3& operator=(Xxh3 const&) = delete;
+  void add(std::string_view bytes) { XXH3_64bits_update(state_, bytes.data(), bytes.size()); }
+  std::uint64_t digest() const { return XXH3_64bits_digest(state_); }
+
+ private:
+  XXH3_state_t* state_;
+};
+
+struct StagedCsv {
+  core::DurableStream stream;
+  std::uint64_t xxh3 = 0;
+};
+
 // The whole CSV written and synced under its temporary name, not yet renamed.
-core::Result<core::DurableStream> stage_position_csv(std::filesystem::path const& path, Dataset const& dataset,
-                                                     LayoutSlotData const& slot,
-                                                     std::optional<core::ProgressCell> const& progress) {
+core::Result<StagedCsv> stage_position_csv(std::filesystem::path const& path, Dataset const& dataset,
+                                           LayoutSlotData const& slot,
+                                           std::optional<core::ProgressCell> const& progress) {
   std::uint64_t const n = dataset.node_count();
   if (slot.positions.size() != n || slot.status.size() != n)
     return std::unexpected(core::CoreError::validation(fmt::format("layout `{}` holds {} positions for {} nodes",
@@ -88,7 +107,9 @@ core::Result<core::DurableStream> stage_position_csv(std::filesystem::path const
   // Each batch is formatted in parallel pieces and written in order; the
   // stream gets whole pieces, so it keeps no buffer of its own.
   ORBEL_TRY(auto out, core::DurableStream::open_output(path, 0666, 0));
+  Xxh3 sum;
   ORBEL_TRY_VOID(out.write(kPositionCsvHeader));
+  sum.add(kPositionCsvHeader);
   IdColumn const& ids = dataset.node_id_column();
   std::vector<std::string> parts;
   for (std::uint64_t start = 0; start < n; start += kBatchRows) {
@@ -104,30 +125,37 @@ core::Result<core::DurableStream> stage_position_csv(std::filesystem::path const
         append_row_tail(part, slot.positions[v], slot.status[v]);
       }
     });
-    for (std::size_t p = 0; p < pieces; ++p) ORBEL_TRY_VOID(out.write(parts[p]));
+    for (std::size_t p = 0; p < pieces; ++p) {
+      ORBEL_TRY_VOID(out.write(parts[p]));
+      sum.add(parts[p]);
+    }
     // Batches start at multiples of the progress step.
     if (progress) core::set_progress_done(*progress, start);
   }
-  return out;
+  return StagedCsv{std::move(out), sum.digest()};
 }
+
+std::string xxh3_text(std::uint64_t sum) { return fmt::format("{:016x}", sum); }
 
 }  // namespace
 
 core::Status write_position_csv(std::filesystem::path const& path, Dataset const& dataset, LayoutSlotData const& slot,
                           std::optional<core::ProgressCell> const& progress) {
-  ORBEL_TRY(auto out, stage_position_csv(path, dataset, slot, progress));
-  return out.commit();
+  ORBEL_TRY(auto staged, stage_position_csv(path, dataset, slot, progress));
+  return staged.stream.commit();
 }
 
 core::Result<bool> write_position_csv_and_sidecar(std::filesystem::path const& path, Dataset const& dataset,
                                                   LayoutSlotData const& slot,
                                                   std::optional<core::ProgressCell> const& progress) {
-  ORBEL_TRY(auto sidecar_text, position_sidecar_text(dataset, slot.meta));
-  ORBEL_TRY(auto csv, stage_position_csv(path, dataset, slot, progress));
+  ORBEL_TRY(auto staged, stage_position_csv(path, dataset, slot, progress));
+  auto& csv = staged.stream;
   if (core::writes_in_place(path)) {
     ORBEL_TRY_VOID(csv.commit());
     return false;
   }
+  ORBEL_TRY(auto sidecar_text,
+            position_sidecar_text(dataset, slot.meta, DescribedFile{path.filename().string(), staged.xxh3}));
   ORBEL_TRY(auto sidecar, core::DurableStream::open_output(position_sidecar_path(path), 0666, 0));
   ORBEL_TRY_VOID(sidecar.write(sidecar_text));
   // Both renames in one section: a stop by signal lands before the pair
@@ -139,9 +167,16 @@ core::Result<bool> write_position_csv_and_sidecar(std::filesystem::path const& p
   return true;
 }
 
-core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta) {
+core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta,
+                                                std::optional<DescribedFile> const& described) {
   json::Object top;
   top.set("dataset_id", json::Value(dataset.manifest().dataset_id));
+  if (described) {
+    json::Object of;
+    of.set("file", json::Value(described->name));
+    of.set("xxh3_64", json::Value(xxh3_text(described->xxh3)));
+    top.set("describes", json::Value(std::move(of)));
+  }
   top.set("id_type", json::Value(id_type_text(dataset.manifest().nodes.id_type)));
   // The value form: keys in byte order, bounds widened to f64.
   top.set("layout", layout_meta_to_value(meta));
@@ -160,10 +195,34 @@ json::Value imported_positions_made_from(Dataset const& dataset, std::filesystem
   if (!doc) return unknown;
   auto const* id = doc->find("dataset_id");
   if (!id || !id->as_string() || *id->as_string() != dataset.manifest().dataset_id) return unknown;
+  if (auto const* of = doc->find("describes")) {
+    auto const* file = of->find("file");
+    if (!file || !file->as_string() || *file->as_string() != csv.filename().string()) return unknown;
+  }
   auto const* layout = doc->find("layout");
   auto const* params = layout ? layout->find("params") : nullptr;
   if (!params) return unknown;
   return *params;
+}
+
+std::optional<core::CoreError> position_pair_disagreement(std::filesystem::path const& csv) {
+  std::filesystem::path const sidecar = position_sidecar_path(csv);
+  std::string text;
+  if (!core::read_regular_file(sidecar.c_str(), text)) return std::nullopt;
+  auto const doc = json::parse(text);
+  json::Value const* of = doc && doc->as_object() ? doc->find("describes") : nullptr;
+  json::Value const* file = of && of->as_object() ? of->find("file") : nullptr;
+  json::Value const* sum = of && of->as_object() ? of->find("xxh3_64") : nullptr;
+  if (!file || !file->as_string() || *file->as_string() != csv.filename().string()) return std::nullopt;
+  std::string bytes;
+  if (!core::read_regular_file(csv.c_str(), bytes)) return std::nullopt;  // the reader says why
+  Xxh3 actual;
+  actual.add(bytes);
+  if (sum && sum->as_string() && *sum->as_string() == xxh3_text(actual.digest())) return std::nullopt;
+  return core::CoreError::validation(fmt::format(
+      "{} is not the file its description {} describes (their checksums differ): the two were not written "
+      "together. Export the positions again, or remove {} to read the CSV without its description",
+      core::path_text(csv), core::path_text(sidecar), sidecar.filename().string()));
 }
 
 }  // namespace orbel::store

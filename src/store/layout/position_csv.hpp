@@ -61,8 +61,25 @@ core::Result<bool> write_position_csv_and_sidecar(std::filesystem::path const& p
                                                   LayoutSlotData const& slot,
                                                   std::optional<core::ProgressCell> const& progress = {});
 
-// The sidecar text: {"dataset_id", "id_type", "layout"}.
-core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta);
+// The file a sidecar describes, by its name in the same folder and the
+// XXH3-64 of its bytes: two files in a user's folder are not renamed in one
+// step, so a pair split by a stop between the renames (or by a later copy
+// over one of them) is told by the checksum.
+struct DescribedFile {
+  std::string name;
+  std::uint64_t xxh3 = 0;
+};
+
+// The sidecar text: {"dataset_id", "describes", "id_type", "layout"}, the
+// "describes" object {"file", "xxh3_64"} only when `described` is given.
+core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMeta const& meta,
+                                                std::optional<DescribedFile> const& described = {});
+
+// The refusal of a CSV whose sidecar describes it under its own name with
+// another checksum: the two are not one export. None when they agree, when
+// there is no sidecar, or when the sidecar names no file (an earlier export)
+// or another one.
+std::optional<core::CoreError> position_pair_disagreement(std::filesystem::path const& csv);
 
 // What a record of what something was made from holds for input nobody recorded.
 inline constexpr std::string_view kUnrecordedInput = "input:unknown";

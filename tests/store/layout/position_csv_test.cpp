@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -121,6 +122,66 @@ TEST(PositionCsv, SidecarKeysSortedAtEveryLevelWithoutFinalNewline) {
     keys.push_back(text->substr(at + 6, text->find('"', at + 6) - at - 6));
   ASSERT_GT(keys.size(), 5u);
   EXPECT_TRUE(std::ranges::is_sorted(keys)) << *text;
+}
+
+// The description carries the checksum of the CSV it was written with: a
+// CSV that is not that file any more (a stop between the two renames, a copy
+// over one of them) is told, and a description of another file, or an
+// earlier one that names no file, says nothing about this CSV.
+TEST(PositionCsv, APairWhoseChecksumsDisagreeIsTold) {
+  ScratchDir dir;
+  auto ds = build(dir / "b", IdType::Utf8, {IdRef{std::string_view("a")}, IdRef{std::string_view("b")}});
+  fs::path const csv = dir / "p.csv", sidecar = dir / "p.meta.json";
+  auto const slurp = [](fs::path const& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto const put = [](fs::path const& p, std::string const& text) { std::ofstream(p, std::ios::binary) << text; };
+  struct Case {
+    char const* what;
+    std::function<void()> change;  // after a whole export of the pair
+    bool told;
+  };
+  std::vector<Case> const cases = {
+      {"the pair as written", [] {}, false},
+      {"the CSV changed by one byte", [&] { put(csv, slurp(csv) + "\n"); }, true},
+      {"the CSV of another export beside the first one's description",
+       [&] {
+         ASSERT_TRUE(write_position_csv_and_sidecar(dir / "q.csv", *ds, slot_of({{9, 9}, {8, 8}}, {0, 0})));
+         fs::rename(dir / "q.csv", csv);
+       },
+       true},
+      {"a description of another file under this name",
+       [&] {
+         std::string text = slurp(sidecar);
+         text.replace(text.find("\"p.csv\""), 7, "\"r.csv\"");
+         put(sidecar, text);
+         put(csv, slurp(csv) + "\n");
+       },
+       false},
+      {"an earlier description that names no file",
+       [&] {
+         auto text = position_sidecar_text(*ds, slot_of({{0, 0}, {1, 1}}, {0, 0}).meta);
+         ASSERT_TRUE(text);
+         put(sidecar, *text);
+       },
+       false},
+      {"no description", [&] { fs::remove(sidecar); }, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto wrote = write_position_csv_and_sidecar(csv, *ds, slot_of({{1, 2}, {3, 4}}, {0, 0}));
+    ASSERT_TRUE(wrote && *wrote);
+    EXPECT_NE(slurp(sidecar).find("\"describes\": {\n    \"file\": \"p.csv\",\n    \"xxh3_64\": \""), std::string::npos)
+        << slurp(sidecar);
+    c.change();
+    auto const told = position_pair_disagreement(csv);
+    EXPECT_EQ(told.has_value(), c.told);
+    if (told) {
+      EXPECT_NE(told->display().find("p.meta.json"), std::string::npos) << told->display();
+      EXPECT_NE(told->display().find("checksums differ"), std::string::npos) << told->display();
+    }
+  }
 }
 
 }  // namespace
