@@ -66,9 +66,16 @@ constexpr WeightWord kWeightWords[] = {
     {"meters", store::WeightKind::Distance},  {"metres", store::WeightKind::Distance},
 };
 
-constexpr std::string_view kMissingWords[] = {"NA",  "N/A",  "n/a",  "#N/A", "#N/A N/A", "#NA",  "#NV",
-                                              "<NA>", "NaN", "nan",  "-NaN", "-nan",     "NULL", "null",
-                                              "Null", "None", "nil", "-",    "\\N"};
+// The words before kNumberOnlyWords stand for a missing value in any
+// column; Stata's `.`, a questionnaire's `?` and the spreadsheet error
+// words only among numbers, as they are tokens a text ID may be (a word
+// graph's `.`).
+constexpr std::string_view kMissingWords[] = {
+    "NA",   "N/A", "n/a",  "#N/A", "#N/A N/A", "#NA", "#NV",  "<NA>",    "NaN",    "nan",   "-NaN",   "-nan",
+    "NULL", "null", "Null", "None", "nil",      "-",   "\\N", ".",       "?",      "#VALUE!", "#DIV/0!", "#REF!",
+    "#NAME?"};
+constexpr std::size_t kNumberOnlyWords = 19;
+static_assert(kMissingWords[kNumberOnlyWords] == ".", "the words missing among numbers only begin at `.`");
 
 
 char delimiter_byte(Delimiter d) {
@@ -1061,6 +1068,15 @@ bool is_blank_line(std::string_view line) { return first_non_blank(line) == line
 bool is_missing_value(std::string_view field, Dialect const& dialect) {
   field = detail::trim_blank(field);
   return field.empty() || std::find(dialect.null_words.begin(), dialect.null_words.end(), field) != dialect.null_words.end();
+}
+
+bool is_missing_endpoint(std::string_view field, Dialect const& dialect) {
+  if (!is_missing_value(field, dialect)) return false;
+  if (dialect.null_words_everywhere) return true;
+  field = detail::trim_blank(field);
+  return std::find(std::begin(kMissingWords), std::begin(kMissingWords) + kNumberOnlyWords, field) !=
+             std::begin(kMissingWords) + kNumberOnlyWords ||
+         field.empty();
 }
 
 bool is_leading_zero_integer(std::string_view text) {
@@ -2183,7 +2199,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   bool ints = std::all_of(body.begin(), body.end(), [&](auto const& row) {
     if (row.size() < 2) return true;
     if (sf >= row.size() || tf >= row.size()) return false;
-    if (is_missing_value(row[sf], d) || is_missing_value(row[tf], d)) return true;
+    if (is_missing_endpoint(row[sf], d) || is_missing_endpoint(row[tf], d)) return true;
     return canonical_int(row[sf]) && canonical_int(row[tf]);
   });
   d.id_type = ints ? store::IdType::I64 : store::IdType::Utf8;
@@ -2362,7 +2378,25 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     }
     // A column of numbers but for some values is text: said with the first
     // such value, why it is none, and how to read them as missing.
-    if (!past_64 && !d.dict_form && (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical)) {
+    // Numbers every one, but in forms the user's --decimal or --thousands
+    // rule out: text, and said so.
+    std::optional<std::size_t> ruled_out;
+    if (!past_64 && !d.dict_form && d.number_forms != kAllForms &&
+        (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical) &&
+        column_numbers(values, kAllForms).forms != 0) {
+      for (std::size_t row = 0; row < values.size() && !ruled_out; ++row)
+        if (!values[row].empty() && (forms_reading(values[row]) & d.number_forms) == 0) ruled_out = row;
+    }
+    if (ruled_out) {
+      auto const forms_of = column_numbers(values, kAllForms).forms;
+      auto const comma = best_form(forms_of, DecimalMark::Comma);
+      NumberForm const read_as = comma ? *comma : best_form(forms_of, DecimalMark::Point).value_or(NumberForm{});
+      decide(d, "text_column",
+             fmt::format("column `{}` is text: its numbers read only with {} (`{}` on line {}), which the --decimal "
+                         "or --thousands given rules out; pass the ones that read them to use it as numbers",
+                         name, form_words(read_as), core::lossy_utf8(values[*ruled_out]), line_of(*ruled_out)),
+             "--decimal");
+    } else if (!past_64 && !d.dict_form && (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical)) {
       std::size_t present = 0, numbers = 0;
       std::optional<std::size_t> odd;
       std::vector<std::string_view> seen_words;  // the missing-value words the column holds, in order

@@ -462,6 +462,39 @@ TEST(DialectTest, RRowNamesWithoutAHeader) {
   }
 }
 
+// --decimal point over numbers written with a decimal comma, and
+// --thousands none over digit groups, leave the column text, and say so.
+TEST(DialectTest, NumbersTheOptionsRuleOutAreSaid) {
+  struct Case {
+    std::string_view text;
+    FormSet forms;
+    std::string decision;
+  };
+  Case const cases[] = {
+      {"source;target;w\na;b;1,5\nb;c;2,25\nc;a;3\n", forms_of_mark(DecimalMark::Point),
+       "column `w` is text: its numbers read only with a decimal comma (`1,5` on line 2), which the --decimal or "
+       "--thousands given rules out; pass the ones that read them to use it as numbers"},
+      {"source,target,w\na,b,\"1,234.5\"\nb,c,\"2,000.25\"\nc,a,3\n",
+       form_bit(NumberForm{DecimalMark::Point, DigitGroups::None}) | form_bit(NumberForm{DecimalMark::Comma, DigitGroups::None}),
+       ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    SniffOptions options;
+    options.number_forms = c.forms;
+    auto d = sniff_dialect(c.text, "x.csv", options);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->extra.size(), 1u);
+    EXPECT_EQ(d->extra[0].ty.kind, store::PropKind::Utf8);
+    std::vector<std::string> said;
+    for (auto const& x : d->decisions)
+      if (x.kind == "text_column") said.push_back(x.text);
+    ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(decision_texts(*d), "\n"));
+    if (!c.decision.empty()) EXPECT_EQ(said[0], c.decision);
+    else EXPECT_NE(said[0].find("--decimal or --thousands given rules out"), std::string::npos) << said[0];
+  }
+}
+
 TEST(DialectTest, RepeatedAndReservedExtraNames) {
   auto d = sniff("a,b,id,id\n1,2,3,4\n5,6,7,8\n");
   ASSERT_EQ(d.extra.size(), 2u);
