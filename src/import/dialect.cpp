@@ -1968,9 +1968,9 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       src = *s;
       dst = *t;
     } else if (!d.dict_form) {
-      // Columns of times, dates or years are no endpoints while another
-      // pair is named or shaped as one: a contact's `from,to` dates beside
-      // `i,j`, a `timestamp` before `head,tail`.
+      // Columns of full dates or times, or named as times, are no
+      // endpoints while another pair is named or stands next: a contact's
+      // `from,to` dates beside `i,j`, a `timestamp` before `head,tail`.
       std::vector<bool> const none(d.width, false);
       bool const any_timed = std::find(timed.begin(), timed.end(), true) != timed.end();
       std::optional<HeaderEndpoints> chosen;

@@ -221,10 +221,9 @@ TEST(DialectTest, UnixTimeThirdColumnIsNoWeight) {
 
 // Where the endpoints stand when the first columns are no endpoints: names
 // of an end with what it holds (`source_node`, `from_account`, `:START_ID`),
-// travel words, an ID column whose every value is its row's own, a Unix time
-// first without a header. Every placement no name forces is a decision
-// naming --source and --target; a weight name keeps values that look like
-// years a weight.
+// travel words, a column named as a row ID. Names and position place them,
+// never how often values recur or their range; every placement no name
+// forces is a decision naming --source and --target.
 TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
   struct Case {
     char const* text;
@@ -243,7 +242,7 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       {"id,Quelle,Ziel,Gewicht\n1,a,b,1.5\n2,b,c,2\n3,c,a,1\n4,a,c,3\n", 1, 2, "Gewicht", ""},
       {"weight,source_node,target_node\n1.5,a,b\n2,b,c\n1,c,a\n", 1, 2, "weight", ""},
       {"a_id,a_name,b_id,b_name\n1,ann,2,bob\n2,bob,3,cy\n3,cy,1,ann\n", 0, 2, "", ""},
-      // Neither named nor ID-shaped: the first two, by position, said.
+      // `key` is named a row ID; otherwise the first two, by position, said.
       {"key,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
       {"person1,person2,score\na,b,1\nb,c,2\nc,a,3\n", 0, 1, "score", "endpoints"},
       // Without a header nothing names a column: a Unix time or an event
