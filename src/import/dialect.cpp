@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/json/writer.hpp"
+#include "import/column_words.hpp"
 #include "import/numbers.hpp"
 #include "import/text.hpp"
 #include "import/timestamp.hpp"
@@ -26,49 +27,17 @@ constexpr std::size_t kMaxLines = 20'000;
 constexpr std::size_t kMaxTestLines = 2'000;
 constexpr std::size_t kMaxHeaderComments = 200;
 
-// The endpoint names that say which end they are. The strong ones name an
-// endpoint and nothing else; the weak ones (single letters, start and end)
-// may be other columns too (a contact's start and end time), so they place
-// the endpoints only where no strong name does, and two of them are no
-// conflict. "head", "tail", "in" and "out" are read by position only, as
-// tools disagree on their direction.
-constexpr std::string_view kSourceNames[] = {"source", "src", "from", "node1", "node_1", "nodea", "node_a",
-                                             "id1", "source_id", "sourceid", "fromnodeid", "from_id", "sender"};
-constexpr std::string_view kTargetNames[] = {"target", "dst", "dest", "to", "node2", "node_2", "nodeb", "node_b",
-                                             "id2", "target_id", "targetid", "tonodeid", "to_id", "receiver"};
-constexpr std::string_view kWeakSourceNames[] = {"u", "i", "start", "left"};
-constexpr std::string_view kWeakTargetNames[] = {"v", "j", "end", "right"};
 
-constexpr std::array<std::string_view, 11> kTimeWords = {"timestamp", "unix_time", "time",       "t",
-                                                         "ts",        "date",      "unixts",     "datetime",
-                                                         "epoch",     "created_at", "created"};
-
-struct WeightWord {
-  std::string_view word;
-  store::WeightKind kind;
-};
-constexpr WeightWord kWeightWords[] = {
-    {"n", store::WeightKind::Count},          {"freq", store::WeightKind::Count},
-    {"count", store::WeightKind::Count},      {"times", store::WeightKind::Count},
-    {"frequency", store::WeightKind::Count},  {"sim", store::WeightKind::Similarity},
-    {"similarity", store::WeightKind::Similarity}, {"w", store::WeightKind::Strength},
-    {"wt", store::WeightKind::Strength},      {"value", store::WeightKind::Strength},
-    {"score", store::WeightKind::Strength},   {"weight", store::WeightKind::Strength},
-    {"weights", store::WeightKind::Strength}, {"strength", store::WeightKind::Strength},
-    {"len", store::WeightKind::Distance},     {"dist", store::WeightKind::Distance},
-    {"length", store::WeightKind::Distance},  {"distance", store::WeightKind::Distance},
-    {"cost", store::WeightKind::Cost},
-    // Measures tables name by what they count or carry.
-    {"bytes", store::WeightKind::Count},      {"packets", store::WeightKind::Count},
-    {"calls", store::WeightKind::Count},      {"amount", store::WeightKind::Strength},
-    {"flow", store::WeightKind::Strength},    {"volume", store::WeightKind::Strength},
-    {"gewicht", store::WeightKind::Strength}, {"poids", store::WeightKind::Strength},
-    {"meters", store::WeightKind::Distance},  {"metres", store::WeightKind::Distance},
-};
-
-constexpr std::string_view kMissingWords[] = {"NA",  "N/A",  "n/a",  "#N/A", "#N/A N/A", "#NA",  "#NV",
-                                              "<NA>", "NaN", "nan",  "-NaN", "-nan",     "NULL", "null",
-                                              "Null", "None", "nil", "-",    "\\N"};
+// The words before kNumberOnlyWords stand for a missing value in any
+// column; Stata's `.`, a questionnaire's `?` and the spreadsheet error
+// words only among numbers, as they are tokens a text ID may be (a word
+// graph's `.`).
+constexpr std::string_view kMissingWords[] = {
+    "NA",   "N/A", "n/a",  "#N/A", "#N/A N/A", "#NA", "#NV",  "<NA>",    "NaN",    "nan",   "-NaN",   "-nan",
+    "NULL", "null", "Null", "None", "nil",      "-",   "\\N", ".",       "?",      "#VALUE!", "#DIV/0!", "#REF!",
+    "#NAME?"};
+constexpr std::size_t kNumberOnlyWords = 19;
+static_assert(kMissingWords[kNumberOnlyWords] == ".", "the words missing among numbers only begin at `.`");
 
 
 char delimiter_byte(Delimiter d) {
@@ -90,54 +59,6 @@ std::size_t first_non_blank(std::string_view line) {
 
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
-// A header cell as a column name: leading "#" and "%" removed, then trimmed.
-std::string column_name(std::string_view cell) {
-  std::size_t i = 0;
-  while (i < cell.size() && (cell[i] == '#' || cell[i] == '%')) ++i;
-  return std::string(detail::trim_unicode(cell.substr(i)));
-}
-
-enum class End : std::uint8_t { None, Source, Target, WeakSource, WeakTarget };
-
-// An end's word and what the column holds of it (`source_node`,
-// `from_account`, `a_id`, the graph database export's `:START_ID`), and the
-// words of travel tables (`origin`, `destination`) and German ones: names
-// that say which end they are as plainly as `source` does.
-constexpr std::string_view kSourceWords[] = {"source", "src", "from", "start", "origin", "orig", "sender", "a"};
-constexpr std::string_view kTargetWords[] = {"target", "dst", "dest", "to", "end", "destination", "receiver", "b"};
-constexpr std::string_view kEndSuffixes[] = {"node", "account", "id", "user", "vertex", "node_id", "account_id",
-                                             "user_id", "acct", "station", "stop", "airport", "city"};
-constexpr std::string_view kSourceWordsAlone[] = {"origin", "quelle", "von"};
-constexpr std::string_view kTargetWordsAlone[] = {"destination", "ziel", "nach"};
-
-bool is_end_word_with_suffix(std::string_view name, std::span<const std::string_view> words) {
-  for (auto w : words) {
-    if (!name.starts_with(w) || name.size() <= w.size() + 1) continue;
-    char const sep = name[w.size()];
-    if (sep != '_' && sep != ' ' && sep != '-' && sep != '.') continue;
-    std::string_view const rest = name.substr(w.size() + 1);
-    if (std::find(std::begin(kEndSuffixes), std::end(kEndSuffixes), rest) != std::end(kEndSuffixes)) return true;
-  }
-  return false;
-}
-
-End endpoint_end(std::string_view cell) {
-  std::string name = detail::ascii_lower(column_name(cell));
-  auto in = [&](auto const& names) { return std::find(std::begin(names), std::end(names), name) != std::end(names); };
-  if (in(kSourceNames)) return End::Source;
-  if (in(kTargetNames)) return End::Target;
-  if (in(kWeakSourceNames)) return End::WeakSource;
-  if (in(kWeakTargetNames)) return End::WeakTarget;
-  std::string_view bare = name;
-  if (bare.starts_with(':')) bare.remove_prefix(1);
-  if (std::find(std::begin(kSourceWordsAlone), std::end(kSourceWordsAlone), bare) != std::end(kSourceWordsAlone) ||
-      is_end_word_with_suffix(bare, kSourceWords))
-    return End::Source;
-  if (std::find(std::begin(kTargetWordsAlone), std::end(kTargetWordsAlone), bare) != std::end(kTargetWordsAlone) ||
-      is_end_word_with_suffix(bare, kTargetWords))
-    return End::Target;
-  return End::None;
-}
 
 // The names pandas gives an index column it writes without a name of its
 // own: none (to_csv), or "Unnamed: N" (read_csv of such a file).
@@ -174,18 +95,6 @@ std::expected<std::size_t, std::string> named_field(std::string_view flag, std::
   return std::unexpected(fmt::format("{} `{}`: no column has that name (the header has {})", flag, given, names));
 }
 
-// "head", "tail", "in" and "out" name endpoints that tools direct either
-// way, so they place them by position only.
-constexpr std::string_view kUndirectedEndNames[] = {"head", "tail", "in", "out"};
-
-// Whether a header word names an endpoint, of either end or by position:
-// the one vocabulary the header and the endpoint rules share.
-bool is_endpoint_name(std::string_view cell) {
-  if (endpoint_end(cell) != End::None) return true;
-  std::string const name = detail::ascii_lower(column_name(cell));
-  return std::find(std::begin(kUndirectedEndNames), std::end(kUndirectedEndNames), name) !=
-         std::end(kUndirectedEndNames);
-}
 
 // The first word after a leading "%", words split at Unicode white space.
 std::string_view first_word_after_percent(std::string_view lowered) {
@@ -832,7 +741,7 @@ std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> bo
   if (d.header) {
     for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
       std::string const h = detail::ascii_lower(column_name((*d.header)[k]));
-      bool const word = h == "year" || h == "years" || std::find(kTimeWords.begin(), kTimeWords.end(), h) != kTimeWords.end();
+      bool const word = h == "year" || h == "years" || is_time_word(h);
       // A letter is as much an end's name (`s,t`) as a time's: among the
       // first two columns, position places the endpoints.
       if (!word || timed[k] || (h.size() == 1 && k < 2)) continue;
@@ -873,10 +782,6 @@ std::optional<std::pair<std::size_t, std::size_t>> id_shaped_pair(std::span<cons
   return std::pair{open[0], open[1]};
 }
 
-// The words a header names a row's or an edge's own ID by.
-constexpr std::string_view kRowIdNames[] = {"id",      "key",    "index",   "row",       "rowid",    "row_id",
-                                            "edgeid",  "edge_id", "eid",    "link_id",   "linkid",   "trip_id",
-                                            "tripid", "record_id", "recordid"};
 
 // The columns the header names a row or edge ID (`id`, `edge_id`,
 // `trip_id`), so no endpoints, whatever their values: how often values
@@ -886,9 +791,7 @@ std::vector<bool> id_columns(Dialect const& d) {
   std::vector<bool> ids(d.width, false);
   if (!d.header) return ids;
   for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
-    if (endpoint_end((*d.header)[k]) != End::None) continue;
-    std::string const name = detail::ascii_lower(column_name((*d.header)[k]));
-    ids[k] = std::find(std::begin(kRowIdNames), std::end(kRowIdNames), name) != std::end(kRowIdNames);
+    ids[k] = is_row_id_name((*d.header)[k]);
   }
   return ids;
 }
@@ -957,15 +860,15 @@ struct HeaderEndpoints {
 std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden) {
   auto const& header = *d.header;
   std::size_t const width = std::min(header.size(), d.width);
-  auto end_of = [&](std::size_t k) { return hidden[k] ? End::None : endpoint_end(header[k]); };
+  auto end_of = [&](std::size_t k) { return hidden[k] ? EndpointEnd::None : endpoint_end(header[k]); };
   auto lowered = [&](std::size_t k) { return detail::ascii_lower(column_name(header[k])); };
   std::vector<std::size_t> sources, targets, weak_sources, weak_targets, heads, tails;
   for (std::size_t k = 0; k < width; ++k) {
-    End const e = end_of(k);
-    if (e == End::Source) sources.push_back(k);
-    if (e == End::Target) targets.push_back(k);
-    if (e == End::WeakSource) weak_sources.push_back(k);
-    if (e == End::WeakTarget) weak_targets.push_back(k);
+    EndpointEnd const e = end_of(k);
+    if (e == EndpointEnd::Source) sources.push_back(k);
+    if (e == EndpointEnd::Target) targets.push_back(k);
+    if (e == EndpointEnd::WeakSource) weak_sources.push_back(k);
+    if (e == EndpointEnd::WeakTarget) weak_targets.push_back(k);
     if (!hidden[k] && lowered(k) == "head") heads.push_back(k);
     if (!hidden[k] && lowered(k) == "tail") tails.push_back(k);
   }
@@ -981,10 +884,10 @@ std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, s
         "to choose",
         end, column_name(header[at[0]]), at[0] + shift, column_name(header[at[1]]), at[1] + shift));
   };
-  auto is_source = [](End e) { return e == End::Source || e == End::WeakSource; };
-  auto is_target = [](End e) { return e == End::Target || e == End::WeakTarget; };
+  auto is_source = [](EndpointEnd e) { return e == EndpointEnd::Source || e == EndpointEnd::WeakSource; };
+  auto is_target = [](EndpointEnd e) { return e == EndpointEnd::Target || e == EndpointEnd::WeakTarget; };
   bool const first_two = width >= 2;
-  bool const strong_first_two = first_two && end_of(0) == End::Source && end_of(1) == End::Target;
+  bool const strong_first_two = first_two && end_of(0) == EndpointEnd::Source && end_of(1) == EndpointEnd::Target;
   // Weak names first (`start,end,source,target`, a contact's times) give
   // way to strong ones anywhere.
   bool const weak_first_two = first_two && !strong && is_source(end_of(0)) && is_target(end_of(1));
@@ -999,9 +902,9 @@ std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, s
       if (lowered(k) == lowered(0)) return refuse("source", {0, k});
       if (lowered(k) == lowered(1)) return refuse("target", {1, k});
       if (!strong_first_two) continue;
-      End const e = end_of(k);
-      if (e == End::Source && lowered(k) != "from") return refuse("source", {0, k});
-      if (e == End::Target && lowered(k) != "to") return refuse("target", {1, k});
+      EndpointEnd const e = end_of(k);
+      if (e == EndpointEnd::Source && lowered(k) != "from") return refuse("source", {0, k});
+      if (e == EndpointEnd::Target && lowered(k) != "to") return refuse("target", {1, k});
     }
     out.named = true;
   } else if (sources.size() > 1) {
@@ -1061,6 +964,15 @@ bool is_blank_line(std::string_view line) { return first_non_blank(line) == line
 bool is_missing_value(std::string_view field, Dialect const& dialect) {
   field = detail::trim_blank(field);
   return field.empty() || std::find(dialect.null_words.begin(), dialect.null_words.end(), field) != dialect.null_words.end();
+}
+
+bool is_missing_endpoint(std::string_view field, Dialect const& dialect) {
+  if (!is_missing_value(field, dialect)) return false;
+  if (dialect.null_words_everywhere) return true;
+  field = detail::trim_blank(field);
+  return std::find(std::begin(kMissingWords), std::begin(kMissingWords) + kNumberOnlyWords, field) !=
+             std::begin(kMissingWords) + kNumberOnlyWords ||
+         field.empty();
 }
 
 bool is_leading_zero_integer(std::string_view text) {
@@ -1430,9 +1342,9 @@ HeaderFinding find_header(std::span<const std::vector<std::string_view>> rows, D
   if (!has_header) {
     bool source = false, target = false, head = false, tail = false;
     for (auto cell : first) {
-      End const e = endpoint_end(cell);
-      source = source || e == End::Source;
-      target = target || e == End::Target;
+      EndpointEnd const e = endpoint_end(cell);
+      source = source || e == EndpointEnd::Source;
+      target = target || e == EndpointEnd::Target;
       std::string const word = detail::ascii_lower(column_name(cell));
       head = head || word == "head";
       tail = tail || word == "tail";
@@ -2056,9 +1968,9 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       src = *s;
       dst = *t;
     } else if (!d.dict_form) {
-      // Columns of times, dates or years are no endpoints while another
-      // pair is named or shaped as one: a contact's `from,to` dates beside
-      // `i,j`, a `timestamp` before `head,tail`.
+      // Columns of full dates or times, or named as times, are no
+      // endpoints while another pair is named or stands next: a contact's
+      // `from,to` dates beside `i,j`, a `timestamp` before `head,tail`.
       std::vector<bool> const none(d.width, false);
       bool const any_timed = std::find(timed.begin(), timed.end(), true) != timed.end();
       std::optional<HeaderEndpoints> chosen;
@@ -2183,7 +2095,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   bool ints = std::all_of(body.begin(), body.end(), [&](auto const& row) {
     if (row.size() < 2) return true;
     if (sf >= row.size() || tf >= row.size()) return false;
-    if (is_missing_value(row[sf], d) || is_missing_value(row[tf], d)) return true;
+    if (is_missing_endpoint(row[sf], d) || is_missing_endpoint(row[tf], d)) return true;
     return canonical_int(row[sf]) && canonical_int(row[tf]);
   });
   d.id_type = ints ? store::IdType::I64 : store::IdType::Utf8;
@@ -2337,12 +2249,9 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         }
       } else {
         std::string h = detail::ascii_lower(*given);
-        bool time_word = std::find(kTimeWords.begin(), kTimeWords.end(), h) != kTimeWords.end();
-        if (!time_word && !timed[k]) {
-          auto word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
-                                   [&](WeightWord const& w) { return w.word == h; });
-          if (word != std::end(kWeightWords)) {
-            d.weight_hint = WeightHint{name, word->kind};
+        if (!is_time_word(h) && !timed[k]) {
+          if (auto const kind = weight_word(h)) {
+            d.weight_hint = WeightHint{name, *kind};
             hint_by_word = true;
           } else if (!looks_unix()) {
             d.weight_hint = WeightHint{name, store::WeightKind::Strength};
@@ -2353,16 +2262,32 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       // A weight word names the weight wherever it stands, over the guess
       // of the first extra column.
       std::string const h = detail::ascii_lower(*given);
-      auto word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
-                               [&](WeightWord const& w) { return w.word == h; });
-      if (word != std::end(kWeightWords)) {
-        d.weight_hint = WeightHint{name, word->kind};
+      if (auto const kind = weight_word(h)) {
+        d.weight_hint = WeightHint{name, *kind};
         hint_by_word = true;
       }
     }
     // A column of numbers but for some values is text: said with the first
     // such value, why it is none, and how to read them as missing.
-    if (!past_64 && !d.dict_form && (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical)) {
+    // Numbers every one, but in forms the user's --decimal or --thousands
+    // rule out: text, and said so.
+    std::optional<std::size_t> ruled_out;
+    if (!past_64 && !d.dict_form && d.number_forms != kAllForms &&
+        (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical) &&
+        column_numbers(values, kAllForms).forms != 0) {
+      for (std::size_t row = 0; row < values.size() && !ruled_out; ++row)
+        if (!values[row].empty() && (forms_reading(values[row]) & d.number_forms) == 0) ruled_out = row;
+    }
+    if (ruled_out) {
+      auto const forms_of = column_numbers(values, kAllForms).forms;
+      auto const comma = best_form(forms_of, DecimalMark::Comma);
+      NumberForm const read_as = comma ? *comma : best_form(forms_of, DecimalMark::Point).value_or(NumberForm{});
+      decide(d, "text_column",
+             fmt::format("column `{}` is text: its numbers read only with {} (`{}` on line {}), which the --decimal "
+                         "or --thousands given rules out; pass the ones that read them to use it as numbers",
+                         name, form_words(read_as), core::lossy_utf8(values[*ruled_out]), line_of(*ruled_out)),
+             "--decimal");
+    } else if (!past_64 && !d.dict_form && (ty.kind == store::PropKind::Utf8 || ty.kind == store::PropKind::Categorical)) {
       std::size_t present = 0, numbers = 0;
       std::optional<std::size_t> odd;
       std::vector<std::string_view> seen_words;  // the missing-value words the column holds, in order

@@ -48,7 +48,8 @@ struct SniffOptions {
 
 // The words tools write for a missing value, read as missing in a column
 // whose other values are numbers: R's and readr's `NA`, pandas' `NaN` and
-// `None`, polars' and databases' `null`/`NULL`/`\N`, spreadsheets' `#N/A`.
+// `None`, polars' and databases' `null`/`NULL`/`\N`, spreadsheets' `#N/A`
+// and error words (`#REF!`, `#DIV/0!`), Stata's `.` and `?`.
 std::span<const std::string_view> missing_value_words();
 
 struct ExtraColumn {
@@ -204,9 +205,12 @@ bool is_comment_line(std::string_view line, std::string_view comments);
 bool is_skipped_comment(std::string_view line, Dialect const& dialect);
 // Whether a field holds no value: empty, or one of the dialect's
 // missing-value words (the user's --null, else the common ones). Such a
-// field is no evidence of a header, and a row with it for an endpoint is no
-// edge.
+// field is no evidence of a header.
 bool is_missing_value(std::string_view field, Dialect const& dialect);
+// Whether an endpoint field holds no endpoint: a missing value, but of the
+// default words only those a node ID is not (`NA`, `null`, `-`), never the
+// ones missing among numbers only (`.`, `?`, `#REF!`).
+bool is_missing_endpoint(std::string_view field, Dialect const& dialect);
 // The index into `dialect.null_words` of `text` when it stands for a missing
 // value in a column of type `kind`.
 std::optional<std::size_t> missing_word_index(std::string_view text, Dialect const& dialect, store::PropKind kind);

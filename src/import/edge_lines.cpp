@@ -165,7 +165,7 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   std::string_view source = sf < fields.size() ? fields[sf] : std::string_view();
   // A line of one field is a lone node.
   const bool has_target = fields.size() >= 2 && tf < fields.size();
-  if (is_missing_value(source, dialect) || (has_target && is_missing_value(fields[tf], dialect))) {
+  if (is_missing_endpoint(source, dialect) || (has_target && is_missing_endpoint(fields[tf], dialect))) {
     if (out.endpointless++ == 0) out.first_endpointless = line;
     return {};
   }

@@ -619,8 +619,8 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     core::log_debug("orbel_import::edgelist", "read pass: {:.3f}s ({:.3f}s of CPU)",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_start).count(),
                     static_cast<double>(std::clock() - pass_cpu_start) / CLOCKS_PER_SEC);
-    // The tally counts only where the sink was given the column, but the
-    // column is looked up again rather than assumed.
+    // The sink tallies directions only where it was given the Type column;
+    // its index comes from the lookup, never assumed.
     auto const tallied_column = pass && direction_open ? direction_column() : std::nullopt;
     if (tallied_column && directed && sink.edge_count() > 0 && sink.direction_tally().undirected == sink.edge_count()) {
       directed = false;

@@ -221,10 +221,9 @@ TEST(DialectTest, UnixTimeThirdColumnIsNoWeight) {
 
 // Where the endpoints stand when the first columns are no endpoints: names
 // of an end with what it holds (`source_node`, `from_account`, `:START_ID`),
-// travel words, an ID column whose every value is its row's own, a Unix time
-// first without a header. Every placement no name forces is a decision
-// naming --source and --target; a weight name keeps values that look like
-// years a weight.
+// travel words, a column named as a row ID. Names and position place them,
+// never how often values recur or their range; every placement no name
+// forces is a decision naming --source and --target.
 TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
   struct Case {
     char const* text;
@@ -243,7 +242,7 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       {"id,Quelle,Ziel,Gewicht\n1,a,b,1.5\n2,b,c,2\n3,c,a,1\n4,a,c,3\n", 1, 2, "Gewicht", ""},
       {"weight,source_node,target_node\n1.5,a,b\n2,b,c\n1,c,a\n", 1, 2, "weight", ""},
       {"a_id,a_name,b_id,b_name\n1,ann,2,bob\n2,bob,3,cy\n3,cy,1,ann\n", 0, 2, "", ""},
-      // Neither named nor ID-shaped: the first two, by position, said.
+      // `key` is named a row ID; otherwise the first two, by position, said.
       {"key,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
       {"person1,person2,score\na,b,1\nb,c,2\nc,a,3\n", 0, 1, "score", "endpoints"},
       // Without a header nothing names a column: a Unix time or an event
@@ -459,6 +458,39 @@ TEST(DialectTest, RRowNamesWithoutAHeader) {
       return x.kind == "index" && x.text.find("R's row names") != std::string::npos;
     });
     EXPECT_EQ(said, c.row_names);
+  }
+}
+
+// --decimal point over numbers written with a decimal comma, and
+// --thousands none over digit groups, leave the column text, and say so.
+TEST(DialectTest, NumbersTheOptionsRuleOutAreSaid) {
+  struct Case {
+    std::string_view text;
+    FormSet forms;
+    std::string decision;
+  };
+  Case const cases[] = {
+      {"source;target;w\na;b;1,5\nb;c;2,25\nc;a;3\n", forms_of_mark(DecimalMark::Point),
+       "column `w` is text: its numbers read only with a decimal comma (`1,5` on line 2), which the --decimal or "
+       "--thousands given rules out; pass the ones that read them to use it as numbers"},
+      {"source,target,w\na,b,\"1,234.5\"\nb,c,\"2,000.25\"\nc,a,3\n",
+       form_bit(NumberForm{DecimalMark::Point, DigitGroups::None}) | form_bit(NumberForm{DecimalMark::Comma, DigitGroups::None}),
+       ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    SniffOptions options;
+    options.number_forms = c.forms;
+    auto d = sniff_dialect(c.text, "x.csv", options);
+    ASSERT_TRUE(d) << d.error();
+    ASSERT_EQ(d->extra.size(), 1u);
+    EXPECT_EQ(d->extra[0].ty.kind, store::PropKind::Utf8);
+    std::vector<std::string> said;
+    for (auto const& x : d->decisions)
+      if (x.kind == "text_column") said.push_back(x.text);
+    ASSERT_EQ(said.size(), 1u) << fmt::format("{}", fmt::join(decision_texts(*d), "\n"));
+    if (!c.decision.empty()) EXPECT_EQ(said[0], c.decision);
+    else EXPECT_NE(said[0].find("--decimal or --thousands given rules out"), std::string::npos) << said[0];
   }
 }
 

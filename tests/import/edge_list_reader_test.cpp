@@ -535,6 +535,32 @@ TEST(EdgeListReader, LeadingZeroIntegersAreCodes) {
   }
 }
 
+// Stata's `.`, a `?` and the spreadsheet error words are missing among
+// numbers, however many: the column stays the weight and the decision
+// counts them. As node IDs they are tokens, kept.
+TEST(EdgeListReader, NumberOnlyMissingWords) {
+  TempDir dir;
+  std::string_view const words[] = {".", "?", "#VALUE!", "#DIV/0!", "#REF!", "#NAME?"};
+  int n = 0;
+  for (auto word : words) {
+    std::string text = "source,target,weight\n";
+    for (int i = 0; i < 100; ++i)
+      text += fmt::format("n{},n{},{}\n", i % 7, (i + 3) % 7, i % 5 < 3 ? std::string(word) : fmt::format("{}.5", i));
+    auto got = import_text(dir, fmt::format("w{}.csv", n++), text);
+    ASSERT_TRUE(got.dataset) << word;
+    EXPECT_EQ(got.dataset->edge_count(), 100u);
+    EXPECT_EQ(got.report.notes[1], "columns: source, target, weight; edge weight `weight`") << word;
+    bool const counted = std::any_of(got.report.decisions.begin(), got.report.decisions.end(), [&](auto const& d) {
+      return d.kind == "missing_values" && d.text.starts_with(fmt::format("column `weight`: 60 `{}` read as missing", word));
+    });
+    EXPECT_TRUE(counted) << word;
+  }
+  auto tokens = import_text(dir, "tokens.csv", "source,target,n\nthe,.,3\n.,?,1\n?,end,2\n");
+  ASSERT_TRUE(tokens.dataset);
+  EXPECT_EQ(node_ids(*tokens.dataset), (std::vector<std::string>{"the", ".", "?", "end"}));
+  EXPECT_EQ(tokens.dataset->edge_count(), 3u);
+}
+
 TEST(EdgeListReader, LineFailuresNamePhysicalLines) {
   TempDir dir;
   SniffOptions with_header;
