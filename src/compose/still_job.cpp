@@ -16,6 +16,7 @@
 #include "core/json/json.hpp"
 #include "core/numeric.hpp"
 #include "core/try.hpp"
+#include "store/file_checksum.hpp"
 
 namespace orbel::compose {
 namespace {
@@ -147,6 +148,9 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
                                   [&](RenderedTile const& tile) { return png_band_sink(band, tile); }));
   if (auto finished = core::png_stream_finish(*stream); !finished) return std::unexpected(encoder_error(finished.error()));
   if (auto closed = file.close()) return std::unexpected(ComposeError::io(output, *closed));
+  // The report is renamed after the picture: a stop between the two leaves
+  // an earlier report beside the new picture, told apart by this checksum.
+  std::optional<std::uint64_t> const checksum = in_place ? std::nullopt : store::file_checksum(partial);
   core::commit_step();
   core::CommitSection const section;
   if (!in_place && std::rename(partial.c_str(), output.c_str()) != 0) {
@@ -158,6 +162,7 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
 
   RenderReport report;
   report.output = output;
+  if (checksum) report.output_xxh3_64 = store::checksum_text(*checksum);
   report.composition = std::move(composition);
   report.time = time;
   report.size = {settings.width, settings.height};

@@ -23,6 +23,9 @@ namespace orbel::compose {
 
 struct RenderReport {
   std::filesystem::path output;  // as the caller passed it
+  // store::file_checksum of the picture as written; none for an output
+  // written in place, which has no report.
+  std::optional<std::string> output_xxh3_64;
   viewmodel::Composition composition;
   double time = 0;  // seconds; null in the file when not finite
   std::array<std::uint32_t, 2> size{};
@@ -81,7 +84,8 @@ template <>
 struct Describe<compose::RenderReport> {
   using R = compose::RenderReport;
   static constexpr auto record = json::record<R>(
-      "RenderReport", json::field("output", &R::output), json::field("composition", &R::composition),
+      "RenderReport", json::field("output", &R::output), json::field("output_xxh3_64", &R::output_xxh3_64),
+      json::field("composition", &R::composition),
       json::field("time", &R::time), json::field("size", &R::size), json::field("supersample", &R::supersample),
       json::field("sampled", &R::sampled), json::field("edges_drawn", &R::edges_drawn),
       json::field("nodes_drawn", &R::nodes_drawn), json::field("edges_in_scope", &R::edges_in_scope),

@@ -31,6 +31,7 @@
 #include "cli/parse.hpp"
 #include "cli/run_fixture.hpp"
 #include "cli/writer_samples.hpp"
+#include "store/file_checksum.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -386,6 +387,12 @@ TEST_F(CommandWritesWalk, ADescriptionReplacesOnlyItsOwnFilesEarlierDescription)
       EXPECT_EQ(ran.status, 0) << ran.err;
     }
   }
+  // The still's report carries the checksum of the picture it describes.
+  std::string const report = bytes_of(work / "out.render.json");
+  auto const picture = store::file_checksum(work / "out.png");
+  ASSERT_TRUE(picture);
+  EXPECT_NE(report.find("\"output_xxh3_64\": \"" + store::checksum_text(*picture) + "\""), std::string::npos) << report;
+
   // Beside an output written in place no description is written, so a file
   // at its name stays and is no reason to refuse.
   fs::create_symlink("/dev/null", work / "sink");

@@ -396,7 +396,7 @@ TEST_F(ComposeRun, PythonJsonSeesTheReportKeysInOrder) {
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->status, 0) << ran->err;
   EXPECT_EQ(ran->out,
-            "output,composition,time,size,supersample,sampled,edges_drawn,nodes_drawn,edges_in_scope,nodes_in_scope,"
+            "output,output_xxh3_64,composition,time,size,supersample,sampled,edges_drawn,nodes_drawn,edges_in_scope,nodes_in_scope,"
             "tiles,render_ms,fingerprints,notes,renderer,created\n"
             "kind,schema,key,frames,fps,size,supersample,pattern,orbel_version,composition\n"
             "output,format,composition,frames,fps,duration,size,supersample,resumed,frames_dir,sampled,"

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <xxhash.h>
 
 #include "core/csv_field.hpp"
 #include "core/fd_io.hpp"
@@ -17,6 +16,7 @@
 #include "core/plain_decimal.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
+#include "store/file_checksum.hpp"
 #include "store/ids.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
@@ -78,19 +78,6 @@ std::filesystem::path position_sidecar_path(std::filesystem::path const& csv) {
 
 namespace {
 
-class Xxh3 {
- public:
-  Xxh3() : state_(XXH3_createState()) { XXH3_64bits_reset(state_); }
-  ~Xxh3() { XXH3_freeState(state_); }
-  Xxh3(Xxh3 const&) = delete;
-  Xxh3& operator=(Xxh3 const&) = delete;
-  void add(std::string_view bytes) { XXH3_64bits_update(state_, bytes.data(), bytes.size()); }
-  std::uint64_t digest() const { return XXH3_64bits_digest(state_); }
-
- private:
-  XXH3_state_t* state_;
-};
-
 struct StagedCsv {
   core::DurableStream stream;
   std::uint64_t xxh3 = 0;
@@ -107,7 +94,7 @@ core::Result<StagedCsv> stage_position_csv(std::filesystem::path const& path, Da
   // Each batch is formatted in parallel pieces and written in order; the
   // stream gets whole pieces, so it keeps no buffer of its own.
   ORBEL_TRY(auto out, core::DurableStream::open_output(path, 0666, 0));
-  Xxh3 sum;
+  FileChecksum sum;
   ORBEL_TRY_VOID(out.write(kPositionCsvHeader));
   sum.add(kPositionCsvHeader);
   IdColumn const& ids = dataset.node_id_column();
@@ -132,10 +119,8 @@ core::Result<StagedCsv> stage_position_csv(std::filesystem::path const& path, Da
     // Batches start at multiples of the progress step.
     if (progress) core::set_progress_done(*progress, start);
   }
-  return StagedCsv{std::move(out), sum.digest()};
+  return StagedCsv{std::move(out), sum.value()};
 }
-
-std::string xxh3_text(std::uint64_t sum) { return fmt::format("{:016x}", sum); }
 
 }  // namespace
 
@@ -174,7 +159,7 @@ core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMe
   if (described) {
     json::Object of;
     of.set("file", json::Value(described->name));
-    of.set("xxh3_64", json::Value(xxh3_text(described->xxh3)));
+    of.set("xxh3_64", json::Value(checksum_text(described->xxh3)));
     top.set("describes", json::Value(std::move(of)));
   }
   top.set("id_type", json::Value(id_type_text(dataset.manifest().nodes.id_type)));
@@ -214,11 +199,9 @@ std::optional<core::CoreError> position_pair_disagreement(std::filesystem::path 
   json::Value const* file = of && of->as_object() ? of->find("file") : nullptr;
   json::Value const* sum = of && of->as_object() ? of->find("xxh3_64") : nullptr;
   if (!file || !file->as_string() || *file->as_string() != csv.filename().string()) return std::nullopt;
-  std::string bytes;
-  if (!core::read_regular_file(csv.c_str(), bytes)) return std::nullopt;  // the reader says why
-  Xxh3 actual;
-  actual.add(bytes);
-  if (sum && sum->as_string() && *sum->as_string() == xxh3_text(actual.digest())) return std::nullopt;
+  auto const actual = file_checksum(csv);
+  if (!actual) return std::nullopt;  // the reader says why it cannot read the file
+  if (sum && sum->as_string() && *sum->as_string() == checksum_text(*actual)) return std::nullopt;
   return core::CoreError::validation(fmt::format(
       "{} is not the file its description {} describes (their checksums differ): the two were not written "
       "together. Export the positions again, or remove {} to read the CSV without its description",
