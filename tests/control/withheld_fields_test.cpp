@@ -338,3 +338,43 @@ TEST_F(Withheld, APreviewDrawnBeforeAFieldIsWithheldIsNotServedAfter) {
 
 }  // namespace
 }  // namespace orbel::test
+
+namespace orbel::test {
+namespace {
+
+// The stored edge rows are the file's order, which a withheld edge field may
+// have sorted: while any edge field is withheld a neighbours answer names an
+// edge by its endpoints and its place among their parallel edges, never by
+// its row or a row-numbered ID; a withheld node field leaves the rows shown.
+TEST_F(Withheld, NeighbourAnswersNameNoEdgeRowWhileAnEdgeFieldIsWithheld) {
+  struct Case {
+    std::vector<std::string> hidden;
+    bool rows_shown;
+  };
+  const std::vector<Case> cases = {
+      {{"at"}, false}, {{"w"}, false}, {{"kind"}, false}, {{"prop:at"}, false}, {{"secret"}, true}, {{}, true}};
+  auto profile = *service->profiles->find("desktop");
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.hidden.empty() ? std::string("nothing") : c.hidden.front());
+    profile.hidden_fields = c.hidden;
+    service->profiles->put(profile);
+    auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+    ASSERT_TRUE(ok(scope)) << compact(scope);
+    for (std::string_view order : {"", R"(,"order_by":{"kind":"degree","direction":"total"})"}) {
+      auto answer = deferred(
+          "orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"neighbors","id":"c",)"
+                                                  R"("direction":"both"{}}})",
+                                                  text_at(scope, {"data", "scope_id"}), order)));
+      ASSERT_TRUE(ok(answer)) << compact(answer);
+      const std::string text = compact(answer);
+      EXPECT_EQ(text.find(R"("edge_row")") != std::string::npos, c.rows_shown) << text;
+      EXPECT_EQ(text.find(R"("parallel_index")") != std::string::npos, !c.rows_shown) << text;
+      // Node c's edges are rows 1, 2 and 6, with the IDs the store made of them.
+      for (auto const* id : {R"("e1")", R"("e2")", R"("e6")"})
+        EXPECT_EQ(text.find(id) != std::string::npos, c.rows_shown) << id << " in " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::test
