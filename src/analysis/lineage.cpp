@@ -94,6 +94,12 @@ std::vector<std::string> result_lineage(store::Dataset const& dataset, Meta cons
   return closed_reads(dataset, tokens);
 }
 
+std::vector<std::string> value_reads(store::Dataset const& dataset, json::Value const& value) {
+  Direct direct{dataset, {}};
+  direct.value(value);
+  return {direct.tokens.begin(), direct.tokens.end()};
+}
+
 std::vector<std::string> closed_reads(store::Dataset const& dataset, std::span<std::string const> tokens) {
   // The one a result stored under its own name replaces is still stored
   // while its successor is closed.

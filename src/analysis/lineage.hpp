@@ -36,4 +36,9 @@ std::vector<std::string> result_lineage(store::Dataset const& dataset, Meta cons
 // now, or by "input:unknown" where it has none. Sorted, without repeats.
 std::vector<std::string> closed_reads(store::Dataset const& dataset, std::span<std::string const> tokens);
 
+// What the texts in `value` (a layout's parameters) name, as a result's
+// parameters are read above: the dataset's fields as whole words, role and
+// unknown-input tokens, "analysis:<name>". Not closed.
+std::vector<std::string> value_reads(store::Dataset const& dataset, json::Value const& value);
+
 }  // namespace orbel::analysis

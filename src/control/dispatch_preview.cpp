@@ -57,6 +57,15 @@ std::optional<ca::ControlError> preview_refusal(AgentHost& host, store::Dataset 
   return preview_withheld_error(*state, withholding, host.view_origins(), shown_layout_withheld(host, withholding));
 }
 
+// What an image of the view the host shows now is made from; unknown without a view.
+std::vector<std::string> shown_view_made_from(AgentHost& host, store::Dataset const& dataset) {
+  auto state = host.view_state();
+  if (!state) return {std::string(kUnknownInput)};
+  auto const layouts = host.layouts();
+  auto const shown = std::ranges::find_if(layouts, [](HostLayoutEntry const& e) { return e.shown; });
+  return view_made_from(dataset, *state, host.view_origins(), shown == layouts.end() ? nullptr : &shown->params);
+}
+
 }  // namespace
 
 std::optional<std::string> file_fingerprint(fs::path const& path) {
@@ -107,8 +116,8 @@ ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile c
   record.created = JobClock::now();
   const std::string job_id = record.job_id;
   service.jobs->insert_job(std::move(record));
-  service.previews.push_back(
-      {job_id, service.session->session_id, JobClock::now(), args.view_revision, side, profile.name});
+  service.previews.push_back({job_id, service.session->session_id, JobClock::now(), args.view_revision, side,
+                              profile.name, shown_view_made_from(host, *service.session->dataset)});
   if (service.wake) service.wake();
 
   ca::PreviewData data;
@@ -117,7 +126,7 @@ ToolOutcome view_preview(ControlService& service, AgentHost& host, ca::Profile c
   return ToolSuccess{json::to_value(data), {}};
 }
 
-std::optional<ca::ControlError> check_preview_render(ControlService const& service, AgentHost& host,
+std::optional<ca::ControlError> check_preview_render(ControlService& service, AgentHost& host,
                                                      PendingPreview const& request) {
   // The profile may have changed since the request was queued (its hidden
   // fields edited, previews switched off) without the view changing.
@@ -126,7 +135,12 @@ std::optional<ca::ControlError> check_preview_render(ControlService const& servi
   if (!profile->previews) return ca::previews_not_allowed_error();
   auto dataset = host.dataset();
   if (!dataset) return std::nullopt;
-  return preview_refusal(host, *dataset, *profile);
+  if (auto refused = preview_refusal(host, *dataset, *profile)) return refused;
+  // The view may have changed since the request without a new revision.
+  if (auto it = std::ranges::find(service.previews, request.job_id, &PendingPreview::job_id);
+      it != service.previews.end())
+    it->made_from = shown_view_made_from(host, *dataset);
+  return std::nullopt;
 }
 
 json::Value preview_style_value(ControlService const& service, AgentHost& host, PendingPreview const& request) {
@@ -195,6 +209,20 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
 ToolOutcome artifact_read(ServiceReads const& service, ca::Profile const& profile, ca::ArtifactReadArgs const& args) {
   auto stored = read_artifact_info(service.artifacts, args.artifact_id, args.session_id);
   if (!stored) return std::move(stored.error());
+  // A preview drawn before the profile withheld a field it shows is not
+  // served after; one stored before the record was kept is not known.
+  if (!profile.hidden_fields.empty()) {
+    bool shows = !stored->made_from || !service.session;
+    if (!shows) {
+      const Withholding withholding(*service.session->dataset, profile);
+      shows = withholding.made_from(Origins(stored->made_from->begin(), stored->made_from->end()));
+    }
+    if (shows)
+      return ca::make_control_error(ca::ErrorCode::AccessDenied,
+                                    "this preview shows a field this profile withholds", false, "artifact_id",
+                                    "Ask for a new preview with orbel_view_preview once the view uses only fields "
+                                    "this profile may see.");
+  }
   ca::ArtifactData data;
   data.artifact = std::move(stored->info);
   if (args.representation.value_or(ca::ArtifactRepresentation::Metadata) == ca::ArtifactRepresentation::Image) {

@@ -43,8 +43,10 @@ struct PendingPreview;
 
 // Run by the window just before it renders a queued preview: the refusal that
 // applies now (the profile gone or without previews, the view drawn
-// with a withheld field), none when it may be drawn.
-std::optional<control_api::ControlError> check_preview_render(ControlService const& service, AgentHost& host,
+// with a withheld field), none when it may be drawn. The queued request
+// then records what the view it draws is made from, which the stored image
+// keeps.
+std::optional<control_api::ControlError> check_preview_render(ControlService& service, AgentHost& host,
                                                               PendingPreview const& request);
 // The view's style for a preview's provenance, with what the requesting
 // profile withholds masked as in orbel_inspect; null without a view.

@@ -9,6 +9,7 @@
 #include "analysis/bitset.hpp"
 #include "analysis/id_order.hpp"
 #include "control/query_order.hpp"
+#include "control/withheld.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
 
@@ -73,6 +74,14 @@ struct Numbering {
   std::uint32_t row(std::uint32_t key) const { return by_id() ? by_place[key] : key; }
   std::uint32_t key(std::uint32_t row) const { return by_id() ? place[row] : row; }
 };
+
+// Whether the profile withholds any edge field of the dataset.
+bool edge_rows_withheld(store::Dataset const& dataset, ca::Profile const& profile) {
+  if (profile.hidden_fields.empty()) return false;
+  const Withholding withholding(dataset, profile);
+  return std::ranges::any_of(dataset.manifest().edges.fields,
+                             [&](auto const& field) { return withholding.field(field.name); });
+}
 
 bool node_in_scope(FrozenScope const& scope, std::uint32_t row) {
   return !scope.node_set || analysis::bitset_contains(*scope.node_set, row);
@@ -218,7 +227,30 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
   if (!directed || q.direction != ca::Direction::In) walk(ds.out_rows(), true);
   if (!directed || q.direction != ca::Direction::Out) walk(ds.in_rows(), false);
   Numbering const numbering(ds);
-  if (numbering.by_id()) {
+  // The stored edge rows are the file's order, which a withheld edge field
+  // (a time, a weight) may have sorted: while one is withheld, an edge is
+  // named by its endpoints and its place among their parallel edges by ID,
+  // and nothing in the answer follows the rows.
+  const bool rows_withheld = edge_rows_withheld(ds, cx.profile);
+  std::vector<std::uint32_t> parallel_index;
+  if (rows_withheld) {
+    std::vector<std::pair<std::string, std::size_t>> ids;
+    ids.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) ids.emplace_back(store::edge_id_text(ds, rows[i].edge), i);
+    auto group = [&](NeighbourRow const& r) { return std::pair{numbering.key(r.node), !r.out}; };
+    std::ranges::sort(ids, [&](auto const& a, auto const& b) {
+      auto const ga = group(rows[a.second]), gb = group(rows[b.second]);
+      return ga != gb ? ga < gb : a.first < b.first;
+    });
+    std::vector<NeighbourRow> sorted;
+    sorted.reserve(rows.size());
+    for (auto const& [id, i] : ids) {
+      const bool same = !sorted.empty() && group(sorted.back()) == group(rows[i]);
+      parallel_index.push_back(same ? parallel_index.back() + 1 : 0);
+      sorted.push_back(rows[i]);
+    }
+    rows = std::move(sorted);
+  } else if (numbering.by_id()) {
     std::ranges::stable_sort(rows, [&](NeighbourRow const& a, NeighbourRow const& b) {
       return std::pair{numbering.key(a.node), a.edge} < std::pair{numbering.key(b.node), b.edge};
     });
@@ -233,9 +265,13 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
     std::vector<std::uint32_t> edge_rows;
     values.reserve(rows.size());
     edge_rows.reserve(rows.size());
-    for (auto const& r : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      auto const& r = rows[i];
       values.push_back(ranking_value(*column, ds, r.node));
-      edge_rows.push_back(numbering.by_id() ? numbering.key(r.node) : r.edge);
+      // Ties keep the listing's order where the rows are withheld.
+      edge_rows.push_back(rows_withheld ? static_cast<std::uint32_t>(i)
+                          : numbering.by_id() ? numbering.key(r.node)
+                                              : r.edge);
       data.nulls += std::isnan(values.back()) ? 1 : 0;
     }
     auto keys = values;
@@ -243,14 +279,17 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
     auto const permutation = neighbour_order(keys, edge_rows);
     std::vector<NeighbourRow> sorted_rows;
     std::vector<double> sorted_values;
+    std::vector<std::uint32_t> sorted_index;
     sorted_rows.reserve(rows.size());
     sorted_values.reserve(rows.size());
     for (auto p : permutation) {
       sorted_rows.push_back(rows[p]);
       sorted_values.push_back(values[p]);
+      if (rows_withheld) sorted_index.push_back(parallel_index[p]);
     }
     rows = std::move(sorted_rows);
     values = std::move(sorted_values);
+    parallel_index = std::move(sorted_index);
     order = std::move(*column);
   }
   auto const limit = checked_limit(q.limit);
@@ -258,7 +297,8 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
   data.total = rows.size();
   auto const page = page_bounds(data.total, q.offset.value_or(0), *limit);
   data.truncated = page.more;
-  data.columns = {"id", "label", "direction", "edge_row", "edge_id"};
+  data.columns = rows_withheld ? std::vector<std::string>{"id", "label", "direction", "parallel_index"}
+                               : std::vector<std::string>{"id", "label", "direction", "edge_row", "edge_id"};
   if (order) data.columns.push_back(column_header(*order));
   std::vector<std::uint32_t> page_nodes;
   for (auto i = page.begin; i < page.end; ++i) page_nodes.push_back(rows[i].node);
@@ -267,9 +307,13 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
   for (auto i = page.begin; i < page.end; ++i) {
     auto const& r = rows[i];
     std::vector<Cell> cells{Cell{store::node_id_text(ds, r.node)}, std::move((*labels)[i - page.begin]),
-                            Cell{std::string(!directed ? "undirected" : r.out ? "out" : "in")},
-                            Cell{std::to_string(r.edge)},
-                            Cell{store::edge_id_text(ds, r.edge)}};
+                            Cell{std::string(!directed ? "undirected" : r.out ? "out" : "in")}};
+    if (rows_withheld) {
+      cells.push_back(Cell{std::to_string(parallel_index[i])});
+    } else {
+      cells.push_back(Cell{std::to_string(r.edge)});
+      cells.push_back(Cell{store::edge_id_text(ds, r.edge)});
+    }
     if (order) cells.push_back(ca::number_cell(values[i]));
     data.rows.push_back(std::move(cells));
   }
@@ -279,6 +323,11 @@ Answer answer_neighbors(Context const& cx, ca::query::Neighbors const& q, ca::Qu
                : "the dataset is undirected: `out`, `in` and `both` give this one neighbour list, each edge once "
                  "(direction reads `undirected`); parallel edges are separate rows (edge_row is the dataset's "
                  "immutable row)");
+  if (rows_withheld)
+    data.column_notes.push_back(
+        "an edge field is withheld by this profile, and the stored edge rows follow the file's order: "
+        "parallel_index is the edge's place among the edges between the same two nodes in the same "
+        "direction, by edge ID");
   return data;
 }
 

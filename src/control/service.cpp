@@ -492,6 +492,7 @@ void finish_preview(ControlService& service, std::string_view job_id, PreviewRen
   artifact.info.provenance = std::move(image.metadata);
   artifact.session_id = request.session_id;
   artifact.created_unix = created;
+  artifact.made_from = std::move(request.made_from);
   if (auto stored = store_artifact(service.artifacts, artifact, image.png); !stored) {
     service.jobs->complete_preview_job(job_id, stored.error());
     return;

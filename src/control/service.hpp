@@ -72,6 +72,9 @@ struct PendingPreview {
   std::uint64_t view_revision = 0;
   std::uint32_t longest_side = 0;  // pixels
   std::string profile_name;        // of the requesting connection
+  // What the image is made from (withheld.hpp view_made_from): the render
+  // refuses a revision other than the one asked about, so this is the view drawn.
+  std::vector<std::string> made_from;
 };
 
 // The rendered preview: PNG bytes, size, and what the renderer reports about it.

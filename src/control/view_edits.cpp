@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/count_text.hpp"
+#include "control/dispatch.hpp"
 #include "control/dispatch_work.hpp"
 #include "control/patch_check.hpp"
 #include "control/scope.hpp"
@@ -200,8 +201,11 @@ ToolOutcome view_frame(ControlService& service, AgentHost& host, ca::Profile con
   auto positions = host.positions();
   if (!positions) return ca::make_control_error(ca::ErrorCode::NotReady, "no layout is shown yet", true);
   auto const& p = *positions;
-  auto targets = frame_targets(service, *service.session->dataset, args.target, p.size(),
-                               Withholding(*service.session->dataset, profile));
+  const Withholding withholding(*service.session->dataset, profile);
+  // The frame and the camera it leaves are positions in the shown layout.
+  if (shown_layout_withheld(host, withholding))
+    return std::move(*view_withheld_error(std::vector<std::string_view>{"layout"}, "a frame"));
+  auto targets = frame_targets(service, *service.session->dataset, args.target, p.size(), withholding);
   if (!targets) return std::move(targets.error());
 
   Box box;

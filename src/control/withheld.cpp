@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/lineage.hpp"
 #include "analysis/result_store.hpp"
 #include "control/columns.hpp"
 #include "script/parser.hpp"
@@ -231,6 +232,8 @@ ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::op
   if (w.empty()) return state;
   if (layout_hidden && state.layout)
     state.layout = ca::LayoutRef{std::string(kWithheld), std::string(kWithheld), std::string(kWithheld)};
+  // The camera is a place in the layout: the node the user centres on is there.
+  if (layout_hidden) state.camera.reset();
   auto& style = state.style;
   if (style.label_field && w.field(*style.label_field)) style.label_field = std::string(kWithheld);
   const bool colour = mapping_hidden(style.color, w);
@@ -302,6 +305,23 @@ std::vector<std::string_view> withheld_view_parts(ca::ViewState const& state, Wi
   // Where each node is drawn is what the layout computed from the field.
   if (layout_hidden) parts.push_back("layout");
   return parts;
+}
+
+std::vector<std::string> view_made_from(store::Dataset const& dataset, ca::ViewState const& state,
+                                        ViewOrigins const& origins, json::Value const* layout_params) {
+  std::vector<std::string> tokens;
+  auto add = [&](auto const& more) { tokens.insert(tokens.end(), more.begin(), more.end()); };
+  for (auto const* part : {&origins.colour, &origins.filters, &origins.search, &origins.node_set, &origins.colour_domain,
+                           &origins.categories, &origins.positions, &origins.focus})
+    add(*part);
+  for (auto const& [name, made_from] : origins.marks) add(made_from);
+  add(source_origins(state.style.color.source));
+  add(source_origins(state.style.size.source));
+  for (auto const& filter : state.display.filters) add(source_origins(filter.field));
+  if (state.display.time_window) tokens.emplace_back(kTimeRole);
+  if (state.display.edge_types) tokens.emplace_back(kTypeRole);
+  if (layout_params) add(analysis::value_reads(dataset, *layout_params));
+  return analysis::closed_reads(dataset, tokens);
 }
 
 std::optional<ca::ControlError> view_withheld_error(std::vector<std::string_view> const& parts,

@@ -126,6 +126,12 @@ control_api::ViewState mask_view_state(control_api::ViewState state, Withholding
 // role, a layout computed from it.
 std::vector<std::string_view> withheld_view_parts(control_api::ViewState const& state, Withholding const& withholding,
                                                   ViewOrigins const& origins, bool layout_hidden = false);
+// What an image of the view is made from, closed over the stored results as
+// they are now (analysis/lineage.hpp): every part's origins, the mappings'
+// and filters' sources, the roles the edge selection reads, and what the
+// shown layout's parameters (`layout_params`) name.
+std::vector<std::string> view_made_from(store::Dataset const& dataset, control_api::ViewState const& state,
+                                        ViewOrigins const& origins, json::Value const* layout_params);
 // ACCESS_DENIED "the view's {parts} use(s) a field this profile withholds;
 // {answer} would show it", or none without parts.
 std::optional<control_api::ControlError> view_withheld_error(std::vector<std::string_view> const& parts,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control_api/work_answers.hpp"
 #include "core/json/json.hpp"
@@ -37,6 +38,10 @@ struct StoredArtifact {
   ArtifactInfo info;
   std::string session_id;
   std::uint64_t created_unix = 0;
+  // The closed set of fields and edge roles the image was made from, taken
+  // when it was asked for (analysis/lineage.hpp tokens); absent in one stored
+  // before it was kept.
+  std::optional<std::vector<std::string>> made_from;
   bool operator==(const StoredArtifact&) const = default;
 };
 
@@ -78,7 +83,8 @@ struct Describe<control_api::StoredArtifact> {
   using T = control_api::StoredArtifact;
   static constexpr auto record =
       json::record<T>("StoredArtifact", json::field("info", &T::info), json::field("session_id", &T::session_id),
-                      json::field("created_unix", &T::created_unix));
+                      json::field("created_unix", &T::created_unix),
+                      json::field("made_from", &T::made_from).skip_when_absent().array_or_default());
 };
 
 template <>

@@ -213,11 +213,13 @@ TEST_F(SavedViews, LoadWarnsAboutChangedDataAndAppliesTheView) {
 
 // What the view's parts were made from goes into the file and comes back
 // with it, so a mark filled from a node set on a field is still made from
-// that field when the view is loaded into a fresh window.
+// that field when the view is loaded into a fresh window. A stored result a
+// part read is closed into what it was made from when the view is saved
+// (`score` was made from nothing).
 TEST_F(SavedViews, WhatThePartsWereMadeFromTravelsWithTheView) {
   auto& ws = *state_->workspace;
   ws.origins.marks["m"] = {"pay band"};
-  ws.origins.colour = {"analysis:score"};
+  ws.origins.colour = {"analysis:score", "grade"};
   ws.origins.colour_domain = {"analysis:score"};
   ws.origins.search = {"name"};
   save_named_view(*state_, "v");
@@ -230,8 +232,7 @@ TEST_F(SavedViews, WhatThePartsWereMadeFromTravelsWithTheView) {
   open_named_view(*state_, "v");
   control::ViewOrigins want;
   want.marks["m"] = {"pay band"};
-  want.colour = {"analysis:score"};
-  want.colour_domain = {"analysis:score"};
+  want.colour = {"grade"};
   want.search = {"label"};
   EXPECT_EQ(ws.origins, want);
 

@@ -324,6 +324,19 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
     const bool named = compact(state).find(id) != std::string::npos ||
                        compact(state).find(R"("heavy")") != std::string::npos ||
                        compact(state).find("weighted test layout") != std::string::npos;
+    // The camera is a place in the layout, and a frame reads positions out of it.
+    auto const* camera = member(state, {"data", "state", "camera"});
+    const bool placed = camera && !camera->is_null();
+    auto frame = call("orbel_view_frame",
+                      with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                               R"("target":{{"kind":"node","id":"d"}})",
+                                               revision(), ++serial)));
+    const bool framed = ok(frame);
+    if (withhold) {
+      EXPECT_EQ(message_of(frame), "the view's layout uses a field this profile withholds; a frame would show it");
+    } else {
+      EXPECT_TRUE(member(frame, {"data", "camera"})) << compact(frame);
+    }
     auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
     const bool drawn = ok(preview);
     if (withhold) {
@@ -338,13 +351,13 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
                                                R"("patch":{{"layout_id":"{}"}})",
                                                revision(), ++serial, id)));
     const bool chosen = ok(apply);
-    for (bool shown : {listed, named, drawn, chosen})
+    for (bool shown : {listed, named, placed, framed, drawn, chosen})
       ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
-    for (auto const* env : {&listing, &state, &preview, &apply})
+    for (auto const* env : {&listing, &state, &frame, &preview, &apply})
       EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
   }
-  EXPECT_EQ(outcome["withheld"], 4);
-  EXPECT_EQ(outcome["visible"], 4);
+  EXPECT_EQ(outcome["withheld"], 6);
+  EXPECT_EQ(outcome["visible"], 6);
   EXPECT_EQ(outcome["other"], 0);
 }
 

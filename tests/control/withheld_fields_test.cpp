@@ -266,3 +266,115 @@ TEST_F(Withheld, UnknownInputIsWithheldWheneverAnythingIs) {
 
 }  // namespace
 }  // namespace orbel::test
+
+namespace orbel::test {
+namespace {
+
+// A preview drawn while nothing was withheld is read back only while what it
+// was drawn from may be seen: withholding the field it shows afterwards
+// refuses its metadata and its image, to the connection that asked for it
+// and to any other; one drawn from nothing withheld is still served.
+TEST_F(Withheld, APreviewDrawnBeforeAFieldIsWithheldIsNotServedAfter) {
+  struct Case {
+    std::string name;
+    std::function<void(TestHost&)> apply;
+    bool shows_field;
+  };
+  const std::vector<Case> cases = {
+      {"coloured by the field", [](TestHost& h) { h.view().color = std::string(kHidden); }, true},
+      {"sized by the field", [](TestHost& h) { h.view().size = std::string(kHidden); }, true},
+      {"a mark made from the field",
+       [](TestHost& h) {
+         h.view().marks = {"m"};
+         h.view().mark_nodes["m"] = {"a"};
+         h.view().origins.marks["m"] = {std::string(kHidden)};
+       },
+       true},
+      {"nothing of the field", [](TestHost&) {}, false},
+  };
+  auto profile = *service->profiles->find("desktop");
+  std::map<std::string, int> outcome;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+    host.view().slot = "main";
+    profile.hidden_fields = {};
+    service->profiles->put(profile);
+    c.apply(host);
+    control::handle_agent_requests(*service, host);
+    auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+    ASSERT_TRUE(ok(preview)) << compact(preview);
+    ASSERT_EQ(service->previews.size(), 1u);
+    auto const request = service->previews.front();
+    service->jobs->start_queued_job(request.job_id);
+    ASSERT_FALSE(control::check_preview_render(*service, host, request));
+    std::vector<std::uint8_t> pixels(8 * 6 * 3, 0x80);
+    auto png = core::encode_png_bytes(8, 6, core::PngColour::Rgb, pixels);
+    ASSERT_TRUE(png);
+    control::finish_preview(*service, request.job_id, control::PreviewImage{*png, 8, 6, json::Value(json::Object{})});
+    auto record = service->jobs->record(request.job_id);
+    ASSERT_TRUE(record && record->artifacts.size() == 1);
+    const std::string artifact = record->artifacts[0];
+    for (bool withhold : {false, true}) {
+      profile.hidden_fields = withhold ? std::vector<std::string>{std::string(kHidden)} : std::vector<std::string>{};
+      service->profiles->put(profile);
+      const bool refused_expected = withhold && c.shows_field;
+      for (auto const* client : {"test client", "another client"})
+        for (auto const* representation : {"metadata", "image"}) {
+          SCOPED_TRACE(fmt::format("{}withheld, {}, {}", withhold ? "" : "not ", client, representation));
+          auto read = call("orbel_artifact_read",
+                           with_session(fmt::format(R"("artifact_id":"{}","representation":"{}")", artifact,
+                                                    representation)),
+                           "desktop", client);
+          const bool refused = code_of(read) == "ACCESS_DENIED";
+          EXPECT_EQ(refused, refused_expected) << compact(read);
+          EXPECT_EQ(ok(read), !refused_expected) << compact(read);
+          ++outcome[refused == refused_expected ? (refused ? "withheld" : "served") : "other"];
+        }
+    }
+  }
+  EXPECT_EQ(outcome["other"], 0);
+}
+
+}  // namespace
+}  // namespace orbel::test
+
+namespace orbel::test {
+namespace {
+
+// The stored edge rows are the file's order, which a withheld edge field may
+// have sorted: while any edge field is withheld a neighbours answer names an
+// edge by its endpoints and its place among their parallel edges, never by
+// its row or a row-numbered ID; a withheld node field leaves the rows shown.
+TEST_F(Withheld, NeighbourAnswersNameNoEdgeRowWhileAnEdgeFieldIsWithheld) {
+  struct Case {
+    std::vector<std::string> hidden;
+    bool rows_shown;
+  };
+  const std::vector<Case> cases = {
+      {{"at"}, false}, {{"w"}, false}, {{"kind"}, false}, {{"prop:at"}, false}, {{"secret"}, true}, {{}, true}};
+  auto profile = *service->profiles->find("desktop");
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.hidden.empty() ? std::string("nothing") : c.hidden.front());
+    profile.hidden_fields = c.hidden;
+    service->profiles->put(profile);
+    auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+    ASSERT_TRUE(ok(scope)) << compact(scope);
+    for (std::string_view order : {"", R"(,"order_by":{"kind":"degree","direction":"total"})"}) {
+      auto answer = deferred(
+          "orbel_query", with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"neighbors","id":"c",)"
+                                                  R"("direction":"both"{}}})",
+                                                  text_at(scope, {"data", "scope_id"}), order)));
+      ASSERT_TRUE(ok(answer)) << compact(answer);
+      const std::string text = compact(answer);
+      EXPECT_EQ(text.find(R"("edge_row")") != std::string::npos, c.rows_shown) << text;
+      EXPECT_EQ(text.find(R"("parallel_index")") != std::string::npos, !c.rows_shown) << text;
+      // Node c's edges are rows 1, 2 and 6, with the IDs the store made of them.
+      for (auto const* id : {R"("e1")", R"("e2")", R"("e6")"})
+        EXPECT_EQ(text.find(id) != std::string::npos, c.rows_shown) << id << " in " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orbel::test
