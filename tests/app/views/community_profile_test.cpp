@@ -293,9 +293,10 @@ TEST_F(Profile, MembersByDegreeArePagedTwentyAtATime) {
   auto const p = profile_of(*ds, "analysis:leiden", kProfileByLabel, 0);
   EXPECT_EQ(p.member_count, 1001u);
   ASSERT_EQ(p.members.size(), 1000u);
-  // Degree first (the hub, then 1, 999 and 1000 with two edges), then index.
+  // Degree first (the hub, then 1, 999 and 1000 with two edges), then node
+  // ID, directed too: "1" < "1000" < "999", and "10" first of the rest.
   EXPECT_EQ((std::vector<std::uint32_t>(p.members.begin(), p.members.begin() + 5)),
-            (std::vector<std::uint32_t>{0, 1, 999, 1000, 2}));
+            (std::vector<std::uint32_t>{0, 1, 1000, 999, 10}));
   EXPECT_EQ(profile_page_count(p.members.size()), 50u);
   struct Page {
     std::uint64_t asked;
