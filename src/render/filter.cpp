@@ -1,7 +1,6 @@
 #include "render/filter.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "analysis/result_store.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
+#include "render/numeric_bound.hpp"
 #include "render/source.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
@@ -37,7 +37,7 @@ struct Category {
   bool found = false;
   std::uint32_t code = 0;
 };
-using Value = std::variant<std::monostate, std::int64_t, std::uint64_t, double, bool, std::string, Category>;
+using Value = std::variant<std::monostate, NumericBound, bool, std::string, Category>;
 
 CoreError bad_value(std::string_view text, std::string_view kind) {
   return CoreError::validation(fmt::format("`{}` is not a valid {} for this comparison", text, kind));
@@ -48,46 +48,6 @@ std::string_view trimmed(std::string_view s) {
   auto const b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-template <class T>
-bool parse_whole(std::string_view s, T& out) {
-  auto const [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc{} && end == s.data() + s.size();
-}
-
-// Optional sign (a "+" the standard reader does not take), then digits.
-template <class T>
-std::optional<T> parse_integer(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  else if (s.starts_with('-') && std::is_signed_v<T>) {
-    T v{};
-    if (s.size() < 2 || s[1] < '0' || s[1] > '9' || !parse_whole(s, v)) return std::nullopt;
-    return v;
-  }
-  T v{};
-  if (s.empty() || s[0] < '0' || s[0] > '9' || !parse_whole(s, v)) return std::nullopt;
-  return v;
-}
-
-// Decimal notation with optional sign, fraction and exponent; inf, infinity
-// and nan in any letter case.
-std::optional<double> parse_number(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-  std::string lower(s);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  double v = 0;
-  if (lower == "nan") v = std::numeric_limits<double>::quiet_NaN();
-  else if (lower == "inf" || lower == "infinity") v = std::numeric_limits<double>::infinity();
-  else if (lower.find_first_not_of("0123456789.eE+-") != std::string::npos ||
-           !parse_whole(std::string_view(lower), v))
-    return std::nullopt;
-  return negative ? -v : v;
 }
 
 bool is_comparison(Op op) { return op != Op::IsNull && op != Op::NotNull; }
@@ -142,27 +102,47 @@ void and_rows(std::span<std::uint8_t> keep, std::uint64_t first, std::uint64_t r
   });
 }
 
+// keep[first + k] &= the row test of row k, whose value at(k) is read only
+// where valid(k) holds (a null, or NaN in floating point, fails every test).
+template <class T, class Valid, class At>
+void and_tested_rows(std::span<std::uint8_t> keep, std::uint64_t first, std::uint64_t rows, RowTest<T> const& test,
+                     Valid&& valid, At&& at) {
+  using Kind = typename RowTest<T>::Kind;
+  switch (test.kind) {
+    case Kind::None: and_rows(keep, first, rows, [](std::size_t) { return false; }); return;
+    case Kind::Any: and_rows(keep, first, rows, valid); return;
+    case Kind::Compare:
+      with_comparison(test.op, [&](auto cmp) {
+        T const bound = test.at;
+        and_rows(keep, first, rows, [&](std::size_t k) { return valid(k) && cmp(at(k), bound); });
+      });
+      return;
+  }
+}
+
+core::Result<NumericBound> numeric_bound(Predicate const& p) {
+  auto bound = parse_numeric_bound(p.value);
+  if (!bound) return std::unexpected(bad_value(p.value, "number"));
+  return *bound;
+}
+
 // The numeric predicate over one value per node; NaN is the null.
 core::Status apply_numeric(std::span<double const> values, Predicate const& p, std::span<std::uint8_t> keep) {
-  double x = 0;
-  if (is_comparison(p.op)) {
-    auto parsed = parse_number(trimmed(p.value));
-    if (!parsed) return std::unexpected(bad_value(p.value, "number"));
-    x = *parsed;
-  }
   if (p.op == Op::IsNull || p.op == Op::NotNull) {
     bool const want_nan = p.op == Op::IsNull;
     and_rows(keep, 0, values.size(), [&](std::size_t i) { return (values[i] != values[i]) == want_nan; });
     return {};
   }
-  // Contains compares nothing and so keeps no node.
-  with_comparison(p.op, [&](auto cmp) {
-    and_rows(keep, 0, values.size(), [&](std::size_t i) { return values[i] == values[i] && cmp(values[i], x); });
-  });
+  // Contains compares nothing and so keeps no node, once its value reads as a number.
+  ORBEL_TRY(NumericBound const bound, numeric_bound(p));
+  and_tested_rows(
+      keep, 0, values.size(), double_row_test(p.op, bound), [&](std::size_t i) { return values[i] == values[i]; },
+      [&](std::size_t i) { return values[i]; });
   return {};
 }
 
-// The comparison value of a property predicate, read by the field's type.
+// The comparison value of a property predicate, read by the field's type;
+// every numeric type reads a number, compared in the column's own type.
 core::Result<Value> property_value(store::PropertyTable const& table, std::size_t column, Predicate const& p) {
   using store::PropKind;
   if (!is_comparison(p.op)) return Value{};
@@ -173,15 +153,12 @@ core::Result<Value> property_value(store::PropertyTable const& table, std::size_
       return std::unexpected(bad_value(p.value, "boolean"));
     case PropKind::I64:
     case PropKind::Timestamp:
-      if (auto v = parse_integer<std::int64_t>(t)) return Value{*v};
-      return std::unexpected(bad_value(p.value, "int64"));
     case PropKind::U64:
-      if (auto v = parse_integer<std::uint64_t>(t)) return Value{*v};
-      return std::unexpected(bad_value(p.value, "uint64"));
     case PropKind::F32:
-    case PropKind::F64:
-      if (auto v = parse_number(t)) return Value{*v};
-      return std::unexpected(bad_value(p.value, "number"));
+    case PropKind::F64: {
+      ORBEL_TRY(NumericBound bound, numeric_bound(p));
+      return Value{bound};
+    }
     case PropKind::Utf8: return Value{p.value};
     case PropKind::Categorical: {
       Category c;
@@ -217,21 +194,30 @@ void apply_column(arrow::Column const& col, Value const& value, Op op, std::span
   }
   std::visit(
       [&]<class V>(V const& x) {
-        if constexpr (std::is_same_v<V, std::int64_t> || std::is_same_v<V, std::uint64_t>) {
-          with_comparison(op, [&](auto cmp) {
-            and_rows(keep, first, rows, [&](std::size_t k) { return !col.is_null(k) && cmp(col.value_at<V>(k), x); });
-          });
-        } else if constexpr (std::is_same_v<V, double>) {
-          auto widened = [&]<class F>(F) {
-            with_comparison(op, [&](auto cmp) {
-              and_rows(keep, first, rows, [&](std::size_t k) {
-                double const v = static_cast<double>(col.value_at<F>(k));
-                return !col.is_null(k) && v == v && cmp(v, x);
-              });
-            });
-          };
-          if (col.type().id == arrow::TypeId::Float32) widened(float{});
-          else widened(double{});
+        if constexpr (std::is_same_v<V, NumericBound>) {
+          auto const valid = [&](std::size_t k) { return !col.is_null(k); };
+          switch (col.type().id) {
+            case arrow::TypeId::UInt64:
+              and_tested_rows(keep, first, rows, uint64_row_test(op, x), valid,
+                              [&](std::size_t k) { return col.value_at<std::uint64_t>(k); });
+              break;
+            case arrow::TypeId::Float32:
+            case arrow::TypeId::Float64: {
+              auto const widened = [&]<class F>(F) {
+                auto const at = [&](std::size_t k) { return static_cast<double>(col.value_at<F>(k)); };
+                and_tested_rows(
+                    keep, first, rows, double_row_test(op, x), [&](std::size_t k) { return valid(k) && at(k) == at(k); },
+                    at);
+              };
+              if (col.type().id == arrow::TypeId::Float32) widened(float{});
+              else widened(double{});
+              break;
+            }
+            default:  // int64 and timestamps
+              and_tested_rows(keep, first, rows, int64_row_test(op, x), valid,
+                              [&](std::size_t k) { return col.value_at<std::int64_t>(k); });
+              break;
+          }
         } else if constexpr (std::is_same_v<V, bool>) {
           and_rows(keep, first, rows, [&](std::size_t k) { return !col.is_null(k) && compare(op, col.bool_at(k), x); });
         } else if constexpr (std::is_same_v<V, std::string>) {

@@ -15,9 +15,23 @@
 #include "app/support/test_home.hpp"
 #include "layout/test_bundle.hpp"
 #include "render/edge_aggregate.hpp"
+#include "store/array.hpp"
 
 namespace orbel::app {
 namespace {
+
+// Flips bit `bit` of the first element of a typed array file.
+void flip_bit(std::filesystem::path const& path, int bit) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  ASSERT_TRUE(f.good()) << path;
+  auto const at = static_cast<std::streamoff>(store::kArrayHeaderBytes + bit / 8);
+  f.seekg(at);
+  char byte = 0;
+  f.read(&byte, 1);
+  byte = static_cast<char>(byte ^ (1 << (bit % 8)));
+  f.seekp(at);
+  f.write(&byte, 1);
+}
 
 class DatasetJobs : public layout::testing::TempBundles {
  protected:
@@ -75,6 +89,14 @@ TEST_F(DatasetJobs, ADamagedBundleIsRefusedNamingTheFile) {
       // As an interrupted copy leaves it: the file is there, shorter than listed.
       {"a topology file cut short", [](auto const& root) { std::filesystem::resize_file(root / "topology" / "src.u32", 2); },
        " is damaged: its file topology/src.u32 holds 2 bytes where its manifest says "},
+      // One flipped bit in an endpoint (its checksum no longer matches): the
+      // rows disagree with the endpoints, or the endpoint leaves the nodes.
+      {"a low bit flipped in topology/dst.u32",
+       [](auto const& root) { flip_bit(root / "topology" / "dst.u32", 0); },
+       " is damaged: CSR entries disagree with original endpoints. `orbel-graph verify "},
+      {"a high bit flipped in topology/dst.u32",
+       [](auto const& root) { flip_bit(root / "topology" / "dst.u32", 31); },
+       " is damaged: endpoint out of range. `orbel-graph verify "},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 
 #include "app/jobs/layout_jobs.hpp"
 #include "app/state/layouts.hpp"
+#include "app/state/open.hpp"
 #include "app/state/saved_views.hpp"
 #include "app/support/job_runs.hpp"
 #include "app/support/state_options.hpp"
@@ -354,6 +355,42 @@ TEST_F(Layouts, LoadLayoutProgressReachesTheEnd) {
   EXPECT_EQ(snap.done, 1000u);
 }
 
+
+// Stored positions that cannot be read end the wait with words: the canvas
+// shows why in place of the loading bar, the open waiting for the map ends,
+// and asking for a layout again puts the words away.
+TEST_F(Layouts, AnUnreadableSlotEndsTheWaitWithTheDamagedBundlesWords) {
+  auto ds = ring(6);
+  layout::LayoutHooks hooks;
+  auto r = layout::run_layout(*ds, graph_ne("a"), hooks);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(store::save_layout_slot(*ds, *r));
+  std::optional<std::filesystem::path> positions;
+  for (auto const& entry : std::filesystem::recursive_directory_iterator(ds->root()))
+    if (entry.path().filename() == "positions.f32") positions = entry.path();
+  ASSERT_TRUE(positions);
+  std::filesystem::resize_file(*positions, std::filesystem::file_size(*positions) - 8);
+
+  auto state = state_with(ds);
+  Workspace& ws = *state->workspace;
+  auto latch = std::make_shared<MapDrawnLatch>();
+  state->map_awaited = AppState::MapAwaited{ws.epoch, latch};
+  show_layout_slot(*state, "a", true);
+  test::drain_until_idle(*state);
+  EXPECT_FALSE(ws.scene);
+  ASSERT_TRUE(ws.map_failure);
+  std::string const root = core::path_text(ds->root());
+  EXPECT_TRUE(ws.map_failure->starts_with(root + " is damaged: ")) << *ws.map_failure;
+  EXPECT_NE(ws.map_failure->find("`orbel-graph verify " + root + "` names every check it fails"), std::string::npos)
+      << *ws.map_failure;
+  note_map_frame(*state, false);
+  EXPECT_TRUE(latch->released());
+  start_layout_job(*state, graph_ne("b"));
+  EXPECT_FALSE(ws.map_failure);
+  test::drain_until_idle(*state);
+  EXPECT_TRUE(ws.scene);
+  EXPECT_FALSE(ws.map_failure);
+}
 
 // A fit keeps the map out of the canvas controls' corner: beside it or above
 // it, whichever shows the box larger, and as before where the box does not

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lists/edges_between.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/picking.hpp"
 #include "app/support/state_options.hpp"
@@ -133,6 +134,31 @@ TEST_F(Picking, EqualDistancesPickTheNodeStoredLater) {
   // Nodes 0 and 1 are 5 px from the origin; node 2 too.
   std::uint32_t const later = order.back();
   EXPECT_EQ(pick_at(state, screen(0, 0)), (Selection{Kind::Node, later}));
+}
+
+// A reciprocal pair lies on one line: a press near either end, in either
+// file order, picks the same edge, the first of both directions (n0 → n1,
+// whose source's ID sorts first), and the inspector lists the rest.
+TEST_F(Picking, AReciprocalPairPicksOneEdgeFromEitherEndInEitherOrder) {
+  render::Positions const pair{{-2, 0}, {2, 0}};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> const orders[] = {
+      {{0, 1}, {0, 1}, {0, 1}, {1, 0}, {1, 0}},
+      {{1, 0}, {0, 1}, {1, 0}, {0, 1}, {0, 1}},
+      {{1, 0}, {1, 0}, {0, 1}, {0, 1}, {0, 1}},
+  };
+  for (auto const& edges : orders) {
+    AppState& state = open({edges, pair, true});
+    store::Dataset const& ds = *state.workspace->dataset;
+    for (double x : {-1.0, 0.0, 1.0}) {
+      SCOPED_TRACE(::testing::Message() << "at x " << x << ", first row " << edges[0].first);
+      auto const pick = pick_at(state, screen(x, 0.2));
+      ASSERT_TRUE(pick);
+      ASSERT_EQ(pick->kind, Kind::Edge);
+      EXPECT_EQ(lists::edges_between(ds, pick->index).edges.front(), pick->index);
+      EXPECT_EQ(store::node_id_text(ds, ds.src()[pick->index]), "n0");
+      EXPECT_EQ(lists::edges_between(ds, pick->index).edges.size(), 5u);
+    }
+  }
 }
 
 TEST_F(Picking, NothingWithoutASceneOrPacket) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,6 +31,14 @@ TEST(Prefs, LoadTable) {
   Prefs array_form;
   array_form.recent = {"/x"};
   array_form.record_sessions = false;
+  // 25 places, one of them twice: the newest ten, each once.
+  std::string long_recent = R"({"recent": ["/b0", "/b0/")";
+  Prefs ten;
+  for (int i = 0; i < 25; ++i) {
+    if (i > 0) long_recent += fmt::format(R"(, "/b{}")", i);
+    if (i < 10) ten.recent.push_back(fmt::format("/b{}", i));
+  }
+  long_recent += "]}";
   struct Case {
     char const* name;
     std::optional<std::string> text;  // none: no file
@@ -47,6 +56,9 @@ TEST(Prefs, LoadTable) {
       {"launches above 32 bits", R"({"launches": 4294967296})", Prefs{}, true},
       {"wrong type", R"({"record_sessions": "yes"})", Prefs{}, true},
       {"array form", R"(  [["/x"], false]  )", array_form},
+      {"Recent keeps the newest ten", long_recent, ten},
+      {"a Recent entry that is no text", R"({"recent": ["/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h", "/i", "/j", 7]})",
+       Prefs{}, true},
       {"trailing text", R"({"launches": 7} x)", Prefs{}, true},
       {"empty file", "", Prefs{}, true},
       {"a number", "7", Prefs{}, true},

@@ -95,20 +95,22 @@ TEST_F(FilterTest, PropertyPredicatesByTypeOperatorAndValue) {
       {prop("flag", Op::Contains, "true"), op_error("contains")},
       {prop("flag", Op::IsNull), Nodes{2, 8}},
       {prop("flag", Op::NotNull, "ignored"), Nodes{0, 1, 3, 4, 5, 6, 7, 9}},
-      // i64: trimmed, optional sign, range checked; nulls fail even Ne
+      // i64: trimmed, optional sign; a bound it cannot equal keeps none; nulls fail even Ne
       {prop("count", Op::Eq, " 42 "), Nodes{0, 5}},
       {prop("count", Op::Ne, "42"), Nodes{1, 3, 4, 6, 7, 8, 9}},
       {prop("count", Op::Lt, "0"), Nodes{1, 9}},
       {prop("count", Op::Ge, "+10"), Nodes{0, 4, 5, 7}},
       {prop("count", Op::Le, "-100"), Nodes{9}},
-      {prop("count", Op::Eq, "4.2"), value_error("4.2", "int64")},
-      {prop("count", Op::Eq, "9223372036854775808"), value_error("9223372036854775808", "int64")},
-      {prop("count", Op::Eq, "+-1"), value_error("+-1", "int64")},
+      {prop("count", Op::Eq, "4.2"), Nodes{}},
+      {prop("count", Op::Ge, "9.5"), Nodes{0, 4, 5, 7}},
+      {prop("count", Op::Eq, "9223372036854775808"), Nodes{}},
+      {prop("count", Op::Eq, "+-1"), value_error("+-1", "number")},
       {prop("count", Op::Contains, "3"), kContainsText},
       // u64: the full unsigned range, no minus sign
       {prop("big", Op::Gt, "18446744073709551614"), Nodes{1}},
       {prop("big", Op::Le, "5"), Nodes{3, 4, 6, 9}},
-      {prop("big", Op::Lt, "-1"), value_error("-1", "uint64")},
+      {prop("big", Op::Lt, "-1"), Nodes{}},
+      {prop("big", Op::Ge, "-1"), Nodes{0, 1, 3, 4, 5, 6, 7, 8, 9}},
       // f64: NaN rows and the value nan never compare; IsNull reads validity only
       {prop("score", Op::Eq, "1.5"), Nodes{0, 8}},
       {prop("score", Op::Ne, "nan"), Nodes{0, 1, 4, 5, 6, 7, 8, 9}},
@@ -143,7 +145,8 @@ TEST_F(FilterTest, PropertyPredicatesByTypeOperatorAndValue) {
       {prop("party", Op::IsNull), Nodes{2, 5}},
       // timestamp as int64
       {prop("when", Op::Ge, "500"), Nodes{5, 6, 7, 9}},
-      {prop("when", Op::Eq, "noon"), value_error("noon", "int64")},
+      {prop("when", Op::Le, "499.9"), Nodes{0, 1, 3, 4}},
+      {prop("when", Op::Eq, "noon"), value_error("noon", "number")},
       {prop("nope", Op::Eq, "1"), "validation error: no node property `nope`"},
   };
   for (auto const& c : cases) {
@@ -159,7 +162,7 @@ TEST_F(FilterTest, PredicatesOnlyClearFlagsInAnyOrder) {
   std::swap(ps[0], ps[1]);
   EXPECT_EQ(run(ps), Outcome(Nodes{0, 3, 7}));
   // The first failing predicate is the error reported.
-  EXPECT_EQ(run({prop("count", Op::Eq, "x"), prop("nope", Op::Eq, "1")}), Outcome(value_error("x", "int64")));
+  EXPECT_EQ(run({prop("count", Op::Eq, "x"), prop("nope", Op::Eq, "1")}), Outcome(value_error("x", "number")));
 }
 
 TEST_F(FilterTest, AnalysisAndDegreeFields) {

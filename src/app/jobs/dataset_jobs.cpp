@@ -34,7 +34,13 @@ std::string committed_name(std::filesystem::path const& bundle) {
 core::Result<std::optional<JobMsg>> open_dataset_body(JobContext const& context, std::filesystem::path const& path,
                                                       std::shared_ptr<MapDrawnLatch> drawn) {
   core::set_progress_stage(context.handle.progress, fmt::format("open {}", path.string()));
+  // The structural check every traversal waits for runs here, before the
+  // window takes the dataset: a topology that does not agree with itself (a
+  // flipped bit in an endpoint array) is a damaged bundle the open refuses,
+  // not a map whose positions never finish loading.
   auto opened = store::open_dataset(path);
+  if (opened)
+    if (auto checked = (*opened)->check_structure(); !checked) opened = std::unexpected(std::move(checked).error());
   if (!opened) {
     // The refusal stays on the welcome screen; the failure is the job's.
     std::string text = store::bundle_open_words(path, opened.error());

@@ -180,7 +180,9 @@ core::Result<std::optional<JobMsg>> layout_job_body(JobContext const& context, L
   return std::optional<JobMsg>(std::move(ready));
 }
 
-core::Result<std::optional<JobMsg>> load_layout_body(JobContext const& context, LoadLayoutRequest const& request) {
+namespace {
+
+core::Result<std::optional<JobMsg>> read_layout_slot(JobContext const& context, LoadLayoutRequest const& request) {
   auto const& cell = context.handle.progress;
   core::set_progress_stage(cell, fmt::format("read positions ({})", request.slot));
   ORBEL_TRY(auto slot, store::load_layout_slot(*request.dataset, request.slot));
@@ -192,6 +194,20 @@ core::Result<std::optional<JobMsg>> load_layout_body(JobContext const& context, 
                                      [&cell](float f) { core::set_progress_fraction(cell, f); }));
   core::set_progress_done(cell, 1000);
   return std::optional<JobMsg>(msg::LayoutReady{request.epoch, std::move(outcome)});
+}
+
+}  // namespace
+
+core::Result<std::optional<JobMsg>> load_layout_body(JobContext const& context, LoadLayoutRequest const& request) {
+  auto read = read_layout_slot(context, request);
+  if (read || read.error().is(core::CoreError::Kind::Cancelled)) return read;
+  // The map would wait for these positions for ever: the window is told
+  // why they cannot be shown, in the words of a damaged bundle.
+  auto outcome = std::make_shared<LayoutOutcome>();
+  outcome->generation = request.generation;
+  outcome->failure = store::bundle_open_words(request.dataset->root(), read.error());
+  context.sender.send(msg::LayoutReady{request.epoch, std::move(outcome)});
+  return read;
 }
 
 core::JobHandle start_layout_job_thread(JobList& list, std::string label, LayoutJobRequest request) {

@@ -34,6 +34,8 @@ struct LayoutOutcome {
   std::optional<store::LayoutMeta> meta;
   std::shared_ptr<render::Scene const> scene;
   std::uint64_t generation = 0;
+  // No scene: why the stored positions cannot be shown, in words.
+  std::optional<std::string> failure;
 };
 
 // The right to write into an open bundle: the bundle's writer lock (the one

@@ -5,19 +5,19 @@
 // row: on a hub with thousands of edges between two nodes that is paid once
 // per edge shown, not once per frame.
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
+#include "app/lists/edges_between.hpp"
 #include "store/dataset.hpp"
 
 namespace orbel::app::lists {
 
 class ParallelEdgesMemo {
  public:
-  // `store::parallel_edges(dataset, edge)`, from the memo while the dataset
-  // and the edge are the ones of the last call. UI thread only.
-  std::span<std::uint32_t const> get(store::Dataset const& dataset, std::uint32_t edge);
+  // `edges_between(dataset, edge)`, from the memo while the dataset and the
+  // edge are the ones of the last call; valid until the next call. UI
+  // thread only.
+  EdgesBetween const& get(store::Dataset const& dataset, std::uint32_t edge);
   // How many times the edges were looked up rather than taken from the memo.
   std::uint64_t lookups() const { return lookups_; }
 
@@ -27,7 +27,7 @@ class ParallelEdgesMemo {
   std::uint64_t edge_count_ = 0;
   std::uint32_t edge_ = 0;
   bool filled_ = false;
-  std::vector<std::uint32_t> edges_;
+  EdgesBetween edges_;
   std::uint64_t lookups_ = 0;
 };
 

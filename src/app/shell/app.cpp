@@ -24,6 +24,7 @@
 #include "app/shell/glass_pass.hpp"
 #include "app/shell/image_export.hpp"
 #include "app/shell/painted_text.hpp"
+#include "app/shell/question_hold.hpp"
 #include "app/shell/panels.hpp"
 #include "app/shell/version.hpp"
 #include "app/shell/window_system.hpp"
@@ -654,8 +655,22 @@ void App::feed_input() {
     io.KeyAlt = (mods & KMOD_ALT) != 0;
     io.KeySuper = (mods & KMOD_GUI) != 0;
   };
+  // An open question holds the input (see question_hold.hpp); its window as
+  // the last frame drew it decides what the pointer reaches.
+  std::optional<ImRect> question;
+  bool const asking = state_ && state_->show_quit_question;
+  if (asking)
+    if (ImGuiWindow const* window = ImGui::FindWindowByName(kQuitQuestionTitle); window && window->Active)
+      question = window->Rect();
   while (!input_queue_.empty()) {
     SDL_Event const& e = input_queue_.front();
+    if (HeldInput const held = asking && state_->show_quit_question ? hold_for_question(e, question, pointer_)
+                                                                    : HeldInput::Pass;
+        held != HeldInput::Pass) {
+      if (held == HeldInput::Cancel) state_->show_quit_question = false;
+      input_queue_.pop_front();
+      continue;
+    }
     if (e.type == SDL_MOUSEMOTION) {
       if (button_changed) break;
       ImVec2 const to(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
@@ -686,7 +701,10 @@ void App::feed_input() {
     }
     input_queue_.pop_front();
   }
-  io.MousePos = pointer_;
+  // Outside a question's window the pointer is nowhere: nothing behind it
+  // lights up or shows a hover card.
+  bool const held_pointer = asking && state_->show_quit_question && !reaches_question(question, pointer_);
+  io.MousePos = held_pointer ? ImVec2(-FLT_MAX, -FLT_MAX) : pointer_;
   for (int b = 0; b < 3; ++b) io.MouseDown[b] = buttons_[b];
   if (!input_queue_.empty()) {
     input_frames_ = 2;

@@ -136,6 +136,9 @@ struct Workspace {
   std::string path_target_text;  // the inspector's shortest-path target, kept across selections
   std::shared_ptr<VersionComparison const> version_comparison;
   std::optional<std::string> layout_slot, pending_slot;
+  // Why the positions asked for last cannot be shown, in words; the canvas
+  // shows them in place of the loading bar until another layout is asked for.
+  std::optional<std::string> map_failure;
   std::vector<store::LayoutMeta> layout_slots;
   std::optional<store::LayoutMeta> layout_meta;
   store::LayoutParams layout_request;  // edited by the layout controls

@@ -88,6 +88,7 @@ void start_layout_job(AppState& state, store::LayoutParams request) {
   if (state.use_gpu_layout) job.gpu = state.gpu_layout;
   job.interacting = state.interacting;
   ws.layout_generation += 1;
+  ws.map_failure.reset();
   ws.fit_on_layout = true;
   ws.layout_request_seq += 1;
   job.generation = ws.layout_generation;
@@ -114,6 +115,7 @@ void show_layout_slot(AppState& state, std::string slot, bool fit) {
   if (!state.workspace) return;
   Workspace& ws = *state.workspace;
   ws.layout_generation += 1;
+  ws.map_failure.reset();
   std::uint64_t const g = ws.layout_generation;
   ws.fit_on_layout = fit;
   (void)next_layout_ticket(state);
@@ -144,9 +146,14 @@ void show_layout_slot(AppState& state, std::string slot, bool fit) {
 }
 
 void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobStarter start_style) {
-  if (!state.workspace || !outcome.scene) return;
+  if (!state.workspace) return;
   Workspace& ws = *state.workspace;
   if (outcome.generation != ws.layout_generation) return;
+  if (!outcome.scene) {
+    if (outcome.failure) ws.map_failure = *outcome.failure;
+    return;
+  }
+  ws.map_failure.reset();
   if (ws.fit_on_layout || !ws.camera_fitted) {
     ws.camera = fitted_camera(*outcome.scene, state.canvas_size, state.canvas_controls_corner);
     ws.camera_fitted = true;

@@ -57,7 +57,8 @@ void note_map_frame(AppState& state, bool map_drawn) {
   if (!state.map_awaited) return;
   Workspace const* ws = state.workspace ? &*state.workspace : nullptr;
   bool const same = ws && ws->epoch == state.map_awaited->epoch;
-  if (same && !map_drawn && !ws->auto_layout_pending) return;
+  // The open ends with its map, or with the words why it cannot be shown.
+  if (same && !map_drawn && !ws->auto_layout_pending && !ws->map_failure) return;
   state.map_awaited->latch->release();
   state.map_awaited.reset();
 }

@@ -35,7 +35,8 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset);
 // map in full (positions, style and visible edges; still fading in or not).
 // Releases the open that waits for it once that map is drawn, once the
 // dataset turns out to have no stored layout (its layout job has a row of its
-// own), or once that workspace is gone.
+// own), once its positions cannot be shown (the canvas says why), or once
+// that workspace is gone.
 void note_map_frame(AppState& state, bool map_drawn);
 
 // The default action for a path given on the command line: a folder is

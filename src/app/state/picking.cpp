@@ -12,7 +12,7 @@
 #include "app/state/app_state.hpp"
 #include "render/spatial.hpp"
 #include "store/dataset.hpp"
-#include "store/parallel_edges.hpp"
+#include "app/lists/edges_between.hpp"
 
 namespace orbel::app {
 namespace {
@@ -189,9 +189,11 @@ std::optional<Selection> pick_at(AppState const& state, std::array<float, 2> poi
       }
     }
   });
-  // Parallel edges lie on one line: which of them the walk met last is the
-  // file's order, so the pick is the first of them in an order of their own.
-  if (edge) return Selection{Selection::Kind::Edge, store::parallel_edges(*ws.dataset, *edge).front()};
+  // The edges between two nodes, both directions of a reciprocal pair among
+  // them, lie on one line: which of them the walk met last is the file's
+  // order, so the pick is the first of them in an order of their own; the
+  // inspector lists the others.
+  if (edge) return Selection{Selection::Kind::Edge, lists::edges_between(*ws.dataset, *edge).edges.front()};
   return std::nullopt;
 }
 

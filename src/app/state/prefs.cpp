@@ -26,6 +26,18 @@ namespace {
 constexpr std::string_view kKeys[] = {"recent",       "record_sessions", "update_checks", "launches",
                                       "last_update_check", "tour_offered",    "tour_done"};
 
+// Component by component, so a trailing or doubled separator makes no
+// difference.
+bool same_path(fs::path const& a, fs::path const& b) {
+  auto parts = [](fs::path const& p) {
+    std::vector<fs::path> out;
+    for (auto const& c : p)
+      if (!c.empty()) out.push_back(c);
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
 // Takes one field's value; false rejects the file.
 bool take_field(Prefs& p, std::size_t index, json::Value const& v) {
   switch (index) {
@@ -33,10 +45,16 @@ bool take_field(Prefs& p, std::size_t index, json::Value const& v) {
       auto const* items = v.as_array();
       if (!items) return false;
       p.recent.clear();
+      // Every entry must be a text; only the newest kRecentLimit places are
+      // kept (a place listed twice once), so a file grown by hand or by
+      // another program is written back at the list's length.
       for (auto const& item : *items) {
         auto const* s = item.as_string();
         if (!s) return false;
-        p.recent.emplace_back(*s);
+        fs::path const entry(*s);
+        if (p.recent.size() < kRecentLimit &&
+            std::none_of(p.recent.begin(), p.recent.end(), [&](fs::path const& q) { return same_path(q, entry); }))
+          p.recent.push_back(entry);
       }
       return true;
     }
@@ -78,18 +96,6 @@ std::optional<fs::path> prefs_path() {
   auto dir = core::config_dir();
   if (!dir) return std::nullopt;
   return *dir / "prefs.json";
-}
-
-// Component by component, so a trailing or doubled separator makes no
-// difference.
-bool same_path(fs::path const& a, fs::path const& b) {
-  auto parts = [](fs::path const& p) {
-    std::vector<fs::path> out;
-    for (auto const& c : p)
-      if (!c.empty()) out.push_back(c);
-    return out;
-  };
-  return parts(a) == parts(b);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "app/state/open.hpp"
 #include "app/tour/tour.hpp"
 #include "app/tour/welcome_sheet.hpp"
+#include "app/shell/question_hold.hpp"
 #include "app/ui/menus/command_actions.hpp"
 #include "app/ui/import/dropped_paths.hpp"
 #include "app/ui/import/import_window.hpp"
@@ -213,19 +216,9 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
   // Only for a window that is shown: a position set for a closed one would
   // go to the next window begun, and move it each frame.
   if (state.show_about) ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  floating_window({"About Orbel", none, none, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, CloseRule::Copy},
+  floating_window({kAboutTitle, none, none, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, CloseRule::Copy},
                   state.show_about, [&] { about_window_body(state.acknowledgements_path); });
-  // Asked in the window, which goes on drawing and taking input while the
-  // question waits: a question in a program of its own stopped the frames
-  // and fell behind the window at the first click on it.
-  if (state.show_quit_question) ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  floating_window({"Quit Orbel?", none, none,
-                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse,
-                   CloseRule::Cleared},
-                  state.show_quit_question, [&] {
-                    quit_question_body(state.quit_question_jobs, state.quit_confirmed, state.show_quit_question);
-                  });
-  floating_window({"Keyboard shortcuts", none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
+  floating_window({kKeyboardShortcutsTitle, none, none, ImGuiWindowFlags_NoResize, CloseRule::Copy},
                   state.show_keyboard_shortcuts, [] { keyboard_shortcuts_body(); });
   floating_window({"Community profile", {380, 560}, none, kScroll, CloseRule::Cleared}, state.show_profile,
                   [&] { views::draw_community_profile(state); });
@@ -252,9 +245,54 @@ void draw_floating_windows(AppState& state, std::optional<ImRect> area) {
                   [&] { import_window_body(state); });
 }
 
+namespace {
+
+void draw_questions(AppState& state, ImRect area) {
+  if (!state.show_quit_question) return;
+  // Asked in the window, which goes on drawing while the question waits: a
+  // question in a program of its own stopped the frames and fell behind the
+  // window at the first click on it. It holds the input while it waits (the
+  // loop keeps keys and outside presses from everything else), is drawn over
+  // every other window and is as large as what it says.
+  ImVec2 const centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  floating_window({kQuitQuestionTitle, ImVec2(0, 0), ImVec2(0, 0),
+                   ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                       ImGuiWindowFlags_NoSavedSettings,
+                   CloseRule::Cleared},
+                  state.show_quit_question,
+                  [&] {
+                    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+                    quit_question_body(state.quit_question_jobs, state.quit_confirmed, state.show_quit_question);
+                  },
+                  area);
+}
+
+void escape_closes_told_windows(AppState& state) {
+  ImGuiContext const& g = *GImGui;
+  int const escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+  if (!g.NavWindow || escape < 0 || !ImGui::IsKeyPressed(escape, false)) return;
+  struct Told {
+    char const* title;
+    bool& shown;
+  };
+  Told const told[] = {{kAboutTitle, state.show_about}, {kKeyboardShortcutsTitle, state.show_keyboard_shortcuts}};
+  for (Told const& t : told) {
+    if (!t.shown || std::strcmp(g.NavWindow->RootWindow->Name, t.title) != 0) continue;
+    t.shown = false;
+    // Taken: the key reads as held since before this frame, so nothing drawn
+    // after this (the canvas clearing the selection) sees a press.
+    ImGui::GetIO().KeysDownDuration[escape] = FLT_MIN;
+    return;
+  }
+}
+
+}  // namespace
+
 ImRect draw_main_window(AppState& state) {
   ImGuiIO& io = ImGui::GetIO();
   ImRect const screen(ImVec2(0, 0), io.DisplaySize);
+  escape_closes_told_windows(state);
 
   // Commands queued by other parts of the program; one queued while these
   // run waits for the next frame.
@@ -287,6 +325,7 @@ ImRect draw_main_window(AppState& state) {
     show_update_windows(state);
     draw_floating_windows(state, free);
     tour::draw_tour_card(state, io.WantTextInput);
+    draw_questions(state, free);
     return empty_rect();
   }
   if (open) {
@@ -310,6 +349,7 @@ ImRect draw_main_window(AppState& state) {
   draw_floating_windows(state, content);
   tour::draw_welcome_sheet(state);
   tour::draw_tour_card(state, io.WantTextInput);
+  draw_questions(state, content);
   return canvas;
 }
 

@@ -1,7 +1,8 @@
 // The charts panel in the real program under the private X server: View ▸
 // Charts opens it, both charts fill with drawn bars and cells, and a brush
 // dragged across the histogram with Ctrl held adds the degrees in its range
-// to the node set, as numpy counts them.
+// to the node set, as numpy counts them; a brush over an integer property
+// selects the integers its fractional edges enclose.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "app/state/node_sets.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/support/laid_out.hpp"
+#include "app/state/app_state.hpp"
 #include "app/ui/main_window.hpp"
 #include "layout/entry.hpp"
 #include "peer_script.hpp"
@@ -148,6 +150,91 @@ TEST_F(ChartsFrame, PanelDrawsBothChartsAndABrushAddsToTheNodeSet) {
   ASSERT_TRUE(counted) << "the numpy peer failed";
   EXPECT_EQ(ws.node_set_count, std::stoull(*counted));
   EXPECT_GT(ws.node_set_count, 2u);
+}
+
+// A press, a drag in four moves over about 200 ms and a release, as a
+// person's hand makes it, each event taken in by a drawn frame.
+void drag(test::AppDriver& driver, int x0, int x1, int y) {
+  using namespace std::chrono_literals;
+  auto step = [&] {
+    driver.app().request_redraw();
+    driver.step();
+  };
+  driver.move(x0, y);
+  step();
+  driver.press(x0, y);
+  step();
+  for (int k = 1; k <= 4; ++k) {
+    driver.clock().advance(50ms);
+    driver.move(x0 + (x1 - x0) * k / 4, y);
+    step();
+  }
+  driver.release(x1, y);
+  step();
+  step();
+}
+
+TEST_F(ChartsFrame, ABrushOverAnIntegerPropertySelectsTheIntegersWithinItsEdges) {
+  // An int64 property named like the out-degree, 0..59 across 60 nodes, and
+  // edges so that the out-degree differs from it.
+  store::EntitySchema node_schema, edge_schema;
+  node_schema.fields.push_back({"outdeg", store::PropType::of(store::PropKind::I64), true});
+  auto b = store::new_dataset_builder(dir_ / "ints", "charts", true, node_schema, edge_schema, true);
+  ASSERT_TRUE(b) << b.error().display();
+  constexpr std::int64_t kNodes = 60;
+  for (std::int64_t i = 0; i < kNodes; ++i) {
+    std::string const id = "n" + std::to_string(i);
+    std::vector<store::PropValue> const cells{store::PropValue(store::PropValue::I64{i})};
+    ASSERT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells));
+  }
+  std::vector<std::uint32_t> src, dst;
+  for (std::uint32_t v = 1; v < kNodes; ++v) {
+    ASSERT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+    src.push_back(0);
+    dst.push_back(v);
+  }
+  auto ds = finish_and_open(std::move(*b), src, dst);
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(test::lay_out_graph_ne(*ds));
+
+  test::DriverOptions options;
+  options.services.draw_main_ui = ui::draw_main_window;
+  options.start_path = ds->root().string();
+  test::AppDriver driver(std::move(options));
+  auto& state = driver.state();
+  ASSERT_TRUE(
+      driver.redraw_until([&] { return state.workspace && state.workspace->scene && state.workspace->packet; }));
+  state.charts.hist_field = "prop:outdeg";
+  state.charts.hist_log = false;
+  state.pending_commands.push_back(30);  // View ▸ Charts
+  ASSERT_TRUE(driver.redraw_until([&] { return state.charts.chart_data[0] && state.charts.chart_data[1]; }));
+  driver.app().request_redraw();
+  driver.step();
+  driver.app().request_redraw();
+  driver.step();
+
+  auto const hist = plot_rect("prop:outdeg", "nodes (\u221a scale)", 0);
+  ASSERT_TRUE(hist);
+  auto const data = state.charts.chart_data[0];
+  ASSERT_EQ(data->x.key, "prop:outdeg");
+  ASSERT_GE(data->counts.size(), 6u);
+  auto const ef = edge_fractions(*data);
+  auto at = [&](float f) { return static_cast<int>(hist->Min.x + f * hist->GetWidth()); };
+  drag(driver, at((ef[1] + ef[2]) / 2), at((ef[4] + ef[5]) / 2), static_cast<int>(hist->GetCenter().y));
+
+  for (auto const& notice : state.notices) EXPECT_FALSE(notice.text.starts_with("brush")) << notice.text;
+  auto const& ws = *state.workspace;
+  ASSERT_EQ(ws.node_set_steps.size(), 1u);
+  auto const* range = std::get_if<script::RangeSource>(&ws.node_set_steps[0].source);
+  ASSERT_TRUE(range);
+  ASSERT_EQ(range->terms.size(), 1u);
+  EXPECT_EQ(range->terms[0].field, "prop:outdeg");
+  double const lo = range->terms[0].lo, hi = range->terms[0].hi;
+  EXPECT_NE(lo, std::floor(lo)) << "the bin edges of integers lie between them";
+  std::uint64_t within = 0;
+  for (std::int64_t v = 0; v < kNodes; ++v) within += static_cast<double>(v) >= lo && static_cast<double>(v) <= hi;
+  EXPECT_GT(within, 0u);
+  EXPECT_EQ(ws.node_set_count, within);
 }
 
 }  // namespace

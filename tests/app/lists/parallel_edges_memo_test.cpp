@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "app/support/view_bundle.hpp"
-#include "store/parallel_edges.hpp"
 
 namespace orbel::app::lists {
 namespace {
 
 class ParallelEdgesMemoTest : public app::testing::ViewBundles {};
-
-std::vector<std::uint32_t> copy(std::span<std::uint32_t const> s) { return {s.begin(), s.end()}; }
 
 // Asked again for the edge it holds, the memo answers without a lookup and
 // with the store's own answer; another edge, or the same row of another
@@ -37,10 +34,10 @@ TEST_F(ParallelEdgesMemoTest, LooksUpOncePerEdgeAndDataset) {
   };
   for (auto const& s : steps) {
     SCOPED_TRACE(::testing::Message() << "edge " << s.edge << ", lookups " << s.lookups);
-    auto const got = copy(memo.get(*s.dataset, s.edge));
+    auto const got = memo.get(*s.dataset, s.edge);
     EXPECT_EQ(memo.lookups(), s.lookups);
-    EXPECT_EQ(got, store::parallel_edges(*s.dataset, s.edge));
-    EXPECT_EQ(got.size(), s.parallel);
+    EXPECT_EQ(got, edges_between(*s.dataset, s.edge));
+    EXPECT_EQ(got.edges.size(), s.parallel);
   }
 }
 

@@ -176,10 +176,20 @@ std::string edge_hover_text(store::Dataset const& dataset, std::uint32_t edge) {
                       store::node_id_text(dataset, second));
   // Asked on every frame the pointer rests on the edge: looked up once.
   static lists::ParallelEdgesMemo memo;
-  if (auto const parallel = memo.get(dataset, edge).size(); parallel > 1)
-    text += fmt::format("\n{} edges join these two nodes{}", format_grouped_u64(parallel),
-                        dataset.directed() ? " in this direction" : "");
-  return text;
+  lists::EdgesBetween const& between = memo.get(dataset, edge);
+  std::size_t const joined = between.edges.size();
+  if (joined <= 1) return text;
+  text += fmt::format("\n{} edges join these two nodes", format_grouped_u64(joined));
+  if (!dataset.directed()) return text;
+  if (between.first_direction == joined) return text + " in this direction";
+  // A reciprocal pair lies on one line: both directions are told.
+  auto const direction = [&](std::size_t at, std::uint64_t count) {
+    std::uint32_t const e = between.edges[at];
+    return fmt::format("{} {} → {}", format_grouped_u64(count), store::node_id_text(dataset, dataset.src()[e]),
+                       store::node_id_text(dataset, dataset.dst()[e]));
+  };
+  return text + fmt::format(": {}, {}", direction(0, between.first_direction),
+                            direction(between.first_direction, joined - between.first_direction));
 }
 
 std::optional<std::string> hover_text(AppState const& state, std::optional<Selection> const& pick) {

@@ -7,6 +7,8 @@
 
 #include <imgui_internal.h>
 
+#include "app/kit/text_looks.hpp"
+#include "app/theme/theme.hpp"
 #include "app/shell/panels.hpp"
 #include "app/state/app_state.hpp"
 #include "app/state/layers.hpp"
@@ -23,6 +25,19 @@
 #include "app/views/lens.hpp"
 
 namespace orbel::app::ui {
+namespace {
+
+constexpr float kFailureWidth = 460.0f;
+
+// In place of the loading bar, when the positions cannot be shown.
+void map_failure_words(ImRect rect, std::string const& words) {
+  float const width = std::min(kFailureWidth, std::max(rect.GetWidth() - 40.0f, 80.0f));
+  float const height = ImGui::CalcTextSize(words.c_str(), nullptr, false, width).y;
+  ImGui::SetCursorScreenPos(ImVec2(rect.GetCenter().x - width * 0.5f, rect.GetCenter().y - height * 0.5f));
+  styled_label(words, 13.0f, theme::kError, FontFamily::Proportional, width);
+}
+
+}  // namespace
 
 void write_canvas_viewport(AppState& state, ImRect rect, ImVec2 display, float ppp) {
   state.pixels_per_point = ppp;
@@ -51,7 +66,9 @@ ImRect draw_canvas_panel(AppState& state, ImRect area) {
   bool const map = state.workspace && state.workspace->dataset && state.workspace->scene;
   if (!map) {
     state.active_lasso.reset();  // a lasso ends with the map it was drawn on
-    if (auto loading = current_loading_state(state)) {
+    if (state.workspace && state.workspace->map_failure) {
+      map_failure_words(rect, *state.workspace->map_failure);
+    } else if (auto loading = current_loading_state(state)) {
       loading_bar(rect, loading->title, loading->spec);
       request_repaint();  // the bar eases and sweeps between job updates
     } else if (!state.workspace || !state.workspace->dataset) {

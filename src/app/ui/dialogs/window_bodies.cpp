@@ -9,6 +9,7 @@
 #include "app/kit/text_looks.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/shell/desktop.hpp"
+#include "app/theme/theme.hpp"
 #include "app/ui/menus/shortcut_rows.hpp"
 
 namespace orbel::app::ui {
@@ -36,16 +37,14 @@ void about_window_body(std::optional<std::filesystem::path> const& acknowledgeme
 
 void quit_question_body(std::span<std::string const> running, bool& quit, bool& open) {
   constexpr float kWidth = 360.0f;
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWidth);
+  // Wrapped at its own width, not the window's: the window is sized to its
+  // content, and in the frame it appears in it is not yet that wide.
   ImGui::Dummy(ImVec2(kWidth, 0.0f));
-  small_grey_label_wrapped(quit_question_text(running));
-  ImGui::PopTextWrapPos();
+  styled_label(quit_question_text(running), 11.0f, theme::kHint, FontFamily::Proportional, kWidth);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   if (kit_button({.text = "Quit", .style = ButtonStyle::Primary}).clicked) quit = true;
   ImGui::SameLine();
   if (kit_button({.text = "Cancel", .style = ButtonStyle::Secondary}).clicked) open = false;
-  if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(ImGuiKey_Escape, false))
-    open = false;
 }
 
 void keyboard_shortcuts_body() {

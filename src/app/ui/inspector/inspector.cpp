@@ -116,11 +116,11 @@ void draw_edge(AppState& state, std::uint32_t edge, InspectorSlots& slots) {
   });
   // Drawn every frame while the edge is selected: the list is looked up once.
   static lists::ParallelEdgesMemo memo;
-  std::span<std::uint32_t const> const parallels = memo.get(dataset, edge);
-  if (parallels.size() > 1) {
+  lists::EdgesBetween const& between = memo.get(dataset, edge);
+  if (between.edges.size() > 1) {
     Section section = inspector_section("Edges between these nodes", "insp-parallel");
-    section.with_summary(format_grouped_u64(parallels.size()));
-    show_section(section, [&](bool enabled) { parallel_edges_section(enabled, dataset, edge, parallels, slots.op); });
+    section.with_summary(format_grouped_u64(between.edges.size()));
+    show_section(section, [&](bool enabled) { parallel_edges_section(enabled, dataset, edge, between, slots.op); });
   }
   show_section(inspector_section("Properties", "insp-eprops").without_separator(),
                [&](bool enabled) { edge_properties_section(enabled, dataset, edge); });

@@ -173,13 +173,19 @@ std::string parallel_edge_text(store::Dataset const& dataset, std::uint32_t edge
 }
 
 void parallel_edges_section(bool enabled, store::Dataset const& dataset, std::uint32_t edge,
-                            std::span<std::uint32_t const> parallels, DeferredOp& op) {
+                            lists::EdgesBetween const& between, DeferredOp& op) {
   InspectorBodyScope scope(enabled);
   scope.tight();
+  std::span<std::uint32_t const> const parallels = between.edges;
+  // Both directions of a reciprocal pair are listed: each row says its own.
+  bool const both_ways = dataset.directed() && between.first_direction < parallels.size();
   for (std::size_t i = 0; i < parallels.size(); ++i) {
     std::uint32_t const e = parallels[i];
     InspectorRow const row = inspector_row(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)));
-    std::string const text = parallel_edge_text(dataset, e);
+    std::string const text =
+        both_ways ? fmt::format("{} → {} \u00b7 {}", store::node_id_text(dataset, dataset.src()[e]),
+                                store::node_id_text(dataset, dataset.dst()[e]), parallel_edge_text(dataset, e))
+                  : parallel_edge_text(dataset, e);
     paint_label(Painter::current(), row, row.inner.Min.x, text, ImGui::GetFontSize(),
                 e == edge ? theme::kText : theme::kHint);
     on_hover_text(row.response, e == edge ? text + "\nshown here" : text + "\nclick: show this edge");

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "app/lists/edges_between.hpp"
 #include "app/ui/deferred_op.hpp"
 #include "render/edge_aggregate.hpp"
 #include "render/filter.hpp"
@@ -27,12 +28,12 @@ struct Workspace;
 
 namespace orbel::app::ui {
 
-// Every edge joining the selected edge's two nodes, in the order
-// `store::parallel_edges` gives: each by its ID where the file gave IDs, else
-// by its values; the selected one in the text colour, a click on another
-// selects it.
+// Every edge joining the selected edge's two nodes either way, in the order
+// `lists::edges_between` gives: each by its ID where the file gave IDs, else
+// by its values, after its direction where both directions are listed; the
+// selected one in the text colour, a click on another selects it.
 void parallel_edges_section(bool enabled, store::Dataset const& dataset, std::uint32_t edge,
-                            std::span<std::uint32_t const> parallels, DeferredOp& op);
+                            lists::EdgesBetween const& between, DeferredOp& op);
 // One edge of that list as text.
 std::string parallel_edge_text(store::Dataset const& dataset, std::uint32_t edge);
 
