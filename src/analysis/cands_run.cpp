@@ -79,12 +79,15 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
 
   ORBEL_TRY(auto reservation,
             core::reserve_memory(ctx.budget, std::uint64_t{k} * n * 24, "Correct & Smooth matrices"));
-  ORBEL_TRY(auto const embedding, load_embedding(dataset, "fastrp"));
+  auto const embedding_name = param_text(ctx.params, "embedding").value_or("fastrp");
+  ORBEL_TRY(auto const embedding, load_embedding(dataset, embedding_name));
   std::vector<std::uint8_t> in_view(n);
   for (std::uint64_t i = 0; i < n; ++i) in_view[i] = view_node_in_scope(view, static_cast<std::uint32_t>(i));
   core::set_progress_stage(ctx.job.progress, "base, correct, smooth");
   auto const csr = build_symmetric_csr(view);
-  auto const rank = undirected_id_ranks(view);
+  // Held-out draws by node-ID place, directed data too, so that another file
+  // order holds out the same nodes.
+  auto const rank = view.arrays.directed ? node_id_order(view).rank : undirected_id_ranks(view);
   CorrectSmoothInput const input{csr,
                                  embedding,
                                  in_view,
@@ -115,6 +118,7 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   result = with_stat(std::move(result), "held_out", static_cast<double>(predicted.held_out));
   result = with_stat(std::move(result), "classes", k);
   result = with_stat(std::move(result), "missing", static_cast<double>(missing));
+  json_object_insert(result.meta.summary, "embedding", json::Value(embedding_name));
   return result;
 }
 

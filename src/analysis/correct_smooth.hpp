@@ -33,8 +33,8 @@ struct CorrectSmoothInput {
   std::uint64_t seed = 1;
   core::CancelFlag const* cancel = nullptr;  // read once per propagation round
   // Per node the item its held-out draw is made for (its place in node-ID
-  // order on undirected data, so that the same nodes are held out whatever
-  // order the file listed them in); empty: the node index.
+  // order, so that the same nodes are held out whatever order the file
+  // listed them in); empty: the node index.
   std::span<const std::uint32_t> draw_key = {};
 };
 

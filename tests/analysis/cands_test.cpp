@@ -237,5 +237,62 @@ TEST_F(CandsRun, RefusalsAndNodesOutsideTheView) {
   EXPECT_TRUE(halted.error().is(core::CoreError::Kind::Cancelled));
 }
 
+// Each FastRP result keeps its own embedding under its name; a second run
+// under a name says what it replaced, and cands reads the one it names.
+TEST_F(CandsRun, EachFastRpResultKeepsItsOwnEmbedding) {
+  auto ds = build(clique_teams());
+  ASSERT_TRUE(ds);
+  auto named_fastrp = [&](std::string name, std::string dim) {
+    auto request = new_analysis_request("fastrp");
+    request.params = {{"dim", std::move(dim)}};
+    request.result_name = std::move(name);
+    request.origin = RequestOrigin::CommandLine;
+    return run_analysis_by_name(*ds, request, job_, budget_);
+  };
+  auto first = named_fastrp("fastrp", "64");
+  ASSERT_TRUE(first) << first.error().display();
+  auto second = named_fastrp("fr2", "16");
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(*second->meta.summary.find("embedding")->as_string(), "fr2");
+  EXPECT_EQ(second->meta.summary.find("note"), nullptr);
+  for (auto const& [name, dim] : {std::pair<char const*, std::uint64_t>{"fastrp", 64}, {"fr2", 16}}) {
+    auto e = load_embedding(*ds, name);
+    ASSERT_TRUE(e) << name;
+    EXPECT_EQ(e->meta.name, name);
+    EXPECT_EQ(e->meta.dim, dim) << name;
+  }
+  auto again = named_fastrp("fr2", "8");
+  ASSERT_TRUE(again);
+  ASSERT_NE(again->meta.summary.find("note"), nullptr);
+  EXPECT_EQ(*again->meta.summary.find("note")->as_string(),
+            "replaced the embedding `fr2` of 16 dimensions stored under this name");
+  EXPECT_EQ(load_embedding(*ds, "fastrp")->meta.dim, 64u);
+
+  struct Case {
+    std::vector<ParamText> params;
+    std::string embedding;  // empty: refused with `error`
+    std::string error;
+  } const cases[] = {
+      {{{"property", "team"}}, "fastrp", ""},
+      {{{"property", "team"}, {"embedding", "fr2"}}, "fr2", ""},
+      {{{"property", "team"}, {"embedding", "absent"}}, "",
+       "validation error: `cands` --param embedding=absent: there is no embedding `absent`: run `orbel-graph "
+       "analyze " +
+           ds->root().string() + " --only fastrp --name absent` first"},
+      {{{"property", "team"}, {"embedding", "../fr2"}}, "",
+       "validation error: `cands` --param embedding=../fr2: `../fr2`: result and column names use"},
+  };
+  for (auto const& c : cases) {
+    auto r = cands(*ds, c.params);
+    if (c.embedding.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().display().substr(0, c.error.size()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r->meta.summary.find("embedding")->as_string(), c.embedding);
+  }
+}
+
 }  // namespace
 }  // namespace orbel::analysis
