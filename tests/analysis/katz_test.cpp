@@ -1,6 +1,7 @@
 // Katz centrality: the worked cases of its iteration and λmax estimate.
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -136,6 +137,14 @@ TEST(Katz, LambdaMaxMatchesNumpyOnWeightSpreads) {
       EXPECT_GE(stat_of(*r, "lambda_max_upper"), rho * (1 - 1e-9));
     }
     for (double x : column_of<double>(*r, "katz")) ASSERT_TRUE(std::isfinite(x));
+    bool const resolved = r->meta.stats.contains("lambda_max");
+    std::cout << fmt::format("katz vs numpy: spread {:g} {} {}: numpy {:.10g}, {}, alpha*rho {:.6f}\n", c.spread,
+                             c.shape == Shape::OnCycle ? "on-cycle" : c.shape == Shape::OffCycle ? "off-cycle" : "geometric",
+                             c.directed ? "directed" : "undirected", rho,
+                             resolved ? fmt::format("lambda_max {:.10g}", stat_of(*r, "lambda_max"))
+                                      : fmt::format("bracket [{:.10g}, {:.10g}]", stat_of(*r, "lambda_max_lower"),
+                                                    stat_of(*r, "lambda_max_upper")),
+                             alpha * rho);
   }
 }
 
