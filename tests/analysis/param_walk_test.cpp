@@ -6,6 +6,7 @@
 // work, and a case refused at the program's own limit stores nothing.
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <string>
@@ -142,6 +143,9 @@ TEST_F(ParamWalk, EveryEpsilonLikeParameterAtTheEdgesOfADouble) {
       }
     }
   }
+  std::cout << fmt::format("epsilon walk: {} cases: refused by their range {}, refused by their work {}, ran {}\n",
+                           std::size(params) * values.size(), tally[Outcome::RefusedByRange],
+                           tally[Outcome::RefusedByWork], tally[Outcome::Ran]);
   // Each family of outcomes is met, and nothing else happened.
   EXPECT_GT(tally[Outcome::RefusedByRange], 0);
   EXPECT_GT(tally[Outcome::RefusedByWork], 0);
