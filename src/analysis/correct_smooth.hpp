@@ -34,7 +34,8 @@ struct CorrectSmoothInput {
   core::CancelFlag const* cancel = nullptr;  // read once per propagation round
   // Per node the item its held-out draw is made for (its place in node-ID
   // order, so that the same nodes are held out whatever order the file
-  // listed them in); empty: the node index.
+  // listed them in, a permutation of 0 … n − 1); empty: the node index.
+  // Sums over the nodes run in this order too.
   std::span<const std::uint32_t> draw_key = {};
 };
 
