@@ -44,6 +44,27 @@ def write(folder, name, data):
         f.write(data)
 
 
+def hnsw_dump(points, point_bytes, m, links0, upper):
+    """An HNSW index dump as hnswlib writes it: `links0[i]` the level-0
+    neighbours of element i, `upper[i]` its lists for levels 1, 2, ..."""
+    import math
+    max_m0 = 2 * m
+    links_bytes = 4 + 4 * max_m0
+    element = links_bytes + point_bytes + 8
+    top = max(len(u) for u in upper)
+    enter = next(i for i, u in enumerate(upper) if len(u) == top)
+    out = struct.pack("<6Q", 0, points, points, element, links_bytes + point_bytes, links_bytes)
+    out += struct.pack("<iI3Qd Q".replace(" ", ""), top, enter, m, max_m0, m, 1 / math.log(m), 40)
+    for i in range(points):
+        ids = links0[i] + [0] * (max_m0 - len(links0[i]))
+        point = bytes((i * 29 + k * 7) % 251 for k in range(point_bytes))
+        out += struct.pack(f"<I{max_m0}I", len(links0[i]), *ids) + point + struct.pack("<Q", i)
+    for i in range(points):
+        blocks = b"".join(struct.pack(f"<I{m}I", len(level), *(level + [0] * (m - len(level)))) for level in upper[i])
+        out += struct.pack("<I", len(blocks)) + blocks
+    return out
+
+
 def text_of(writer, graph, **kwargs):
     buf = io.BytesIO()
     writer(graph, buf, **kwargs)
@@ -81,6 +102,10 @@ def main(out):
     write(f"{out}/control_frame", "two-frames", frames)
     write(f"{out}/control_frame", "empty-frame", struct.pack(">I", 0))
     write(f"{out}/script", "tour.txt", "clear all; window off; loadview default\nclear filters; clear selection; fit\n")
+    ring0 = [[(i + 1) % 6, (i + 5) % 6] for i in range(6)]
+    levels = [[[3]], [], [], [[0]], [], []]
+    write(f"{out}/hnsw_dump", "six-vectors", hnsw_dump(6, 8, 2, ring0, levels))
+    write(f"{out}/hnsw_dump", "six-points", hnsw_dump(6, 16, 2, ring0, levels))
     write(f"{out}/script", "comments.txt", "# nothing here\n\n  # nor here ; at all\nzoom 2\ncenter \"caf\u00e9\"\n")
 
 

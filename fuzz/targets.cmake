@@ -32,3 +32,5 @@ orbel_fuzz_target(csv_records DEPS orbel_core)
 # The block and piece readers at the default sizes against pieces of a few
 # bytes, every import kind a file's content names and a CSV edge table.
 orbel_fuzz_target(import_pieces DEPS ${_import_deps})
+# The HNSW index dump the similarity search loads.
+orbel_fuzz_target(hnsw_dump DEPS orbel_core)

@@ -52,19 +52,15 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   std::vector<LabelCount> order;
   order.reserve(counted.size());
   for (auto const& [code, count] : counted) order.push_back({code, count});
-  // Classes by count, equal counts by code; undirected by the value's text:
-  // its code only says where the file first listed it.
-  if (!view.arrays.directed) {
-    auto const* names = dataset.node_props().categories(field);
-    std::sort(order.begin(), order.end(), [&](LabelCount const& a, LabelCount const& b) {
-      if (a.count != b.count) return a.count > b.count;
-      if (names && a.label < names->size() && b.label < names->size() && (*names)[a.label] != (*names)[b.label])
-        return (*names)[a.label] < (*names)[b.label];
-      return a.label < b.label;
-    });
-  } else {
-    sort_label_counts(order);
-  }
+  // Classes by count, equal counts by the value's text, directed or not: its
+  // code only says where the file first listed it.
+  auto const* texts = dataset.node_props().categories(field);
+  std::sort(order.begin(), order.end(), [&](LabelCount const& a, LabelCount const& b) {
+    if (a.count != b.count) return a.count > b.count;
+    if (texts && a.label < texts->size() && b.label < texts->size() && (*texts)[a.label] != (*texts)[b.label])
+      return (*texts)[a.label] < (*texts)[b.label];
+    return a.label < b.label;
+  });
   // The declared clamp (2–64) was applied, with its note, before the run.
   std::uint64_t const asked = param_u64(ctx.params, "classes").value_or(2);
   assert(asked >= 2 && asked <= 64);
@@ -79,12 +75,17 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
 
   ORBEL_TRY(auto reservation,
             core::reserve_memory(ctx.budget, std::uint64_t{k} * n * 24, "Correct & Smooth matrices"));
-  ORBEL_TRY(auto const embedding, load_embedding(dataset, "fastrp"));
+  auto const embedding_name = param_text(ctx.params, "embedding").value_or("fastrp");
+  ORBEL_TRY(auto const embedding, load_embedding(dataset, embedding_name));
   std::vector<std::uint8_t> in_view(n);
   for (std::uint64_t i = 0; i < n; ++i) in_view[i] = view_node_in_scope(view, static_cast<std::uint32_t>(i));
   core::set_progress_stage(ctx.job.progress, "base, correct, smooth");
-  auto const csr = build_symmetric_csr(view);
-  auto const rank = undirected_id_ranks(view);
+  // Held-out draws by node-ID place, directed data too, so that another file
+  // order holds out the same nodes; each row's neighbours in that order, so
+  // that the propagation's sums round alike.
+  auto const id_order = node_id_order(view);
+  auto const csr = rows_in_id_order(build_symmetric_csr(view), id_order);
+  auto const rank = view.arrays.directed ? id_order.rank : undirected_id_ranks(view);
   CorrectSmoothInput const input{csr,
                                  embedding,
                                  in_view,
@@ -115,6 +116,7 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   result = with_stat(std::move(result), "held_out", static_cast<double>(predicted.held_out));
   result = with_stat(std::move(result), "classes", k);
   result = with_stat(std::move(result), "missing", static_cast<double>(missing));
+  json_object_insert(result.meta.summary, "embedding", json::Value(embedding_name));
   return result;
 }
 

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include <fmt/format.h>
 
 #include "analysis/leiden_runs.hpp"
 #include "analysis/closeness.hpp"
+#include "analysis/infomap.hpp"
 #include "analysis/maglap.hpp"
+#include "analysis/ppr.hpp"
+#include "analysis/rank_runs.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/temporal_run.hpp"
 #include "core/numeric.hpp"
@@ -100,6 +104,55 @@ std::uint64_t mixing_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t)
   return saturating_mul<std::uint64_t>(saturating_mul(k, k), 8);
 }
 
+// ---- The work a parameter's value bounds -------------------------------------------
+// Each is the most elementary steps its run takes, as a double so that a
+// bound past every integer reads as itself; +infinity where there is none.
+
+double as_steps(std::uint64_t v) { return static_cast<double>(v); }
+
+double ppr_steps(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+  return ppr_edge_visit_bound(param_f64(v, "epsilon"), param_f64(v, "damping")) + as_steps(n);
+}
+double katz_steps(ParamValues const& v, std::uint64_t n, std::uint64_t m) {
+  return katz_step_bound(value_u64(v, "max_iterations"), n, m);
+}
+// Each replica: its swap attempts (sweeps × edges), then its measures, the
+// transitivity's triangle count about m^1.5.
+double null_steps(ParamValues const& v, std::uint64_t, std::uint64_t m) {
+  double const edges = as_steps(m);
+  double const measures = param_bool(v, "transitivity") ? edges * (std::sqrt(edges) + 1) : edges;
+  return as_steps(value_u64(v, "replicas")) * (std::ceil(param_f64(v, "sweeps") * edges) + measures + 1);
+}
+// Correction and smoothing: `iterations` rounds each, every round a class
+// row per node and per edge end.
+double cands_steps(ParamValues const& v, std::uint64_t n, std::uint64_t m) {
+  return 2 * as_steps(value_u64(v, "iterations")) * as_steps(value_u64(v, "classes")) * (2 * as_steps(m) + as_steps(n));
+}
+// The flow: at most kInfomapFlowIterations power-iteration sweeps over the
+// links and nodes, whatever the teleportation.
+double infomap_steps(ParamValues const&, std::uint64_t n, std::uint64_t m) {
+  return as_steps(kInfomapFlowIterations) * (as_steps(m) + as_steps(n));
+}
+// Lanczos takes at most one step per node in view, each a product over the
+// edges both ways and a reorthogonalisation against the basis so far; then
+// the tridiagonal eigenproblem.
+double maglap_steps(ParamValues const& v, std::uint64_t n, std::uint64_t m) {
+  double const s = as_steps(std::min(n, value_u64(v, "steps")));
+  return s * (2 * as_steps(m) + as_steps(n)) + s * s * as_steps(n) + 64 * s * s * s;
+}
+
+ParamSpec working(ParamWork work, ParamSpec spec) { return param_spec_working(std::move(spec), work); }
+
+constexpr ParamWork kPprWork{"edge visits of the local push, 1/(ε·(1 − damping))",
+                             "raise `epsilon` or lower `damping`", &ppr_steps};
+constexpr ParamWork kKatzWork{"Katz sweeps over the graph", "lower `max_iterations`", &katz_steps};
+constexpr ParamWork kNullWork{"swap attempts and measures over the replicas", "lower `replicas` or `sweeps`",
+                              &null_steps};
+constexpr ParamWork kCandsWork{"correction and smoothing rounds", "lower `iterations` or `classes`", &cands_steps};
+constexpr ParamWork kInfomapWork{"the flow's power iteration", "scope the run to fewer nodes", &infomap_steps};
+constexpr ParamWork kMaglapWork{"Lanczos steps with reorthogonalisation", "lower `steps` or scope the run",
+                                &maglap_steps};
+
 // A stateless entry: everything it says is constant program data.
 class CatalogueEntry final : public Analysis {
  public:
@@ -184,10 +237,11 @@ std::vector<ParamSpec> ppr_params() {
                  param_spec_new("seeds", ParamKind::NodeIds, json::Value(), "original node IDs, comma separated")),
           param_spec_choice("direction", {"forward", "reverse"},
                             "forward follows edges, reverse walks them backwards"),
-          in(ParamRange::at_least(0).below(1),
-             param_spec_new("damping", ParamKind::Number, number(0.85), "probability of continuing the walk")),
-          in(ParamRange::above(0),
-             param_spec_new("epsilon", ParamKind::Number, number(1e-7), "push threshold per unit of degree")),
+          working(kPprWork, in(ParamRange::at_least(0).below(1),
+                               param_spec_new("damping", ParamKind::Number, number(0.85),
+                                              "probability of continuing the walk"))),
+          working(kPprWork, in(ParamRange::above(0), param_spec_new("epsilon", ParamKind::Number, number(1e-7),
+                                                                   "push threshold per unit of degree"))),
           in(ParamRange::at_least(1), param_spec_new("hub_cap", ParamKind::Integer, integer(100000),
                                                      "nodes with more links keep their residual instead of pushing it")),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
@@ -203,9 +257,10 @@ std::vector<ParamSpec> hits_params() {
 }
 
 std::vector<ParamSpec> katz_params() {
-  return {in(kOpenShare, param_spec_new("alpha_share", ParamKind::Number, number(0.85),
-                                        "α as a share of 1/λmax (λmax estimated by power iteration)")),
-          in(kCount32, param_spec_new("max_iterations", ParamKind::Integer, integer(200), "iteration cap")),
+  return {working(kKatzWork, in(kOpenShare, param_spec_new("alpha_share", ParamKind::Number, number(0.85),
+                                                            "α as a share of 1/λmax (λmax to a relative 1e-9)"))),
+          working(kKatzWork,
+                  in(kCount32, param_spec_new("max_iterations", ParamKind::Integer, integer(200), "iteration cap"))),
           in(kTolerance, param_spec_new("tolerance", ParamKind::Number, number(1e-9),
                                         "stop when the relative L1 change is below this")),
           param_spec_new("weighted", ParamKind::Bool, json::Value(false), "weight edges by the tie-strength role")};
@@ -298,13 +353,16 @@ std::vector<ParamSpec> fastrp_params() {
 
 std::vector<ParamSpec> cands_params() {
   return {param_spec_text("property", TextForm::CategoricalProperty, "", "categorical node property to predict"),
+          param_spec_text("embedding", TextForm::Embedding, "fastrp",
+                          "the stored FastRP embedding to read: the name its run stored it under"),
           sizing({"Correct & Smooth matrices", &cands_bytes},
                  clamped(ParamRange::at_least(2).at_most(64),
                          param_spec_new("classes", ParamKind::Integer, integer(16),
                                         "most frequent values predicted (others ignored)"))),
-          in(kProbability, param_spec_new("alpha", ParamKind::Number, number(0.8), "propagation strength")),
-          in(ParamRange::at_least(0).at_most(10000),
-             param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds")),
+          working(kCandsWork,
+                  in(kProbability, param_spec_new("alpha", ParamKind::Number, number(0.8), "propagation strength"))),
+          working(kCandsWork, in(ParamRange::at_least(0).at_most(10000),
+                                 param_spec_new("iterations", ParamKind::Integer, integer(30), "propagation rounds"))),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "hold-out seed"))};
 }
 
@@ -324,13 +382,15 @@ std::vector<ParamSpec> temporal_params() {
 
 std::vector<ParamSpec> maglap_params() {
   return {
-      in(kAnyFinite,
-         param_spec_new("q", ParamKind::Number, number(0.25), "charge: phase step 2πq per directed edge")),
+      working(kMaglapWork, in(kAnyFinite, param_spec_new("q", ParamKind::Number, number(0.25),
+                                                         "charge: phase step 2πq per directed edge"))),
       sizing({"magnetic Laplacian basis", &maglap_bytes},
              clamped(ParamRange::at_least(1), param_spec_new("eigenvectors", ParamKind::Integer, integer(3),
                                                              "how many of the lowest eigenpairs"))),
-      sizing({"magnetic Laplacian basis", &maglap_bytes},
-             in(ParamRange::at_least(1), param_spec_new("steps", ParamKind::Integer, integer(kMaglapDefaultSteps), "Lanczos steps"))),
+      working(kMaglapWork,
+              sizing({"magnetic Laplacian basis", &maglap_bytes},
+                     in(ParamRange::at_least(1),
+                        param_spec_new("steps", ParamKind::Integer, integer(kMaglapDefaultSteps), "Lanczos steps")))),
       in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "start vector seed"))};
 }
 
@@ -385,7 +445,8 @@ std::vector<ParamSpec> leiden_stability_params() {
 std::vector<ParamSpec> infomap_params() {
   // The flow has always followed the weight role where the dataset has one,
   // so the switch is on unless turned off.
-  return {in(kProbability, param_spec_new("teleport", ParamKind::Number, number(0.15), "teleportation probability τ")),
+  return {working(kInfomapWork, in(kProbability, param_spec_new("teleport", ParamKind::Number, number(0.15),
+                                                                 "teleportation probability τ"))),
           in(kCount, param_spec_new("max-nodes", ParamKind::Integer, integer(3000000),
                                     "refuse larger views (scope to a core)")),
           in(kCount, param_spec_new("budget", ParamKind::Integer, integer(600), "time budget in seconds")),
@@ -416,11 +477,12 @@ std::vector<ParamSpec> louvain_params() {
 }
 
 std::vector<ParamSpec> null_params() {
-  return {sizing({"null-model replica values", &null_bytes},
-                 in(ParamRange::at_least(2),
-                    param_spec_new("replicas", ParamKind::Integer, integer(10), "randomised graphs"))),
-          in(ParamRange::above(0).at_most(1000), param_spec_new("sweeps", ParamKind::Number, number(2.0),
-                                                  "swap attempts per replica, in multiples of edges")),
+  return {working(kNullWork, sizing({"null-model replica values", &null_bytes},
+                                    in(ParamRange::at_least(2), param_spec_new("replicas", ParamKind::Integer,
+                                                                               integer(10), "randomised graphs")))),
+          working(kNullWork, in(ParamRange::above(0).at_most(1000),
+                                param_spec_new("sweeps", ParamKind::Number, number(2.0),
+                                               "swap attempts per replica, in multiples of edges"))),
           in(kCount, param_spec_new("seed", ParamKind::Integer, integer(1), "random seed")),
           param_spec_text("partition", TextForm::Partition, "",
                           "partition column (e.g. `louvain`) whose modularity to test"),

@@ -96,8 +96,10 @@ core::Result<ClosenessOutcome> closeness_centrality(GraphView const& view, BfsDi
 
   if (n == 0) return std::unexpected(core::CoreError::validation("no nodes in view"));
   std::uint64_t const k = pivots == 0 ? 1 : std::min(pivots, n);
-  // Undirected, the pivots are drawn in node-ID order.
-  auto const chosen = choose_pivots(active, k, seed, undirected_id_ranks(view));
+  // The pivots are drawn in node-ID order, directed or not, so that another
+  // file order of the same graph draws the same pivots.
+  auto const chosen =
+      choose_pivots(active, k, seed, view.arrays.directed ? node_id_order(view).rank : undirected_id_ranks(view));
   adj = {};
   auto const back = bfs_adjacency(view, reversed(direction));
   out.pivots = k;

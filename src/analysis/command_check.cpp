@@ -163,25 +163,42 @@ core::Status check_text_form(store::Dataset const& dataset, std::span<const Plan
     case TextForm::Partition:
     case TextForm::PartitionOrProperty:
     case TextForm::PartitionHereOrElsewhere: return check_reference(dataset, earlier, spec, text, origin, view);
+    case TextForm::Embedding:  // checked with the dependencies
     case TextForm::CategoricalProperty:  // the analysis's input check reads it
     case TextForm::Undeclared: return {};
   }
   return {};
 }
 
-// What a dependency leaves in the bundle: FastRP's embedding, or a stored result.
-bool dependency_stored(store::Dataset const& dataset, std::string_view name) {
+// What a dependency leaves in the bundle under `name`: FastRP's embedding, or
+// a stored result.
+bool dependency_stored(store::Dataset const& dataset, std::string_view dep, std::string_view name) {
   std::error_code ec;
-  if (name == "fastrp") return std::filesystem::exists(embedding_dir(dataset, name) / "meta.json", ec);
+  if (dep == "fastrp") return std::filesystem::exists(embedding_dir(dataset, name) / "meta.json", ec);
   return std::filesystem::exists(results_folder(dataset.root()) / std::string(name) / "meta.json", ec);
 }
 
 core::Status check_dependencies(store::Dataset const& dataset, PlannedRun const& run,
                                 std::span<const PlannedRun> earlier) {
   for (auto const dep : run.analysis->dependencies()) {
-    bool const planned = std::any_of(earlier.begin(), earlier.end(),
-                                     [&](PlannedRun const& e) { return e.analysis->name() == dep; });
-    if (planned || dependency_stored(dataset, dep)) continue;
+    // FastRP leaves its embedding under its result's name; a run that reads
+    // one names it (`embedding`), the analysis's own name by default.
+    std::string const name = dep == "fastrp" && run.params.contains("embedding")
+                                 ? param_text(run.params, "embedding").value_or(std::string(dep))
+                                 : std::string(dep);
+    auto const blame = [&](std::string text) {
+      return std::unexpected(
+          CoreError::validation(fmt::format("`{}` --param embedding={}: {}", run.analysis->name(), name, text)));
+    };
+    if (auto valid = name == dep ? core::Status{} : validate_result_name(name); !valid)
+      return blame(std::string(valid.error().text()));
+    bool const planned = std::any_of(earlier.begin(), earlier.end(), [&](PlannedRun const& e) {
+      return e.analysis->name() == dep && (dep != "fastrp" || e.result_name == name);
+    });
+    if (planned || dependency_stored(dataset, dep, name)) continue;
+    if (name != dep)
+      return blame(fmt::format("there is no embedding `{}`: run `orbel-graph analyze {} --only {} --name {}` first",
+                               name, dataset.root().string(), dep, name));
     std::string_view const what = dep == "fastrp" ? "a FastRP embedding" : dep;
     return std::unexpected(CoreError::validation(
         fmt::format("`{}` needs {}, and none is stored: run `orbel-graph analyze {} --only {}` first, or name `{}` "
@@ -202,6 +219,41 @@ core::Status check_stored_under_name(store::Dataset const& dataset, PlannedRun c
       "`{}` holds a `{}` result; storing `{}` under that name would replace it: choose another name, or allow "
       "replacing it (--force)",
       run.result_name, *stored, run.analysis->name())));
+}
+
+bool same_but_case(std::string_view a, std::string_view b) {
+  if (a == b || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A name that differs from a stored result's (or embedding's), or from one
+// an earlier run of the command stores, only by case: on a case-insensitive
+// file system the two folders are one, so one would overwrite the other.
+core::Status check_name_case(store::Dataset const& dataset, PlannedRun const& run,
+                             std::span<const PlannedRun> earlier) {
+  auto refuse = [&](std::string_view other) -> core::Status {
+    return std::unexpected(CoreError::validation(
+        fmt::format("`{}` differs from the stored `{}` only by case, and the two would be one folder on a "
+                    "case-insensitive file system: choose another name, or `{}` itself",
+                    run.result_name, other, other)));
+  };
+  for (auto const& e : earlier)
+    if (same_but_case(e.result_name, run.result_name)) return refuse(e.result_name);
+  std::error_code ec;
+  std::vector<std::filesystem::path> folders{results_folder(dataset.root())};
+  // FastRP also keeps its embedding under the name.
+  if (run.analysis->name() == "fastrp") folders.push_back(embedding_dir(dataset, "fastrp").parent_path());
+  for (auto const& folder : folders) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      auto const name = it->path().filename().string();
+      if (same_but_case(name, run.result_name)) return refuse(name);
+    }
+  }
+  return {};
 }
 
 // Infomap's weight switch is on by default, where an unweighted dataset runs
@@ -261,6 +313,18 @@ core::Status admit_sizing(store::Dataset const& dataset, PlannedRun const& run, 
   return {};
 }
 
+// Every work bound the parameters declare, on the dataset's counts: a run
+// whose bound is past the limit (or has none) would not end in any time a
+// user waits, so it is refused before anything runs.
+core::Status admit_work(store::Dataset const& dataset, PlannedRun const& run, ParamValues const& used,
+                        double step_limit) {
+  auto refusal = param_work_refusal(run.analysis->params(), used, dataset.node_count(), dataset.edge_count(),
+                                    step_limit);
+  if (!refusal) return {};
+  return std::unexpected(
+      CoreError::validation(fmt::format("`{}` --param {}", run.analysis->name(), *refusal)));
+}
+
 }  // namespace
 
 std::vector<std::string> clamp_planned_params(Analysis const& analysis, ParamValues& params) {
@@ -268,12 +332,14 @@ std::vector<std::string> clamp_planned_params(Analysis const& analysis, ParamVal
 }
 
 core::Status check_planned_runs(store::Dataset const& dataset, std::span<const PlannedRun> runs,
-                                PlannedView const& view, core::MemoryBudget const& budget, RequestOrigin origin) {
+                                PlannedView const& view, core::MemoryBudget const& budget, RequestOrigin origin,
+                                double step_limit) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     auto const& run = runs[i];
     auto const& a = *run.analysis;
     auto const earlier = runs.first(i);
     ORBEL_TRY_VOID(check_requirements(a, dataset));
+    ORBEL_TRY_VOID(check_name_case(dataset, run, earlier));
     ORBEL_TRY_VOID(check_stored_under_name(dataset, run));
     auto const specs = a.params();
     for (auto const& spec : specs) {
@@ -298,6 +364,7 @@ core::Status check_planned_runs(store::Dataset const& dataset, std::span<const P
     ParamValues used = run.params;
     (void)clamp_planned_params(a, used);
     ORBEL_TRY_VOID(admit_sizing(dataset, run, used, budget));
+    ORBEL_TRY_VOID(admit_work(dataset, run, used, step_limit));
   }
   return {};
 }

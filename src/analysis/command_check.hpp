@@ -46,9 +46,11 @@ struct PlannedRun {
 // analysis depends on; the analysis's own input check; the refusals that
 // need the view (weights, node caps, slice counts, census mode); and the
 // memory every sizing parameter's value asks for, admitted by `budget` on the
-// dataset's node and edge counts (and released again).
+// dataset's node and edge counts (and released again); then the work every
+// parameter's value bounds (ParamWork), refused above `step_limit` steps.
 core::Status check_planned_runs(store::Dataset const& dataset, std::span<const PlannedRun> runs,
-                                PlannedView const& view, core::MemoryBudget const& budget, RequestOrigin origin);
+                                PlannedView const& view, core::MemoryBudget const& budget, RequestOrigin origin,
+                                double step_limit = kRunStepLimit);
 
 // The declared clamps applied to `params` (apply_param_clamps), with the
 // notes the run's result will carry.

@@ -20,6 +20,8 @@
 #include <fmt/format.h>
 
 #include "analysis/bfs.hpp"
+#include "analysis/components.hpp"
+#include "analysis/id_order.hpp"
 #include "core/pool.hpp"
 #include "core/try.hpp"
 
@@ -145,20 +147,33 @@ core::Status mark_tendrils_and_tubes(std::span<std::uint8_t> classes, std::span<
 core::Result<Bowtie> bowtie_classes(GraphView const& view, core::CancelFlag const* cancel) {
   std::uint64_t const n = view.arrays.node_count;
   ORBEL_TRY(auto components, strong_components(view, cancel));
+  Bowtie result;
+  std::uint32_t giant = kNoComponent;
+  if (components.count() > 0) {
+    auto const order = node_id_order(view);
+    result.giant_size = components.sizes[0];
+    for (auto size : components.sizes) result.largest_components += size == result.giant_size;
+    for (std::uint32_t p = 0; p < order.node.size() && giant == kNoComponent; ++p) {
+      auto const label = components.labels[order.node[p]];
+      if (label != kNoComponent && components.sizes[label] == result.giant_size) {
+        giant = label;
+        result.giant_first = order.node[p];
+      }
+    }
+  }
   std::vector<std::uint32_t> seeds;
   for (std::uint64_t v = 0; v < n; ++v) {
-    if (components.labels[v] == 0) seeds.push_back(static_cast<std::uint32_t>(v));
+    if (components.labels[v] == giant && giant != kNoComponent) seeds.push_back(static_cast<std::uint32_t>(v));
   }
   ORBEL_TRY(auto out_dist, multi_source_bfs(view, seeds, BfsDirection::Out, cancel));
   ORBEL_TRY(auto in_dist, multi_source_bfs(view, seeds, BfsDirection::In, cancel));
 
-  Bowtie result;
   result.classes.resize(n);
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       std::uint8_t c = kBowtieDisconnected;
       if (!view_node_in_scope(view, static_cast<std::uint32_t>(v))) c = kBowtieOutsideView;
-      else if (components.labels[v] == 0) c = kBowtieScc;
+      else if (components.labels[v] == giant) c = kBowtieScc;
       else if (in_dist[v] != -1) c = kBowtieIn;
       else if (out_dist[v] != -1) c = kBowtieOut;
       result.classes[v] = c;

@@ -66,6 +66,9 @@ inline constexpr std::array<std::string_view, 7> kBowtieClassNames = {
 struct Bowtie {
   std::vector<std::uint8_t> classes;     // one code per dataset node
   std::vector<double> core_distance;     // 0, -hops (IN), +hops (OUT), NaN otherwise
+  std::uint64_t giant_size = 0;          // nodes of the giant component (0 on an empty view)
+  std::uint64_t largest_components = 0;  // components of that size, the giant among them
+  std::uint32_t giant_first = 0;         // its node of least ID
 };
 
 // Turns class-6 nodes into tubes (reached by both searches), in-tendrils
@@ -75,9 +78,11 @@ struct Bowtie {
 core::Status mark_tendrils_and_tubes(std::span<std::uint8_t> classes, std::span<const std::int32_t> forward_reach,
                                      std::span<const std::int32_t> backward_reach);
 
-// Strong components, searches from the giant component (component 0) both
-// ways, then searches from IN forward and from OUT backward through
-// unclassified nodes only.
+// Strong components, searches from the giant component both ways, then
+// searches from IN forward and from OUT backward through unclassified nodes
+// only. The giant is a largest strong component; where several share that
+// size, the one holding the node of least ID, so that the classes do not
+// follow the file's order of nodes or edges.
 core::Result<Bowtie> bowtie_classes(GraphView const& view, core::CancelFlag const* cancel);
 
 }  // namespace orbel::analysis

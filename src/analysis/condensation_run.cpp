@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "analysis/condensation.hpp"
+#include "analysis/top_nodes.hpp"
 #include "analysis/structure_runs.hpp"
 #include "core/progress.hpp"
 #include "core/try.hpp"
@@ -34,6 +37,20 @@ core::Result<AnalysisResult> run_bowtie(RunContext const& ctx) {
     count_object.set(names[c], json::Value(counts[c]));
   }
   json_object_insert(result.meta.summary, "counts", json::Value(std::move(count_object)));
+  // A giant chosen among equals is said, and so is one of a single node: a
+  // bow-tie around it describes little.
+  if (bowtie.giant_size == 1) {
+    add_summary_note(result.meta.summary,
+                     fmt::format("no strongly connected component has more than one node: the giant is the node `{}`, "
+                                 "the least by ID, and every class is relative to it",
+                                 view_node_id_text(ctx.view, bowtie.giant_first)));
+  } else if (bowtie.largest_components > 1) {
+    add_summary_note(result.meta.summary,
+                     fmt::format("{} strongly connected components share the largest size, {} nodes: the giant is the "
+                                 "one holding `{}`, the least node ID among them",
+                                 bowtie.largest_components, bowtie.giant_size,
+                                 view_node_id_text(ctx.view, bowtie.giant_first)));
+  }
   return result;
 }
 

@@ -85,10 +85,17 @@ core::Result<CorrectSmoothOutput> correct_and_smooth(CorrectSmoothInput const& i
     training_count += training[i];
   }
 
+  // The nodes in the order of their draw keys: the sums over nodes below
+  // run in it, so that their rounding does not follow the file's numbering.
+  std::vector<std::uint32_t> in_order(n);
+  for (std::size_t i = 0; i < n; ++i) in_order[i] = static_cast<std::uint32_t>(i);
+  if (input.draw_key.size() == n)
+    for (std::size_t i = 0; i < n; ++i) in_order[input.draw_key[i]] = static_cast<std::uint32_t>(i);
+
   // Class centroids from the training rows, scaled to unit length.
   std::vector<float> centroids(static_cast<std::size_t>(k) * dim, 0.0f);
   std::vector<float> row(dim);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::uint32_t const i : in_order) {
     if (!training[i]) continue;
     embedding_row_f32(input.embedding, static_cast<std::uint32_t>(i), row);
     float* centroid = centroids.data() + static_cast<std::size_t>(input.classes[i]) * dim;
@@ -129,7 +136,7 @@ core::Result<CorrectSmoothOutput> correct_and_smooth(CorrectSmoothInput const& i
   // Correct: training residuals spread over the graph, scaled to their mean size.
   std::vector<float> residual(n * k, 0.0f);
   double sigma_sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t const i : in_order) {
     if (!training[i]) continue;
     for (std::uint32_t c = 0; c < k; ++c)
       residual[i * k + c] = (c == input.classes[i] ? 1.0f : 0.0f) - base[i * k + c];

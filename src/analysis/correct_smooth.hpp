@@ -33,8 +33,9 @@ struct CorrectSmoothInput {
   std::uint64_t seed = 1;
   core::CancelFlag const* cancel = nullptr;  // read once per propagation round
   // Per node the item its held-out draw is made for (its place in node-ID
-  // order on undirected data, so that the same nodes are held out whatever
-  // order the file listed them in); empty: the node index.
+  // order, so that the same nodes are held out whatever order the file
+  // listed them in, a permutation of 0 … n − 1); empty: the node index.
+  // Sums over the nodes run in this order too.
   std::span<const std::uint32_t> draw_key = {};
 };
 

@@ -1,6 +1,6 @@
 // The "fastrp" analysis: computes the embedding of the view's symmetric
-// projection, stores it under derived/index/fastrp/ and returns the mask of
-// the nodes that got one.
+// projection, stores it under derived/index/<result name>/ (so that each
+// FastRP result keeps its own) and returns the mask of the nodes that got one.
 
 #include <algorithm>
 #include <cassert>
@@ -53,7 +53,11 @@ core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
   params.append("dim", json::Value(std::uint64_t{dim}));
   params.append("hops", json::Value(std::uint64_t{hops}));
   params.append("seed", json::Value(seed));
-  EmbeddingMeta const meta{"fastrp", view.dataset->manifest().dataset_id, dim, n, "FastRP",
+  std::string const name = ctx.result_name.empty() ? std::string("fastrp") : std::string(ctx.result_name);
+  // What this run replaces is said: only a run stored under the same name
+  // replaces an embedding.
+  auto const earlier = load_embedding(*view.dataset, name);
+  EmbeddingMeta const meta{name, view.dataset->manifest().dataset_id, dim, n, "FastRP",
                            json::Value(std::move(params))};
   ORBEL_TRY_VOID(write_embedding(*view.dataset, meta, values));
 
@@ -66,6 +70,11 @@ core::Result<AnalysisResult> run_fastrp(RunContext const& ctx) {
                     "has an embedding (in the view and not isolated)", ColumnValues(std::move(embedded)));
   result = with_stat(std::move(result), "dim", dim);
   result = with_stat(std::move(result), "hops", hops);
+  json_object_insert(result.meta.summary, "embedding", json::Value(name));
+  if (earlier)
+    add_summary_note(result.meta.summary,
+                     fmt::format("replaced the embedding `{}` of {} dimensions stored under this name", name,
+                                 earlier->meta.dim));
   return result;
 }
 

@@ -75,9 +75,11 @@ void hll_add_node(std::span<std::uint8_t> block, std::uint32_t v, std::uint64_t 
   block[x & (m - 1)] = static_cast<std::uint8_t>(rank);
 }
 
-double sum_in_order(std::span<const double> values) {
+// Σ values over the nodes taken in `places` (node per place), so that the
+// rounding follows the nodes' IDs, not the file's numbering.
+double sum_in_order(std::span<const double> values, std::span<const std::uint32_t> places) {
   double s = 0;
-  for (double v : values) s += v;
+  for (auto v : places) s += values[v];
   return s;
 }
 
@@ -116,9 +118,11 @@ core::Result<BallCounts> hyperball_counters(GraphView const& view, Direction dir
             core::reserve_memory(budget, n * (2 * std::uint64_t{m} + kPerNodeBytes), "HyperBall counters"));
   double const alpha_m2 = hll_alpha_m2(m);
   std::vector<std::uint8_t> current(n * m, 0);
-  // Undirected, a node's hash is drawn from its place in node-ID order, so
-  // that each node's estimate does not follow the file's numbering.
-  auto const rank = undirected_id_ranks(view);
+  // A node's hash is drawn from its place in node-ID order, directed or not,
+  // so that each node's estimate does not follow the file's numbering.
+  auto const rank = view.arrays.directed ? node_id_order(view).rank : undirected_id_ranks(view);
+  std::vector<std::uint32_t> places(n);
+  for (std::size_t v = 0; v < n; ++v) places[rank.size() == n ? rank[v] : v] = static_cast<std::uint32_t>(v);
   core::parallel_for(0, n, kNodeGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       auto const node = static_cast<std::uint32_t>(v);
@@ -131,7 +135,7 @@ core::Result<BallCounts> hyperball_counters(GraphView const& view, Direction dir
   out.reach = hll_estimate(view, current, m, alpha_m2, 0, static_cast<std::uint32_t>(n));
   out.harmonic.assign(n, 0.0);
   out.hop_reach = h == 0 ? out.reach : std::vector<double>(n, 0.0);
-  out.neighbourhood.push_back(sum_in_order(out.reach));
+  out.neighbourhood.push_back(sum_in_order(out.reach, places));
   std::vector<std::uint8_t> grew(n, 1), grew_next(n, 0);
 
   for (std::uint64_t t = 1; t <= max_rounds; ++t) {
@@ -169,7 +173,7 @@ core::Result<BallCounts> hyperball_counters(GraphView const& view, Direction dir
     std::uint64_t grown_count = 0;
     for (std::uint8_t f : grew_next) grown_count += f;
     if (t == h) out.hop_reach = out.reach;
-    out.neighbourhood.push_back(sum_in_order(out.reach));
+    out.neighbourhood.push_back(sum_in_order(out.reach, places));
     out.rounds = t;
     if (report) report(t, grown_count);
     current.swap(next);

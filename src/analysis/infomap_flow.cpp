@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::size_t kNodeGrain = 8'192;
 constexpr double kRateTolerance = 1e-12;
-constexpr int kMaxRateIterations = 200;
 
 // Ends outside 0 … n−1 never come from the analysis, which numbers view
 // positions; such an edge is dropped like a loop.
@@ -112,7 +111,7 @@ FlowGraph infomap_flow_graph(std::uint64_t n, std::span<const FlowEdge> edges, d
 
   double const nd = static_cast<double>(n);
   std::vector<double> p(n, 1.0 / nd), next(n);
-  for (int iteration = 0; iteration < kMaxRateIterations; ++iteration) {
+  for (std::uint32_t iteration = 0; iteration < kInfomapFlowIterations; ++iteration) {
     double dangling = 0;
     for (std::uint64_t v = 0; v < n; ++v)
       if (strength[v] == 0) dangling += p[v];

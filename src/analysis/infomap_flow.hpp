@@ -11,6 +11,9 @@
 
 namespace orbel::analysis {
 
+// The flow's power iteration stops here at the latest, converged or not.
+inline constexpr std::uint32_t kInfomapFlowIterations = 200;
+
 struct FlowEdge {
   std::uint32_t source = 0;
   std::uint32_t target = 0;

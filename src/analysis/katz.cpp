@@ -1,15 +1,19 @@
 // Katz centrality: x = β ∘ (1 + α·Mx), M the view's adjacency read along
 // in-edges (both ways when undirected), iterated from x = β. α is a share of
-// 1/λmax, with λmax estimated first by at most 60 power-iteration products.
+// 1/λmax, with λmax bracketed first (spectral_radius.hpp) and α taken from
+// the upper bound, so that α·ρ < 1 whatever the weights' spread.
 // Products are in pull form (each node sums over its own rows); sums are
 // chunked in a fixed order, so scores do not depend on the thread count.
 
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "analysis/rank_helpers.hpp"
 #include "analysis/rank_runs.hpp"
 #include "analysis/spectral_numerics.hpp"
+#include "analysis/spectral_radius.hpp"
 #include "analysis/tie_strengths.hpp"
 #include "analysis/top_nodes.hpp"
 #include "core/pool.hpp"
@@ -18,8 +22,6 @@
 
 namespace orbel::analysis {
 namespace {
-
-constexpr int kLambdaProducts = 60;
 
 // (Mz)(v): z over v's visible in-edges, and out-edges when undirected.
 double katz_spectral_step(GraphView const& view, std::optional<std::vector<double>> const& weights,
@@ -64,6 +66,11 @@ double vector_sum(std::span<const double> z) {
 
 }  // namespace
 
+double katz_step_bound(std::uint64_t max_iterations, std::uint64_t nodes, std::uint64_t edges) {
+  double const sweep = 4 * static_cast<double>(edges) + 2 * static_cast<double>(nodes);
+  return (static_cast<double>(kSpectralRadiusProducts) + 1 + static_cast<double>(max_iterations)) * sweep;
+}
+
 core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
   auto const& view = ctx.view;
   ORBEL_TRY(auto weights, load_tie_strengths(view, param_bool(ctx.params, "weighted")));
@@ -71,28 +78,13 @@ core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
   auto const beta = active_node_indicator(view);
   auto const pieces = edge_balanced_pieces(view.arrays, true, !view.arrays.directed);
 
-  core::set_progress_stage(ctx.job.progress, "estimate λmax");
-  double lambda_max = 0;
-  {
-    std::vector<double> z = beta;
-    double previous = 0;
-    for (int k = 1; k <= kLambdaProducts; ++k) {
-      ORBEL_TRY_VOID(core::check_cancelled(ctx.job));
-      auto y = per_node(pieces, [&](std::uint32_t v) { return katz_spectral_step(view, weights, z, v); });
-      double const d = vector_sum(z), c = vector_sum(y);
-      if (d == 0 || c == 0) {
-        lambda_max = 0;
-        break;
-      }
-      double const lambda = c / d;
-      for (auto& e : y) e /= c;
-      z = std::move(y);
-      lambda_max = lambda;
-      if (std::fabs(lambda - previous) < 1e-6 * std::max(lambda, 1.0)) break;
-      previous = lambda;
-    }
-  }
-  double const alpha = param_f64(ctx.params, "alpha_share") / std::max(lambda_max, 1.0);
+  core::set_progress_stage(ctx.job.progress, "bracket λmax");
+  ORBEL_TRY(auto const radius, spectral_radius(view, weights, kSpectralRadiusTolerance, kSpectralRadiusProducts,
+                                               ctx.job.cancel.get()));
+  // The upper bound holds converged or not, widened past the rounding of its
+  // last product, so that α·ρ stays below alpha_share < 1 by construction.
+  double const lambda_bound = radius.upper * (1 + 1e-12);
+  double const alpha = param_f64(ctx.params, "alpha_share") / std::max(lambda_bound, 1.0);
 
   core::set_progress_stage(ctx.job.progress, "Katz iteration");
   auto const max_iterations = param_iteration_cap(ctx.params, "max_iterations");
@@ -106,6 +98,12 @@ core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
     });
     double const change = l1_distance(y, x);
     double const scale = std::max(vector_sum(y), 1.0);
+    // With α·ρ < 1 the series converges; only weights near the largest
+    // double overflow it, and such scores are no numbers to store.
+    if (!std::isfinite(change) || !std::isfinite(scale))
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "Katz scores overflow a double at iteration {} (λmax up to {:.6g}): rescale the weight role", t,
+          radius.upper)));
     x = std::move(y);
     if (tolerance * scale > change) {
       status = result_status::Completed{};
@@ -116,7 +114,17 @@ core::Result<AnalysisResult> run_katz(RunContext const& ctx) {
 
   auto result = new_analysis_result("katz", "power-series iteration",
                                     view.arrays.directed ? "directed (walks arriving at the node)" : "undirected");
-  result = with_stat(std::move(result), "lambda_max", lambda_max);
+  // λmax is stated only where its bracket is as narrow as the tolerance says.
+  if (radius.resolved) {
+    result = with_stat(std::move(result), "lambda_max", radius.upper);
+  } else {
+    result = with_stat(std::move(result), "lambda_max_lower", radius.lower);
+    result = with_stat(std::move(result), "lambda_max_upper", radius.upper);
+    add_summary_note(result.meta.summary,
+                     fmt::format("λmax lies in [{:.10g}, {:.10g}], not resolved to a relative {} within {} products; "
+                                 "α uses the upper bound, so the series still converges",
+                                 radius.lower, radius.upper, kSpectralRadiusTolerance, radius.products));
+  }
   result = with_stat(std::move(result), "alpha", alpha);
   add_result_table(result, top_nodes_table(view, "top", x, 100));
   add_result_column(result, "katz", ColumnEntity::Node, column_kind::Numeric{},

@@ -1,5 +1,6 @@
 // The "leiden" analysis and the parameter reading the Leiden analyses share.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -149,10 +150,16 @@ core::Result<LeidenOnView> leiden_on_view(GraphView const& view, ParamValues con
   auto csr = build_symmetric_csr(view);
   auto const warm_text = param_text(params, "warm_start").value_or("");
   ORBEL_TRY(out.start, view_warm_start(view, warm_text, origin, out.cold_note));
+  if (cell) set_progress_stage(*cell, "community graph");
   out.graph = community_graph_from_csr(csr, param_bool(params, "weighted"));
   { auto drop = std::move(csr); }
 
-  if (cell) set_progress_stage(*cell, "Leiden passes");
+  // Passes stop early once nothing moves: the total is the cap of every
+  // iteration together.
+  if (cell)
+    set_progress_stage(*cell, "Leiden passes",
+                       std::uint64_t{config.max_passes} * std::max<std::uint32_t>(config.iterations, 1),
+                       "passes at most");
   std::optional<std::span<const std::uint32_t>> start_span;
   if (out.start) start_span = std::span<const std::uint32_t>(*out.start);
   ORBEL_TRY(out.outcome, run_leiden_in_id_order(out.graph, node_id_order(view), config, start_span,

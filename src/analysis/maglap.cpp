@@ -9,11 +9,13 @@
 
 #include "analysis/maglap.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "analysis/id_order.hpp"
 #include "analysis/rank_runs.hpp"
 #include "analysis/spectral_numerics.hpp"
 #include "core/pool.hpp"
@@ -111,7 +113,10 @@ MagneticLaplacian build_magnetic_laplacian(std::uint64_t n, std::span<const Arc>
   // Pairs come ordered by (lo, hi), so every row fills in ascending column
   // order: first the partners below it, then those above.
   std::vector<std::uint64_t> fill(l.offsets.begin(), l.offsets.end() - 1);
-  double const theta = kTwoPi * q;
+  // A phase k·2πq depends on q only modulo 1 for the integer k; q − round(q)
+  // is exact, where 2π·q itself overflows or loses every digit of the
+  // phase for a large q.
+  double const theta = kTwoPi * (q - std::round(q));
   for (auto const& p : pairs) {
     double const s = (p.forward + p.backward) * 0.5;
     double const phi = (p.forward - p.backward) * theta;
@@ -213,7 +218,14 @@ std::uint64_t maglap_reservation_bytes(std::uint64_t n, std::uint64_t k, std::ui
 core::Result<AnalysisResult> run_maglap(RunContext const& ctx) {
   auto const& view = ctx.view;
   std::uint64_t const big_n = view.arrays.node_count;
-  auto const active = active_node_ids(view);
+  // Local positions in node-ID order: the start vector and every sum then
+  // run in an order the file does not set, directed data included.
+  auto const active = [&] {
+    auto ids = active_node_ids(view);
+    auto const rank = node_id_order(view).rank;
+    std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
+    return ids;
+  }();
   std::uint64_t const n = active.size();
   if (n > kMaglapMaxNodes) {
     return std::unexpected(core::CoreError::validation(fmt::format(
@@ -235,6 +247,15 @@ core::Result<AnalysisResult> run_maglap(RunContext const& ctx) {
                                                    "magnetic Laplacian basis"));
   ORBEL_TRY(auto pairs, complex_lanczos_lowest(laplacian, k, steps, seed, ctx.job.cancel.get()));
 
+  // Coordinates that are no numbers are never stored as a completed result.
+  for (auto const& pair : pairs) {
+    bool const finite = std::isfinite(pair.lambda) && std::all_of(pair.vector.begin(), pair.vector.end(), [](Complex z) {
+                          return std::isfinite(z.real()) && std::isfinite(z.imag());
+                        });
+    if (!finite)
+      return std::unexpected(core::CoreError::validation(
+          "the magnetic Laplacian's eigenpairs are not finite numbers on this view (its degrees overflow a double)"));
+  }
   auto result = new_analysis_result("maglap", "Lanczos (full reorthogonalisation) on c·I − L_q",
                                     "magnetic Laplacian of the symmetrised graph with direction phases");
   double const nan = std::numeric_limits<double>::quiet_NaN();

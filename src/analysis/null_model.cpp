@@ -217,11 +217,9 @@ NullSummary null_summary(std::string model, double observed, std::span<const dou
   }
   double const sd = r >= 2 ? std::sqrt(var) : 0;
   double const diff = observed - mean;
-  double z;
-  if (var > 0) z = diff / sd;
-  else if (std::isnan(diff)) z = kNaN;
-  else if (std::abs(diff) < 1e-12) z = 0;
-  else z = diff > 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  // Without spread among the replicas a z-score divides by zero: it is
+  // undefined, whether the observed value equals their mean or not.
+  double const z = var > 0 ? diff / sd : kNaN;
   return NullSummary{std::move(model), static_cast<std::uint32_t>(r), mean, sd, z};
 }
 

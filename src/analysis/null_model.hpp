@@ -75,8 +75,8 @@ struct ReplicaRun {
 core::Result<std::vector<double>> run_replica(std::uint32_t r, ReplicaRun const& run);
 
 // The observed value against its replica values: mean, sample standard
-// deviation (0 below two replicas) and z, which is 0 or +-infinity when the
-// replicas do not vary (0 when the observed value is within 1e-12 of the mean).
+// deviation (0 below two replicas) and z, which is NaN (undefined) when the
+// replicas do not vary.
 NullSummary null_summary(std::string model, double observed, std::span<const double> replica_values);
 
 // replica(r) for r = 0 ... replicas - 1 in parallel on a private pool of

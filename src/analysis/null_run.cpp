@@ -135,11 +135,13 @@ core::Result<AnalysisResult> run_null_model(RunContext const& ctx) {
   add_result_table(result, std::move(table));
   std::string const model =
       directed ? "directed degree-preserving double edge swaps" : "degree-preserving double edge swaps";
+  std::string undefined;
   for (std::size_t i = 0; i < statistics.size(); ++i) {
     std::vector<double> column(replicas);
     for (std::uint32_t r = 0; r < replicas; ++r) column[r] = values[r][i];
-    result = with_stat_record(std::move(result), statistics[i]->name(),
-                              Stat{observed[i], null_summary(model, observed[i], column)});
+    auto summary = null_summary(model, observed[i], column);
+    if (std::isnan(summary.z)) undefined += fmt::format("{}`{}`", undefined.empty() ? "" : ", ", statistics[i]->name());
+    result = with_stat_record(std::move(result), statistics[i]->name(), Stat{observed[i], std::move(summary)});
   }
   json::Value summary = json::Object{};
   json_object_insert(summary, "simple_edges", json::Value(std::uint64_t{m}));
@@ -150,6 +152,13 @@ core::Result<AnalysisResult> run_null_model(RunContext const& ctx) {
     json_object_insert(summary, name, json::Value(text));
   }
   result.meta.summary = std::move(summary);
+  if (!undefined.empty())
+    add_summary_note(result.meta.summary,
+                     fmt::format("z is undefined for {}: {}", undefined,
+                                 replicas < 2 ? "a standard deviation needs two replicas"
+                                 : attempts == 0 ? "no swap was attempted (sweeps × edges is below 1), so every "
+                                                   "replica is the observed graph"
+                                                 : "the replicas do not vary (standard deviation 0)"));
   return result;
 }
 

@@ -65,6 +65,39 @@ ParamSpec param_spec_sizing(ParamSpec spec, ParamAdmission admission) {
   return spec;
 }
 
+ParamSpec param_spec_working(ParamSpec spec, ParamWork work) {
+  spec.work = work;
+  return spec;
+}
+
+std::optional<std::string> param_work_refusal(std::vector<ParamSpec> const& specs, ParamValues const& values,
+                                              std::uint64_t nodes, std::uint64_t edges, double limit) {
+  std::vector<decltype(ParamWork::steps)> done;
+  for (auto const& spec : specs) {
+    if (!spec.work || !spec.work->steps) continue;
+    auto const fn = spec.work->steps;
+    if (std::find(done.begin(), done.end(), fn) != done.end()) continue;
+    done.push_back(fn);
+    double const steps = fn(values, nodes, edges);
+    if (steps <= limit) continue;
+    std::string names;
+    for (auto const& s : specs) {
+      if (!s.work || s.work->steps != fn) continue;
+      auto const it = values.find(s.name);
+      std::string const shown = it == values.end()                ? std::string("?")
+                                : it->second.as_string()          ? *it->second.as_string()
+                                                                  : json::write_compact(it->second).value_or("?");
+      names += fmt::format("{}{}={}", names.empty() ? "" : " ", s.name, shown);
+    }
+    if (!std::isfinite(steps))
+      return fmt::format("{}: no bound on the steps of {} (it overflows a double), so the run could not end; {}",
+                         names, spec.work->what, spec.work->remedy);
+    return fmt::format("{}: up to {:.3g} steps of {}, more than the {:.0e} a run may take; {}", names, steps,
+                       spec.work->what, limit, spec.work->remedy);
+  }
+  return std::nullopt;
+}
+
 bool param_declared(ParamSpec const& spec) {
   switch (spec.kind) {
     case ParamKind::Integer:

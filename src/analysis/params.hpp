@@ -58,6 +58,7 @@ enum class TextForm : std::uint8_t {
   Partition,            // "result[/column]": a node column that is not numeric; empty for none
   PartitionOrProperty,  // the same, "analysis:result", "prop:name" or a node property
   PartitionHereOrElsewhere,  // the same, or "<bundle>:result[/column]" of another bundle
+  Embedding,                 // the name of a stored embedding (a FastRP result's name)
 };
 
 // The memory a parameter's value sizes: bytes for the resolved values on a
@@ -67,6 +68,23 @@ enum class TextForm : std::uint8_t {
 struct ParamAdmission {
   std::string_view what;
   std::uint64_t (*bytes)(ParamValues const& values, std::uint64_t nodes, std::uint64_t edges) = nullptr;
+};
+
+// The most elementary steps (an edge visited, a swap attempted, a term of a
+// product) any run may take: months of any machine's time, and below 2^53,
+// so that a double still counts them one by one.
+inline constexpr double kRunStepLimit = 1e15;
+
+// The work a parameter's value bounds: at most `steps` elementary steps for
+// the resolved values on a view of `nodes` nodes and `edges` edges; +infinity
+// (or NaN) where the values give a run no bound, as an ε so small that the
+// bound overflows a double. The command's check refuses a bound above the
+// step limit before the first run, naming `what` is counted and `remedy`;
+// the run itself stops at the same bound.
+struct ParamWork {
+  std::string_view what;    // "edge visits of the local push, 1/(ε·(1 − damping))"
+  std::string_view remedy;  // "raise `epsilon` or lower `damping`"
+  double (*steps)(ParamValues const& values, std::uint64_t nodes, std::uint64_t edges) = nullptr;
 };
 
 struct ParamSpec {
@@ -84,6 +102,7 @@ struct ParamSpec {
   bool power_of_two = false;  // Integer: only powers of two
   TextForm form = TextForm::Undeclared;
   std::optional<ParamAdmission> admission;
+  std::optional<ParamWork> work;
 };
 using ParamText = std::pair<std::string, std::string>;  // (name, value text)
 
@@ -100,6 +119,18 @@ ParamSpec param_spec_text(std::string_view name, TextForm form, std::string_view
                           std::string_view description);
 // `spec` whose value sizes memory.
 ParamSpec param_spec_sizing(ParamSpec spec, ParamAdmission admission);
+
+// `spec` whose value bounds the run's work.
+ParamSpec param_spec_working(ParamSpec spec, ParamWork work);
+
+// None when every work bound of `specs` (one per distinct step function) is
+// at most `limit` steps for `values`; else the refusal: "{params}: up to {}
+// steps of {what}, more than the {limit} a run may take; {remedy}" or "{params}:
+// no bound on the steps of {what} …", with the parameters sharing the bound
+// as "name=value" pairs.
+std::optional<std::string> param_work_refusal(std::vector<ParamSpec> const& specs, ParamValues const& values,
+                                              std::uint64_t nodes, std::uint64_t edges,
+                                              double limit = kRunStepLimit);
 
 // Whether the parameter's bounds are declared: a range or a clamp for an
 // Integer or a Number, a form for a Text, choices for a Choice.

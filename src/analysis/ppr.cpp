@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -33,6 +34,12 @@ std::uint64_t walk_degree(GraphView const& view, std::uint32_t v, bool forward) 
 }
 
 }  // namespace
+
+double ppr_edge_visit_bound(double epsilon, double damping) {
+  if (!(epsilon > 0) || !(damping < 1)) return std::numeric_limits<double>::infinity();
+  double const bound = 1.0 / (epsilon * (1.0 - std::max(damping, 0.0)));
+  return std::isfinite(bound) ? bound : std::numeric_limits<double>::infinity();
+}
 
 std::vector<std::pair<std::uint32_t, double>> weighted_neighbours(NeighbourIter walk,
                                                                   std::optional<std::vector<double>> const& weights) {
@@ -70,7 +77,7 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
   for (auto s : seeds) is_seed[s] = 1;
 
   bool const undirected = !view.arrays.directed;
-  auto const id = undirected ? node_id_order(view) : NodeIdOrder{};
+  auto const id = node_id_order(view);
   while (!queue.empty()) {
     std::uint32_t const w = queue.front();
     queue.pop_front();
@@ -85,7 +92,12 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
       continue;
     }
     if (static_cast<double>(d) * eps > rho) continue;
+    if (static_cast<double>(out.edge_visits) + static_cast<double>(d) > config.max_edge_visits) {
+      out.stopped_at_bound = true;
+      break;
+    }
     if (++out.pushes % kCancelEveryPushes == 0) ORBEL_TRY_VOID(core::check_cancelled(cancel));
+    out.edge_visits += d;
     out.scores[w] += (1 - damping) * rho;
     residual[w] = 0;
 
@@ -95,13 +107,14 @@ core::Result<PprOutcome> ppr_local_push(GraphView const& view, std::span<const s
       auto more = config.forward ? weighted_neighbours(view_in_neighbours(view, w), weights)
                                  : weighted_neighbours(view_out_neighbours(view, w), weights);
       list.insert(list.end(), more.begin(), more.end());
-      // In node-ID order of the neighbours, so that the queue (and the
-      // estimates, which depend on the push order) depend neither on which
-      // column held which end of an edge nor on the file's numbering.
-      std::sort(list.begin(), list.end(), [&](auto const& a, auto const& b) {
-        return id.rank[a.first] != id.rank[b.first] ? id.rank[a.first] < id.rank[b.first] : a.second < b.second;
-      });
     }
+    // In node-ID order of the neighbours, so that the queue (and the
+    // estimates, which depend on the push order) depend neither on which
+    // column held which end of an edge nor on the file's order of edges and
+    // nodes, directed or not.
+    std::sort(list.begin(), list.end(), [&](auto const& a, auto const& b) {
+      return id.rank[a.first] != id.rank[b.first] ? id.rank[a.first] < id.rank[b.first] : a.second < b.second;
+    });
     double total = 0;
     for (auto const& [v, weight] : list) total += weight;
     if (total <= 0) {
@@ -145,6 +158,7 @@ core::Result<AnalysisResult> run_ppr(RunContext const& ctx) {
   config.damping = param_f64(ctx.params, "damping");
   config.epsilon = param_f64(ctx.params, "epsilon");
   config.hub_cap = param_u64(ctx.params, "hub_cap").value_or(0);
+  config.max_edge_visits = ppr_edge_visit_bound(config.epsilon, config.damping);
   ORBEL_TRY(auto outcome, ppr_local_push(view, seeds, config, weights, ctx.job.cancel.get()));
 
   std::atomic<std::uint64_t> touched{0};
@@ -161,6 +175,11 @@ core::Result<AnalysisResult> run_ppr(RunContext const& ctx) {
   result = with_stat(std::move(result), "pushes", static_cast<double>(outcome.pushes));
   result = with_stat(std::move(result), "touched", static_cast<double>(touched.load()));
   result = with_stat(std::move(result), "absorbed_by_hubs", outcome.absorbed_by_hubs);
+  result = with_stat(std::move(result), "edge_visits", static_cast<double>(outcome.edge_visits));
+  if (outcome.stopped_at_bound)
+    result.meta.status = result_status::Partial{fmt::format(
+        "the push stopped at its bound of {:.3g} edge visits (1/(ε·(1 − damping))) with residuals left",
+        config.max_edge_visits)};
   add_result_table(result, top_nodes_table(view, "top", outcome.scores, 200));
   add_result_column(result, "ppr", ColumnEntity::Node, column_kind::Numeric{},
                     config.forward ? "probability that a walk from the seeds ends here"

@@ -22,6 +22,9 @@ core::Result<AnalysisResult> run_hits(RunContext const& ctx);
 // The labels of HITS's `within` ("result[/column]"), with its refusals.
 core::Result<std::vector<std::uint32_t>> load_within_labels(store::Dataset const& dataset, std::string_view within);
 core::Result<AnalysisResult> run_katz(RunContext const& ctx);
+// The elementary steps of a Katz run: the λmax products and `max_iterations`
+// sweeps, each over every node and (both ways when undirected) every edge.
+double katz_step_bound(std::uint64_t max_iterations, std::uint64_t nodes, std::uint64_t edges);
 core::Result<AnalysisResult> run_eigenvector(RunContext const& ctx);
 core::Result<AnalysisResult> run_maglap(RunContext const& ctx);
 

@@ -40,6 +40,9 @@ struct RunContext {
   core::JobHandle const& job;  // progress cell and cancellation flag
   core::MemoryBudget const& budget;
   RequestOrigin origin = RequestOrigin::Agent;
+  // The name the result is stored under; empty for the analysis's own. A
+  // run that stores more than its result (FastRP's embedding) keys it so.
+  std::string_view result_name = {};
 };
 
 // A column a run stores, declared so that a reference to a result an earlier

@@ -318,7 +318,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   auto const start = std::chrono::steady_clock::now();
   core::set_progress_stage(job.progress, analysis.title());
 
-  RunContext const context{view, params, job, budget, origin};
+  RunContext const context{view, params, job, budget, origin, stored_name};
   // What the run reads of the data (fields, stored results) is told by the
   // data's accessors; the result is made from it.
   auto const reads = std::make_shared<core::ReadLog>();

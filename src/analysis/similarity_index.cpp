@@ -343,7 +343,9 @@ core::Result<std::optional<SimilarityIndex>> load_similarity_index(store::Datase
       store::checksum_bytes(std::as_bytes(std::span(text))) != record->graph_checksum)
     return std::unexpected(hnsw_load_error(kMismatch));
   text = {};
-  auto loaded = core::HnswIndex::load(core::HnswDistance::Cosine, static_cast<std::size_t>(record->dim), graph);
+  // Labels are node indices of the embedding's rows.
+  auto loaded = core::HnswIndex::load(core::HnswDistance::Cosine, static_cast<std::size_t>(record->dim), graph,
+                                      embedding.meta.nodes);
   if (!loaded) return std::unexpected(hnsw_load_error(loaded.error().text()));
   if (loaded->points() != record->points)
     return std::unexpected(hnsw_load_error(kMismatch));

@@ -57,11 +57,15 @@ std::optional<std::string_view> group_source_result(store::Dataset const& datase
   return analysis::split_at_slash(spec).first;
 }
 
-std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, fs::path const& typed_root) {
+std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, fs::path const& typed_root,
+                                           std::string_view name) {
   std::error_code ec;
-  if (fs::exists(analysis::embedding_dir(dataset, "fastrp") / "meta.json", ec)) return std::nullopt;
-  return error_from_format("no FastRP embedding stored; run `orbel-graph analyze {} --only fastrp` first",
-                           core::path_text(typed_root));
+  if (fs::exists(analysis::embedding_dir(dataset, name) / "meta.json", ec)) return std::nullopt;
+  if (name == "fastrp")
+    return error_from_format("no FastRP embedding stored; run `orbel-graph analyze {} --only fastrp` first",
+                             core::path_text(typed_root));
+  return error_from_format("no embedding `{}` stored; run `orbel-graph analyze {} --only fastrp --name {}` first", name,
+                           core::path_text(typed_root), name);
 }
 
 }  // namespace orbel::cli

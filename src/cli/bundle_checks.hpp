@@ -30,7 +30,9 @@ std::string_view scope_result(std::string_view scope);
 std::optional<std::string_view> group_source_result(store::Dataset const& dataset, std::string_view spec);
 
 // "no FastRP embedding stored; run `orbel-graph analyze {} --only fastrp`
-// first" (with the bundle path as typed) when the bundle has none.
-std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, std::filesystem::path const& typed_root);
+// first" (with the bundle path as typed) when the bundle has none under
+// `name`; for another name, "no embedding `{}` stored; run … --name {} first".
+std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, std::filesystem::path const& typed_root,
+                                           std::string_view name = "fastrp");
 
 }  // namespace orbel::cli

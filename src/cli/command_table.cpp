@@ -283,7 +283,7 @@ constexpr std::array<OptionSpec, 9> kExport = {
     option("window", "--window", "WINDOW", VT::Text, P::Optional, {}, kWindowHelp),
 };
 
-constexpr std::array<OptionSpec, 5> kSimilar = {
+constexpr std::array<OptionSpec, 6> kSimilar = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     positional("node", "NODE", VT::Text, P::Required, "Original node ID"),
     option("k", "--k", "K", VT::Usize, P::Defaulted, "20", "Number of nodes to list"),
@@ -291,6 +291,8 @@ constexpr std::array<OptionSpec, 5> kSimilar = {
            "Partition compared for \"same community\" (`result` or `result/column`)"),
     flag("exact", "--exact", "EXACT",
          "Scan every row even where an index is stored (an embedding of at most 2^24 values is always scanned)"),
+    option("embedding", "--embedding", "NAME", VT::Text, P::Defaulted, "fastrp",
+           "The FastRP embedding to read: the name its `analyze --only fastrp` run was stored under (`--name`)"),
 };
 
 constexpr std::array<OptionSpec, 8> kKnn = {

@@ -54,8 +54,10 @@ CommandOutcome similar_command(Similar const& args, CommandContext const& contex
   store::Dataset const& dataset = **opened;
   auto const node = store::find_node_by_id(dataset, args.node);
   if (!node) return std::unexpected(error_from_format("node {} not found", args.node));
-  if (auto missing = missing_fastrp(dataset, args.dataset)) return std::unexpected(std::move(*missing));
-  auto embedding = an::load_embedding(dataset, "fastrp");
+  if (auto named = an::validate_result_name(args.embedding); !named)
+    return std::unexpected(error_from_typed(std::move(named).error()));
+  if (auto missing = missing_fastrp(dataset, args.dataset, args.embedding)) return std::unexpected(std::move(*missing));
+  auto embedding = an::load_embedding(dataset, args.embedding);
   if (!embedding) return std::unexpected(error_from_typed(std::move(embedding).error()));
   // The exact scan when asked for or when it is quick anyway; the index is
   // not even loaded then.
@@ -92,6 +94,8 @@ CommandOutcome similar_command(Similar const& args, CommandContext const& contex
         found.ties);
   }
   context.err << fmt::format("{} in {:.2f}s\n", found.approximate ? "HNSW index" : "exact scan", seconds_since(start));
+  // Which of the stored embeddings answered (each FastRP result keeps its own).
+  context.err << fmt::format("embedding `{}`: {} dimensions\n", args.embedding, embedding->meta.dim);
   return {};
 }
 

@@ -239,7 +239,8 @@ Cli read_record(std::string_view name, Fields& f) {
     return Export{f.path("dataset"),   f.path("out"),         f.opt_choice<ExportFormatArg>("format"),
                   f.opt_text("layout"), f.opt_text("color"),   f.opt_text("size"),
                   f.opt_text("analyses"), f.opt_text("types"), f.opt_text("window")};
-  if (name == "similar") return Similar{f.path("dataset"), f.text("node"), f.usize("k"), f.text("groups"), f.flag("exact")};
+  if (name == "similar")
+    return Similar{f.path("dataset"), f.text("node"), f.usize("k"), f.text("groups"), f.flag("exact"), f.text("embedding")};
   if (name == "knn")
     return Knn{f.path("input"),  f.path("out"),
                f.text("vector"), f.opt_text("id"),

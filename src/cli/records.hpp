@@ -169,6 +169,7 @@ struct Similar {
   std::size_t k = 0;
   std::string groups;
   bool exact = false;
+  std::string embedding = "fastrp";
   bool operator==(Similar const&) const = default;
 };
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <hnswlib/hnswlib.h>
 
+#include "core/hnsw_dump.hpp"
 #include "core/hnsw_spaces.hpp"
 #include "core/pool.hpp"
 
@@ -75,18 +76,6 @@ class PointBuffer {
   std::vector<unsigned char> bytes_;
 };
 
-// The per-point byte count a dump was written with: hnswlib's header holds
-// six size_t values, the fifth and sixth the offsets of the label and of the
-// point within an element. The failures carry hnswlib's own texts.
-Result<std::size_t> dump_point_bytes(std::filesystem::path const& graph) {
-  std::ifstream in(graph, std::ios::binary);
-  if (!in.is_open()) return std::unexpected(CoreError::message("Cannot open file"));
-  std::size_t header[6] = {};
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[4] < header[5])
-    return std::unexpected(CoreError::message("Index seems to be corrupted or unsupported"));
-  return header[4] - header[5];
-}
-
 }  // namespace
 
 struct HnswIndex::Impl {
@@ -116,9 +105,11 @@ Result<HnswIndex> HnswIndex::create(HnswDistance distance, std::size_t dim, std:
   return HnswIndex(std::move(impl));
 }
 
-Result<HnswIndex> HnswIndex::load(HnswDistance distance, std::size_t dim, std::filesystem::path const& graph) {
-  auto const stored = dump_point_bytes(graph);
-  if (!stored) return std::unexpected(stored.error());
+Result<HnswIndex> HnswIndex::load(HnswDistance distance, std::size_t dim, std::filesystem::path const& graph,
+                                  std::uint64_t label_limit) {
+  auto const shape = check_hnsw_dump(graph, label_limit);
+  if (!shape) return std::unexpected(shape.error());
+  auto const stored = &shape->point_bytes;
   Layout layout = Layout::Vector;
   if (distance == HnswDistance::Cosine && *stored == cosine_point_bytes(dim)) {
     layout = Layout::UnitPoint;
@@ -128,7 +119,10 @@ Result<HnswIndex> HnswIndex::load(HnswDistance distance, std::size_t dim, std::f
   }
   auto impl = std::make_unique<Impl>(distance, layout, dim);
   try {
-    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(&impl->space, graph.string());
+    // Room for the elements there are: the capacity in the file sizes
+    // nothing the loaded index needs.
+    impl->index = std::make_unique<hnswlib::HierarchicalNSW<float>>(
+        &impl->space, graph.string(), false, std::max<std::size_t>(static_cast<std::size_t>(shape->elements), 1));
   } catch (std::exception const& e) {
     return std::unexpected(CoreError::message(e.what()));
   }

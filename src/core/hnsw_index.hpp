@@ -32,11 +32,13 @@ class HnswIndex {
   // AdmissionRefused "HNSW index: {}" when it cannot allocate.
   static Result<HnswIndex> create(HnswDistance distance, std::size_t dim, std::size_t capacity, std::size_t m,
                                   std::size_t ef_construction);
-  // Reads a dump written by save(). hnswlib trusts the sizes in the file, so
-  // the caller must have checked the file is the one it wrote. Failures are
-  // plain messages with hnswlib's text, or "the index stores {} bytes per
+  // Reads a dump written by save(), every field and link checked first
+  // (check_hnsw_dump, labels below `label_limit`), so that no search of a
+  // damaged or crafted dump leaves its buffers. Failures are plain messages:
+  // those of the check, hnswlib's text, or "the index stores {} bytes per
   // point, not those of {} values" for a dump of another width.
-  static Result<HnswIndex> load(HnswDistance distance, std::size_t dim, std::filesystem::path const& graph);
+  static Result<HnswIndex> load(HnswDistance distance, std::size_t dim, std::filesystem::path const& graph,
+                                std::uint64_t label_limit = ~std::uint64_t{0});
 
   HnswIndex(HnswIndex&&) noexcept;
   HnswIndex& operator=(HnswIndex&&) noexcept;

@@ -1,8 +1,12 @@
 // Correct & Smooth label prediction: class selection, names, hold-out,
 // propagation and the "cands" run.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -51,28 +55,35 @@ TEST(CandsHelpers, ClassNamesHoldOutAndArgmax) {
 // missing, one rare fifth value, and a numeric property.
 class CandsRun : public testing::EmbeddingTest {
  protected:
-  store::DatasetHandle build(std::vector<std::optional<std::string>> const& team) {
+  // `reversed`: the nodes listed last to first and the edges in reverse, so
+  // that the same graph gets other node and edge numbers.
+  store::DatasetHandle build(std::vector<std::optional<std::string>> const& team, bool directed = false,
+                             bool reversed = false, std::string const& name = "cands") {
     using namespace store;
     EntitySchema nodes, edges;
     nodes.fields = {FieldDef{"team", PropType::of(PropKind::Categorical), true},
                     FieldDef{"score", PropType::of(PropKind::F64), true}};
-    auto b = new_dataset_builder(path("cands"), "cands", false, nodes, edges, true);
+    auto b = new_dataset_builder(path(name), "cands", directed, nodes, edges, true);
     EXPECT_TRUE(b) << b.error().display();
-    auto const g = testing::cliques(4, 5);
-    for (std::size_t v = 0; v < g.nodes.size(); ++v) {
+    auto g = testing::cliques(4, 5);
+    auto const n = static_cast<std::uint32_t>(g.nodes.size());
+    auto row_of = [&](std::uint32_t v) { return reversed ? n - 1 - v : v; };
+    for (std::uint32_t r = 0; r < n; ++r) {
+      auto const v = row_of(r);
       std::vector<PropValue> cells = {team[v] ? PropValue(PropValue::Str{*team[v]}) : PropValue(PropValue::Null{}),
                                       PropValue(PropValue::F64{double(v)})};
       EXPECT_TRUE(push_node_row(*b, IdRef{std::string_view(g.nodes[v])}, cells));
     }
+    if (reversed) std::reverse(g.edges.begin(), g.edges.end());
     std::vector<std::uint32_t> src, dst;
     for (auto [s, d] : g.edges) {
-      src.push_back(s);
-      dst.push_back(d);
+      src.push_back(row_of(s));
+      dst.push_back(row_of(d));
       EXPECT_TRUE(push_edge_row(*b, std::nullopt, {}));
     }
     auto done = finish_dataset_build(std::move(*b), src, dst, Provenance{}, core::MemoryBudget(1ull << 30));
     EXPECT_TRUE(done) << done.error().display();
-    auto ds = open_dataset(path("cands"));
+    auto ds = open_dataset(path(name));
     EXPECT_TRUE(ds) << ds.error().display();
     return ds ? *ds : nullptr;
   }
@@ -235,6 +246,93 @@ TEST_F(CandsRun, RefusalsAndNodesOutsideTheView) {
   auto halted = correct_and_smooth(stopped);
   ASSERT_FALSE(halted);
   EXPECT_TRUE(halted.error().is(core::CoreError::Kind::Cancelled));
+}
+
+// Each FastRP result keeps its own embedding under its name; a second run
+// under a name says what it replaced, and cands reads the one it names.
+TEST_F(CandsRun, EachFastRpResultKeepsItsOwnEmbedding) {
+  auto ds = build(clique_teams());
+  ASSERT_TRUE(ds);
+  auto named_fastrp = [&](std::string name, std::string dim) {
+    auto request = new_analysis_request("fastrp");
+    request.params = {{"dim", std::move(dim)}};
+    request.result_name = std::move(name);
+    request.origin = RequestOrigin::CommandLine;
+    return run_analysis_by_name(*ds, request, job_, budget_);
+  };
+  auto first = named_fastrp("fastrp", "64");
+  ASSERT_TRUE(first) << first.error().display();
+  auto second = named_fastrp("fr2", "16");
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(*second->meta.summary.find("embedding")->as_string(), "fr2");
+  EXPECT_EQ(second->meta.summary.find("note"), nullptr);
+  for (auto const& [name, dim] : {std::pair<char const*, std::uint64_t>{"fastrp", 64}, {"fr2", 16}}) {
+    auto e = load_embedding(*ds, name);
+    ASSERT_TRUE(e) << name;
+    EXPECT_EQ(e->meta.name, name);
+    EXPECT_EQ(e->meta.dim, dim) << name;
+  }
+  auto again = named_fastrp("fr2", "8");
+  ASSERT_TRUE(again);
+  ASSERT_NE(again->meta.summary.find("note"), nullptr);
+  EXPECT_EQ(*again->meta.summary.find("note")->as_string(),
+            "replaced the embedding `fr2` of 16 dimensions stored under this name");
+  EXPECT_EQ(load_embedding(*ds, "fastrp")->meta.dim, 64u);
+
+  struct Case {
+    std::vector<ParamText> params;
+    std::string embedding;  // empty: refused with `error`
+    std::string error;
+  } const cases[] = {
+      {{{"property", "team"}}, "fastrp", ""},
+      {{{"property", "team"}, {"embedding", "fr2"}}, "fr2", ""},
+      {{{"property", "team"}, {"embedding", "absent"}}, "",
+       "validation error: `cands` --param embedding=absent: there is no embedding `absent`: run `orbel-graph "
+       "analyze " +
+           ds->root().string() + " --only fastrp --name absent` first"},
+      {{{"property", "team"}, {"embedding", "../fr2"}}, "",
+       "validation error: `cands` --param embedding=../fr2: `../fr2`: result and column names use"},
+  };
+  for (auto const& c : cases) {
+    auto r = cands(*ds, c.params);
+    if (c.embedding.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().display().substr(0, c.error.size()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r->meta.summary.find("embedding")->as_string(), c.embedding);
+  }
+}
+
+// Directed or not, the same graph in another file order holds out the same
+// nodes and predicts the same labels, with the same confidences, by node ID.
+TEST_F(CandsRun, TwoFileOrdersPredictAlikeByNodeId) {
+  for (bool const directed : {false, true}) {
+    SCOPED_TRACE(directed ? "directed" : "undirected");
+    std::vector<std::map<std::string, std::pair<std::uint32_t, double>>> by_id;
+    std::vector<std::pair<double, double>> accuracy;
+    for (bool const reversed : {false, true}) {
+      auto ds = build(clique_teams(), directed, reversed, fmt::format("cands-{}-{}", directed, reversed));
+      ASSERT_TRUE(ds);
+      ASSERT_TRUE(fastrp(*ds, {{"dim", "32"}}));
+      auto r = cands(*ds, {{"property", "team"}});
+      ASSERT_TRUE(r) << r.error().display();
+      auto const labels = testing::column_of<std::uint32_t>(*r, "label");
+      auto const confidence = testing::column_of<double>(*r, "confidence");
+      auto& seen = by_id.emplace_back();
+      for (std::uint32_t v = 0; v < labels.size(); ++v)
+        seen[store::node_id_text(*ds, v)] = {labels[v], confidence[v]};
+      accuracy.emplace_back(testing::stat_of(*r, "base_accuracy"), testing::stat_of(*r, "accuracy"));
+    }
+    EXPECT_EQ(accuracy[0], accuracy[1]);
+    for (auto const& [id, got] : by_id[0]) {
+      auto const& other = by_id[1].at(id);
+      EXPECT_EQ(got.first, other.first) << id;
+      if (std::isnan(got.second)) EXPECT_TRUE(std::isnan(other.second)) << id;
+      else EXPECT_EQ(got.second, other.second) << id;
+    }
+  }
 }
 
 }  // namespace

@@ -141,7 +141,14 @@ TEST(Bowtie, MarkingChangesOnlyUnclassifiedNodes) {
 // searches from IN and towards OUT that only walk through unclassified nodes.
 Codes reference_classes(GraphView const& view) {
   auto n = view.arrays.node_count;
-  auto labels = strong_components(view, nullptr).value().labels;
+  auto const components = strong_components(view, nullptr).value();
+  auto labels = components.labels;
+  // The giant: of the largest components, the one holding the least node
+  // (these views have no IDs, so the least index).
+  std::uint32_t chosen = kNoComponent;
+  for (std::uint32_t v = 0; v < n && chosen == kNoComponent; ++v)
+    if (labels[v] != kNoComponent && components.sizes[labels[v]] == components.sizes[0]) chosen = labels[v];
+  for (auto& l : labels) l = l == chosen ? 0 : l == 0 ? chosen : l;
   std::vector<std::uint32_t> giant;
   for (std::uint32_t v = 0; v < n; ++v) {
     if (labels[v] == 0) giant.push_back(v);

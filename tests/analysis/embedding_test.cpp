@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "analysis/fastrp.hpp"
@@ -136,15 +137,22 @@ TEST_F(EmbeddingTest, ClampsShowInMetaAndStats) {
       {{{"dim", "0"}, {"hops", "9"}}, 4, 8, "`dim=0` is outside 4–512: ran with 4; `hops=9` is outside 1–8: ran with 8"},
       {{{"dim", "512"}, {"hops", "1"}}, 512, 1, ""},
   };
+  std::optional<std::uint64_t> stored_dim;
   for (auto const& c : cases) {
     auto r = fastrp(*ds, c.params);
     ASSERT_TRUE(r) << r.error().display();
-    // Every clamp is a note of its own.
+    // Every clamp is a note of its own, after the one that says which
+    // embedding the run replaced.
     std::string notes;
     if (auto const* note = r->meta.summary.find("note")) notes = *note->as_string();
     if (auto const* more = r->meta.summary.find("notes"))
       for (auto const& n : *more->as_array()) notes += "; " + *n.as_string();
-    EXPECT_EQ(notes, c.note);
+    std::string expected =
+        stored_dim ? fmt::format("replaced the embedding `fastrp` of {} dimensions stored under this name", *stored_dim)
+                   : std::string();
+    if (!c.note.empty()) expected += (expected.empty() ? "" : "; ") + c.note;
+    EXPECT_EQ(notes, expected);
+    stored_dim = c.dim;
     EXPECT_EQ(testing::stat_of(*r, "dim"), double(c.dim));
     EXPECT_EQ(testing::stat_of(*r, "hops"), double(c.hops));
     auto e = load_embedding(*ds, "fastrp");

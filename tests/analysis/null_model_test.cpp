@@ -22,7 +22,6 @@ namespace {
 
 using Pairs = std::vector<NodePair>;
 constexpr double N = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double measure(GraphStatistic const& s, Pairs pairs, std::uint64_t n, bool directed) {
   SimpleEdgeList const list{std::move(pairs), n, directed};
@@ -71,9 +70,10 @@ TEST(NullModel, NullSummaryRules) {
     std::vector<double> replicas;
     double mean, sd, z;
   };
-  for (auto const& c : {Case{0.5, {}, 0, 0, kInf}, Case{-1e-13, {}, 0, 0, 0}, Case{0.25, {0.5}, 0.5, 0, -kInf},
+  // Without spread among the replicas z is undefined (NaN), equal mean or not.
+  for (auto const& c : {Case{0.5, {}, 0, 0, N}, Case{-1e-13, {}, 0, 0, N}, Case{0.25, {0.5}, 0.5, 0, N},
                         Case{2, {1, 3}, 2, std::sqrt(2.0), 0}, Case{4, {1, 3}, 2, std::sqrt(2.0), std::sqrt(2.0)},
-                        Case{1, {1, 1, 1}, 1, 0, 0}, Case{N, {1, 1}, 1, 0, N}}) {
+                        Case{1, {1, 1, 1}, 1, 0, N}, Case{N, {1, 1}, 1, 0, N}, Case{-4, {-1, -3}, -2, std::sqrt(2.0), -std::sqrt(2.0)}}) {
     auto const s = null_summary("m", c.observed, c.replicas);
     EXPECT_EQ(s.replicas, c.replicas.size());
     EXPECT_DOUBLE_EQ(s.mean, c.mean);
@@ -127,11 +127,11 @@ TEST(NullModel, ReplicaCountsAndSweeps) {
       EXPECT_EQ(stat.null->replicas, c.replicas);
       if (c.replicas < 2 || !c.spread) {
         EXPECT_EQ(stat.null->sd, 0) << name;
-        EXPECT_TRUE(stat.null->z == 0 || std::isinf(stat.null->z) || std::isnan(stat.null->z)) << name;
+        EXPECT_TRUE(std::isnan(stat.null->z)) << name;
       }
       if (c.sweeps == 0 && c.replicas > 0 && !std::isnan(stat.value)) {
         EXPECT_EQ(stat.null->mean, stat.value) << name;
-        EXPECT_EQ(stat.null->z, 0) << name;
+        EXPECT_TRUE(std::isnan(stat.null->z)) << name;
       }
       if (c.replicas == 0) {
         EXPECT_EQ(stat.null->mean, 0);

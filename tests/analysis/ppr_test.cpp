@@ -85,6 +85,38 @@ TEST(Ppr, RefusesInputsUnderWhichThePushNeedNotEnd) {
   }
 }
 
+// The push never visits more edges than its bound 1/(ε·(1 − damping)); a
+// cap below what the push needs stops it there with its residuals left.
+TEST(Ppr, EdgeVisitsStayWithinTheirBound) {
+  auto g = testing::random_simple_graph(60, 300, 5, true);
+  struct Case {
+    double damping, epsilon;
+  };
+  for (auto const& c : {Case{0.85, 1e-7}, Case{0.99, 1e-6}, Case{0.5, 1e-12}, Case{0.0, 1e-3}}) {
+    PprConfig config;
+    config.damping = c.damping;
+    config.epsilon = c.epsilon;
+    double const bound = ppr_edge_visit_bound(c.epsilon, c.damping);
+    config.max_edge_visits = bound;
+    auto r = push(full_view(g), {0, 7}, config);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_FALSE(r->stopped_at_bound) << c.damping << " " << c.epsilon;
+    EXPECT_LE(static_cast<double>(r->edge_visits), bound);
+    if (r->edge_visits < 10) continue;
+    // Capped below its need, the push stops within the cap.
+    config.max_edge_visits = static_cast<double>(r->edge_visits / 2);
+    auto capped = push(full_view(g), {0, 7}, config);
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(capped->stopped_at_bound);
+    EXPECT_LE(static_cast<double>(capped->edge_visits), config.max_edge_visits);
+  }
+  double const inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ppr_edge_visit_bound(5e-324, 0.85), inf);
+  EXPECT_EQ(ppr_edge_visit_bound(1e-7, 1.0), inf);
+  EXPECT_EQ(ppr_edge_visit_bound(0.0, 0.5), inf);
+  EXPECT_DOUBLE_EQ(ppr_edge_visit_bound(1e-7, 0.5), 2e7);
+}
+
 TEST(Ppr, RefusesTheWeightsPageRankRefuses) {
   // A five-node cycle with one bad tie strength per case; the push would
   // otherwise spread negative or infinite mass and call it probabilities.

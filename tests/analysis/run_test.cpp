@@ -272,5 +272,29 @@ TEST_F(RunPath, RequirementTextsAndTheStandardPlan) {
   }
 }
 
+// Two names that differ only by case are one folder on a case-insensitive
+// file system: the second is refused, naming the first, and stores nothing.
+TEST_F(RunPath, NamesThatDifferOnlyByCaseAreRefused) {
+  auto ds = open(testing::four_nodes());
+  ASSERT_TRUE(ds);
+  auto named = [&](std::string name) {
+    auto request = new_analysis_request("probe");
+    request.result_name = std::move(name);
+    return run(*ds, request);
+  };
+  ASSERT_TRUE(named("leiden"));
+  for (std::string const other : {"Leiden", "LEIDEN", "leideN"}) {
+    auto refused = named(other);
+    ASSERT_FALSE(refused) << other;
+    EXPECT_EQ(refused.error().display(),
+              "validation error: `" + other +
+                  "` differs from the stored `leiden` only by case, and the two would be one folder on a "
+                  "case-insensitive file system: choose another name, or `leiden` itself");
+    EXPECT_FALSE(fs::exists(results_folder(ds->root()) / other / "meta.json"));
+  }
+  EXPECT_TRUE(named("leiden"));
+  EXPECT_TRUE(named("leiden2"));
+}
+
 }  // namespace
 }  // namespace orbel::analysis

@@ -195,14 +195,24 @@ TEST(Triads, ReplicasAndZScores) {
     ASSERT_TRUE(null.has_value());
     EXPECT_EQ(null->model, "degree-preserving swaps");
     EXPECT_EQ(null->sd, 0);
-    EXPECT_TRUE(null->z == 0 || std::isinf(null->z));
+    EXPECT_TRUE(std::isnan(null->z));  // one replica has no spread: z is undefined
   }
   // Replicas keep the dyads: the linked pairs stay linked in number.
   auto many = run_census(view, triad_params(1 << 20, 0, 6), 8);
   // One replica at a time: room for one replica and the six censuses.
   auto single = run_census(view, triad_params(1 << 20, 0, 6), 1, 80 * 200 + 24 * 40 + 4096);
   ASSERT_TRUE(many && single);
-  EXPECT_EQ(many->meta.stats, single->meta.stats);
+  // The same statistics, an undefined z (NaN: t300 never varies) alike.
+  ASSERT_EQ(many->meta.stats.size(), single->meta.stats.size());
+  auto same = [](double x, double y) { return std::isnan(x) ? std::isnan(y) : x == y; };
+  for (auto const& [name, x] : many->meta.stats) {
+    auto const& y = single->meta.stats.at(name);
+    EXPECT_TRUE(same(x.value, y.value)) << name;
+    ASSERT_EQ(x.null.has_value(), y.null.has_value()) << name;
+    if (!x.null) continue;
+    EXPECT_TRUE(same(x.null->mean, y.null->mean) && same(x.null->sd, y.null->sd) && same(x.null->z, y.null->z))
+        << name;
+  }
   EXPECT_GT(many->meta.stats.at("t021C").null->sd, 0);
 
   for (auto [replicas, budget, label] : {std::tuple{6ull, 6000ull, "triad census replicas"},

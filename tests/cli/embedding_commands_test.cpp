@@ -261,5 +261,29 @@ TEST_F(EmbeddingCommands, AnalyzeIndexSimilarSuggestEndToEnd) {
   EXPECT_EQ(cands.status, 1);
 }
 
+// Each FastRP result keeps its own embedding: a second run under another
+// name leaves the first as it was, and `similar` reads the one it names.
+TEST_F(EmbeddingCommands, SimilarReadsTheEmbeddingItNames) {
+  auto ds = open(an::testing::cliques(4, 6));
+  ASSERT_TRUE(ds);
+  auto const path = ds->root().string();
+  ASSERT_EQ(run({"analyze", path, "--only", "fastrp"}).status, 0);
+  auto second = run({"analyze", path, "--only", "fastrp", "--name", "fr2", "--param", "dim=16"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  for (auto const& [name, dim] : {std::pair<char const*, int>{"fastrp", 64}, {"fr2", 16}}) {
+    std::vector<std::string> args{"similar", path, "n0", "--k", "4"};
+    if (std::string_view(name) != "fastrp") args.insert(args.end(), {"--embedding", name});
+    auto similar = run(args);
+    ASSERT_EQ(similar.status, 0) << similar.err;
+    EXPECT_NE(similar.err.find(fmt::format("embedding `{}`: {} dimensions\n", name, dim)), std::string::npos)
+        << similar.err;
+  }
+  auto absent = run({"similar", path, "n0", "--embedding", "fr3"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.err, fmt::format("Error: no embedding `fr3` stored; run `orbel-graph analyze {} --only fastrp "
+                                    "--name fr3` first\n",
+                                    path));
+}
+
 }  // namespace
 }  // namespace orbel::cli
