@@ -920,8 +920,8 @@ std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, s
     std::size_t const k = named_source ? sources[0] : targets[0];
     std::size_t other = named_source ? (k + 1 < width ? k + 1 : k - 1) : (k >= 1 ? k - 1 : k + 1);
     out = HeaderEndpoints{named_source ? k : other, named_source ? other : k, true, std::nullopt};
-    if (k != (named_source ? 0u : 1u))
-      out.note = fmt::format("the header names only the {} column, {}, so the {} is the column {} it, {}",
+    // The other end is taken by position, so it is said wherever it stands.
+    out.note = fmt::format("the header names only the {} column, {}, so the {} is the column {} it, {}",
                              named_source ? "source" : "target", shown_column(d, k),
                              named_source ? "target" : "source", other > k ? "after" : "before",
                              shown_column(d, other));
@@ -1808,16 +1808,21 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   // header's words, no row: left out of the evidence, whatever the first
   // line turns out to be.
   // (Where most rows are that line, it is the data, repeated.)
+  // A byte order mark does not make it another line: files that each begin
+  // with one (Excel's "CSV UTF-8", pandas' utf-8-sig) keep it when joined.
   std::vector<std::string_view> unrepeated;
+  auto const repeats_first = [&](std::vector<std::string_view> const& row) {
+    return detail::same_fields_but_bom(row, rows.front());
+  };
   std::size_t const repeats =
       rows.size() > 2 && !d.dict_form
-          ? static_cast<std::size_t>(std::count(rows.begin() + 1, rows.end(), rows.front()))
+          ? static_cast<std::size_t>(std::count_if(rows.begin() + 1, rows.end(), repeats_first))
           : 0;
   if (repeats > 0 && 2 * (repeats + 1) < rows.size()) {
     std::vector<std::vector<std::string_view>> kept;
     std::vector<std::string_view> const first = rows.front();
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      if (r > 0 && rows[r] == first) continue;
+      if (r > 0 && detail::same_fields_but_bom(rows[r], first)) continue;
       kept.push_back(std::move(rows[r]));
       unrepeated.push_back(chosen[r]);
     }
@@ -1878,7 +1883,12 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     for (auto cell : rows.front()) cells.emplace_back(detail::trim_unicode(core::lossy_utf8(cell)));
     d.header = std::move(cells);
     body = body.subspan(1);
-    if (body.empty()) {
+    // Lines that only repeat the header (`cat` of two empty exports) are no
+    // data rows either.
+    bool const only_repeats = std::all_of(body.begin(), body.end(), [&](std::vector<std::string_view> const& row) {
+      return detail::same_fields_but_bom(row, rows.front());
+    });
+    if (body.empty() || only_repeats) {
       // Refused as a file read, not as one of no known shape: the header
       // stands, only no edge follows it (an empty query's export).
       char const* const at = chosen.front().data();

@@ -136,9 +136,10 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   if (is_empty_record(fields)) return {};
   if (dialect.index_column && !fields.empty()) fields = fields.subspan(1);
   // The header again further down, as two exports joined end to end leave
-  // it: no edge, and its words are no values of the columns.
+  // it: no edge, and its words are no values of the columns. Each export
+  // may have begun with a byte order mark.
   if (dialect.header && fields.size() == dialect.header->size() && !fields.empty() &&
-      detail::trim_blank(fields[0]) == dialect.header->front()) {
+      detail::trim_blank(detail::without_bom(detail::trim_blank(fields[0]))) == dialect.header->front()) {
     bool same = true;
     for (std::size_t k = 1; k < fields.size() && same; ++k) same = detail::trim_blank(fields[k]) == (*dialect.header)[k];
     if (same) {
@@ -173,6 +174,7 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
     undo();
     return r;
   }
+  if (!has_target && dialect.width >= 2 && out.lone_nodes++ == 0) out.first_lone_node = line;
   const auto source_end = static_cast<std::uint32_t>(out.key_bytes.size());
   if (has_target) {
     if (auto r = append_key(fields[tf], dialect.id_type, out.key_bytes); !r) {
@@ -215,6 +217,8 @@ void PassTallies::add(ConvertedLines const& lines, std::uint64_t first_line) {
   header_lines += lines.header_lines;
   if (lines.endpointless > 0 && endpointless == 0) first_endpointless = first_line + lines.first_endpointless;
   endpointless += lines.endpointless;
+  if (lines.lone_nodes > 0 && lone_nodes == 0) first_lone_node = first_line + lines.first_lone_node;
+  lone_nodes += lines.lone_nodes;
 }
 
 namespace {

@@ -73,6 +73,9 @@ struct ConvertedLines {
   // the first (as convert_line was given it).
   std::uint64_t endpointless = 0;
   std::uint64_t first_endpointless = 0;
+  // Lines of one field, each a node without an edge, and the first's line.
+  std::uint64_t lone_nodes = 0;
+  std::uint64_t first_lone_node = 0;
 
   void clear() {
     key_bytes.clear();
@@ -87,6 +90,8 @@ struct ConvertedLines {
     header_lines = 0;
     endpointless = 0;
     first_endpointless = 0;
+    lone_nodes = 0;
+    first_lone_node = 0;
   }
 };
 
@@ -110,6 +115,8 @@ struct PassTallies {
   std::uint64_t header_lines = 0;
   std::uint64_t endpointless = 0;
   std::uint64_t first_endpointless = 0;  // absolute line
+  std::uint64_t lone_nodes = 0;
+  std::uint64_t first_lone_node = 0;  // absolute line
   // `first_line` is added to the lines' own numbers (0 where they are
   // absolute already). Batches arrive in file order.
   void add(ConvertedLines const& lines, std::uint64_t first_line = 0);

@@ -390,6 +390,13 @@ std::vector<Decision> pass_decisions(Dialect const& d, PassTallies const& tallie
                     tallies.endpointless == 1 ? "was" : "were",
                     options.null_words ? "" : "; pass --null to name the words that stand for a missing value"),
         "--null"});
+  if (tallies.lone_nodes > 0)
+    out.push_back(Decision{
+        "lone_nodes",
+        fmt::format("{} {} of one field, the first on line {}, {} read as {} without an edge",
+                    tallies.lone_nodes, tallies.lone_nodes == 1 ? "line" : "lines", tallies.first_lone_node,
+                    tallies.lone_nodes == 1 ? "was" : "were", tallies.lone_nodes == 1 ? "a node" : "nodes"),
+        ""});
   if (tallies.header_lines > 0)
     out.push_back(Decision{
         "header",

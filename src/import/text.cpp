@@ -33,4 +33,22 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+std::string_view without_bom(std::string_view s) {
+  while (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+  return s;
+}
+
+bool same_fields_but_bom(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    std::string_view x = trim_blank(a[k]), y = trim_blank(b[k]);
+    if (k == 0) {
+      x = trim_blank(without_bom(x));
+      y = trim_blank(without_bom(y));
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace orbel::import::detail

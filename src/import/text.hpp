@@ -3,6 +3,7 @@
 // ASCII case folding.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,13 @@ inline bool is_blank_byte(char c) { return c == '\t' || c == '\n' || c == '\f' |
 std::string_view trim_blank(std::string_view s);
 
 std::string ascii_lower(std::string_view s);
+
+// `s` without the UTF-8 byte order marks it begins with.
+std::string_view without_bom(std::string_view s);
+
+// Whether two rows hold the same fields, blanks around them and a byte order
+// mark before the first aside: a header line repeated by files joined end to
+// end, each of which began with a mark.
+bool same_fields_but_bom(std::span<const std::string_view> a, std::span<const std::string_view> b);
 
 }  // namespace orbel::import::detail

@@ -84,12 +84,13 @@ TEST(EdgeListReader, NodesInFirstAppearanceOrderWithLoneNodesLoopsAndRepeats) {
   EXPECT_EQ(r.self_loops, 1u);
   EXPECT_EQ(r.duplicate_edges, 1u);
   EXPECT_FALSE(r.layout.has_value());
-  ASSERT_EQ(r.notes.size(), 4u);
+  ASSERT_EQ(r.notes.size(), 5u);
   EXPECT_EQ(r.notes[0], "edge list: whitespace delimiter, no header, # comments, text IDs");
   EXPECT_EQ(r.notes[1], "columns: source, target");
   EXPECT_EQ(r.notes[2], "directed: the default for edge lists; pass --undirected (Python: directed=False) if each "
                         "line is an undirected pair");
   EXPECT_EQ(r.notes[3], "4 nodes, 4 edges (1 self-loop, 1 duplicate edge; both kept)");
+  EXPECT_EQ(r.notes[4], "1 line of one field, the first on line 5, was read as a node without an edge");
 
   auto const& prov = got.dataset->manifest().provenance;
   EXPECT_EQ(prov.tool, "orbel-import 1.4.0");
@@ -486,6 +487,76 @@ TEST(EdgeListReader, TitlesAndRepeatedHeadersAreNoEdges) {
         EXPECT_EQ(repeat_said, joined) << text;
       }
     }
+  }
+}
+
+// Exports joined end to end, each begun with a byte order mark (Excel's
+// "CSV UTF-8", pandas' utf-8-sig), repeat the header with the mark: no
+// edge, and the weights stay numbers. Two empty exports joined are a
+// header and nothing else.
+TEST(EdgeListReader, JoinedExportsWithByteOrderMarks) {
+  TempDir dir;
+  std::string_view const kBom = "\xEF\xBB\xBF";
+  for (std::size_t rows : {2u, 300u}) {
+    for (std::string_view eol : {"\n", "\r\n"}) {
+      std::string half;
+      for (std::size_t i = 0; i < rows; ++i) half += fmt::format("n{},n{},{}.5{}", i, i + 1, i % 7, eol);
+      std::string const text = fmt::format("{0}source,target,weight{1}{2}{0}source,target,weight{1}{2}", kBom, eol, half);
+      auto got = import_text(dir, fmt::format("joined-{}-{}.csv", rows, eol.size()), text);
+      ASSERT_TRUE(got.dataset) << rows;
+      EXPECT_EQ(got.dataset->edge_count(), 2 * rows);
+      EXPECT_EQ(got.dataset->node_count(), rows + 1);
+      ASSERT_TRUE(got.dataset->weight().has_value()) << "the weights were read as text";
+      EXPECT_EQ((*got.dataset->weight())[1], 1.5f);
+      bool const repeat_said = std::any_of(got.report.decisions.begin(), got.report.decisions.end(), [](auto const& d) {
+        return d.text.find("repeats the header row") != std::string::npos;
+      });
+      EXPECT_TRUE(repeat_said) << rows;
+    }
+  }
+  for (std::string_view text : {"source,target\nsource,target\n", "\xEF\xBB\xBFsource,target\r\n\xEF\xBB\xBFsource,target\r\n"}) {
+    auto const error = import_error(dir, "empty-twice.csv", text);
+    EXPECT_NE(error.display().find("the file has a header row (`source,target`) but no data rows"), std::string::npos)
+        << error.display();
+  }
+}
+
+// Where the header names one end only, the other is taken by its place, and
+// the note says so wherever it stands; a line of one field is a node
+// without an edge, and said.
+TEST(EdgeListReader, WhatPositionDecidesIsSaid) {
+  TempDir dir;
+  struct Case {
+    std::string_view text;
+    std::vector<std::pair<std::string, std::string>> edges;
+    std::string_view note;
+  };
+  Case const cases[] = {
+      {"rank,target,person\n1,b,a\n2,c,b\n3,a,c\n",
+       {{"1", "b"}, {"2", "c"}, {"3", "a"}},
+       "the header names only the target column, `target` (column 2), so the source is the column before it, `rank` "
+       "(column 1)"},
+      {"source,w,person\na,1,b\nb,2,c\n",
+       {{"a", "1"}, {"b", "2"}},
+       "the header names only the source column, `source` (column 1), so the target is the column after it, `w` "
+       "(column 2)"},
+      {"source,target\na,b\nb\nb,c\n",
+       {{"a", "b"}, {"b", "c"}},
+       "1 line of one field, the first on line 3, was read as a node without an edge"},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    auto got = import_text(dir, fmt::format("said-{}.csv", n++), c.text);
+    ASSERT_TRUE(got.dataset) << c.text;
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (std::size_t e = 0; e < got.dataset->edge_count(); ++e)
+      seen.emplace_back(store::node_id_text(*got.dataset, got.dataset->src()[e]),
+                        store::node_id_text(*got.dataset, got.dataset->dst()[e]));
+    EXPECT_EQ(seen, c.edges) << c.text;
+    std::string said;
+    for (auto const& note : got.report.notes) said += note + "\n";
+    for (auto const& d : got.report.decisions) said += d.text + "\n";
+    EXPECT_NE(said.find(c.note), std::string::npos) << c.text << "\n" << said;
   }
 }
 
