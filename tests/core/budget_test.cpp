@@ -168,8 +168,9 @@ constexpr char kFreshProcess[] = "ORBEL_TEST_FRESH_PROCESS";
 
 // What the pool's workers map once they run (their stacks and allocator
 // arenas) is deducted from the address-space headroom before they start,
-// and it is what they then map, no more and no less. Measured in a fresh
-// run of this program, whose pool has not started.
+// and it is what they then map, no more and no less: the headroom told
+// before they start is what a buffer can then take. Measured in a fresh run
+// of this program, whose pool has not started.
 TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
   if (std::getenv(kFreshProcess) == nullptr) {
     auto const self = running_program_path();
@@ -214,6 +215,15 @@ TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
                            (after - before) >> 20);
   EXPECT_LE(after - before, pending + slack);
   EXPECT_GE(after - before + slack, pending);
+
+  // With the workers running, the headroom told before they started can be
+  // taken, and not much more.
+  void* volatile admitted = std::malloc(*room - slack);
+  EXPECT_NE(admitted, nullptr);
+  std::free(admitted);
+  void* volatile beyond = std::malloc(*room + 2 * slack);
+  EXPECT_EQ(beyond, nullptr);
+  std::free(beyond);
 }
 
 // The resident figure follows memory the process touches: 64 MiB written
