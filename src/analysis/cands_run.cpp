@@ -102,8 +102,11 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   static std::vector<std::string> const kNoNames;
   auto const* category_names = table.categories(field);
   auto names = predicted_class_names(order, named, category_names ? *category_names : kNoNames);
-  std::uint64_t missing = 0;
-  for (std::uint64_t i = 0; i < n; ++i) missing += in_view[i] && classes[i] == kNoClass;
+  std::uint64_t missing = 0, known = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    missing += in_view[i] && classes[i] == kNoClass;
+    known += in_view[i] && classes[i] != kNoClass;
+  }
 
   auto result = new_analysis_result("cands", "Correct & Smooth (centroid base on FastRP)", "symmetric projection");
   add_result_column(result, "label", ColumnEntity::Node, column_kind::Categorical{std::move(names)},
@@ -117,6 +120,10 @@ core::Result<AnalysisResult> run_cands(RunContext const& ctx) {
   result = with_stat(std::move(result), "classes", k);
   result = with_stat(std::move(result), "missing", static_cast<double>(missing));
   json_object_insert(result.meta.summary, "embedding", json::Value(embedding_name));
+  if (known == 0)
+    add_summary_note(result.meta.summary,
+                     fmt::format("no node in view has a value of `{}`: nothing was predicted, and no confidence is given",
+                                 param_text(ctx.params, "property").value_or("")));
   return result;
 }
 

@@ -14,6 +14,8 @@
 #include "analysis/closeness.hpp"
 #include "analysis/infomap.hpp"
 #include "analysis/maglap.hpp"
+#include "analysis/mixing.hpp"
+#include "analysis/node_groups.hpp"
 #include "analysis/ppr.hpp"
 #include "analysis/rank_runs.hpp"
 #include "analysis/registry.hpp"
@@ -56,52 +58,56 @@ using core::saturating_mul;
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > ~b ? ~std::uint64_t{0} : a + b; }
 std::uint64_t value_u64(ParamValues const& v, std::string_view name) { return param_u64(v, name).value_or(0); }
 
-std::uint64_t fastrp_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+std::uint64_t fastrp_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t, store::Dataset const*) {
   return saturating_mul(sat_add(saturating_mul<std::uint64_t>(6, value_u64(v, "dim")), 192), n);
 }
-std::uint64_t cands_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+std::uint64_t cands_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t, store::Dataset const*) {
   return saturating_mul<std::uint64_t>(saturating_mul<std::uint64_t>(value_u64(v, "classes"), n), 24);
 }
-std::uint64_t hyperball_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+std::uint64_t hyperball_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t, store::Dataset const*) {
   return saturating_mul(saturating_mul<std::uint64_t>(2, value_u64(v, "registers")), n);
 }
 // A flag row and a status per replicate, held until the events are scored.
-std::uint64_t bootstrap_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+std::uint64_t bootstrap_bytes(ParamValues const& v, std::uint64_t, std::uint64_t, store::Dataset const*) {
   return saturating_mul<std::uint64_t>(value_u64(v, "bootstrap"), 128);
 }
-std::uint64_t maglap_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+std::uint64_t maglap_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t, store::Dataset const*) {
   return maglap_reservation_bytes(n, std::max<std::uint64_t>(value_u64(v, "eigenvectors"), 1), value_u64(v, "steps"), n);
 }
-std::uint64_t stability_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+std::uint64_t stability_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t, store::Dataset const*) {
   return leiden_stability_bytes(value_u64(v, "runs"), n);
 }
 // Every replica's values (up to five statistics, a replica number and a
 // seed) are kept until the table is built.
-std::uint64_t null_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+std::uint64_t null_bytes(ParamValues const& v, std::uint64_t, std::uint64_t, store::Dataset const*) {
   return saturating_mul<std::uint64_t>(value_u64(v, "replicas"), 64 * 7);
 }
 // Two censuses and sixteen doubles per replica.
-std::uint64_t triads_null_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+std::uint64_t triads_null_bytes(ParamValues const& v, std::uint64_t, std::uint64_t, store::Dataset const*) {
   return saturating_mul<std::uint64_t>(value_u64(v, "null"), 640);
 }
 // One u32 column per rung: as many rungs as the text has pieces.
-std::uint64_t ladder_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
+std::uint64_t ladder_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t, store::Dataset const*) {
   auto const text = param_text(v, "resolutions").value_or("");
   std::uint64_t const rungs = 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), ','));
   return saturating_mul<std::uint64_t>(saturating_mul<std::uint64_t>(rungs, n), 4);
 }
 // One node index per seed given, duplicates kept.
-std::uint64_t seeds_bytes(ParamValues const& v, std::uint64_t, std::uint64_t) {
+std::uint64_t seeds_bytes(ParamValues const& v, std::uint64_t, std::uint64_t, store::Dataset const*) {
   auto const text = param_text(v, "seeds").value_or("");
   std::uint64_t count = 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), ','));
   if (auto const* list = v.find("seeds") != v.end() ? v.find("seeds")->second.as_array() : nullptr)
     count = list->size();
   return saturating_mul<std::uint64_t>(count, 8);
 }
-// The kept groups' matrix, (top + 1)² cells of 8 bytes at most.
-std::uint64_t mixing_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t) {
-  std::uint64_t const k = std::min<std::uint64_t>(value_u64(v, "top"), n) + 1;
-  return saturating_mul<std::uint64_t>(saturating_mul(k, k), 8);
+// The kept groups' matrix, on as many groups as the grouping has where it is
+// stored already (else as many as there are nodes).
+std::uint64_t mixing_bytes(ParamValues const& v, std::uint64_t n, std::uint64_t, store::Dataset const* dataset) {
+  std::uint64_t groups = n;
+  if (dataset)
+    if (auto const resolved = resolve_node_groups(*dataset, param_text(v, "groups").value_or("")))
+      groups = resolved->labels.size();
+  return mixing_matrix_bytes(groups, value_u64(v, "top"));
 }
 
 // ---- The work a parameter's value bounds -------------------------------------------
@@ -234,7 +240,9 @@ std::vector<ParamSpec> pagerank_params() {
 // damping gives no probabilities; a hub cap of 0 keeps every residual.
 std::vector<ParamSpec> ppr_params() {
   return {sizing({"personalised PageRank seeds", &seeds_bytes},
-                 param_spec_new("seeds", ParamKind::NodeIds, json::Value(), "original node IDs, comma separated")),
+                 param_spec_new("seeds", ParamKind::NodeIds, json::Value(),
+                                "node IDs as the data names them, at least one: a comma-separated text (spaces "
+                                "around each ID trimmed) or a list of ID strings")),
           param_spec_choice("direction", {"forward", "reverse"},
                             "forward follows edges, reverse walks them backwards"),
           working(kPprWork, in(ParamRange::at_least(0).below(1),

@@ -300,7 +300,7 @@ core::Status admit_sizing(store::Dataset const& dataset, PlannedRun const& run, 
     auto const fn = spec.admission->bytes;
     if (std::find(done.begin(), done.end(), fn) != done.end()) continue;
     done.push_back(fn);
-    auto const bytes = fn(used, dataset.node_count(), dataset.edge_count());
+    auto const bytes = fn(used, dataset.node_count(), dataset.edge_count(), &dataset);
     auto reserved = budget.reserve(bytes, spec.admission->what);
     if (reserved) continue;
     std::string names;

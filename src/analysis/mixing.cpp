@@ -138,4 +138,13 @@ std::vector<double> smoothed_local_assortativity(GraphView const& view, std::spa
   return out;
 }
 
+std::uint64_t mixing_matrix_bytes(std::uint64_t groups, std::uint64_t top) {
+  // A cell holds its observed count and, when either side links at all, a
+  // table row of five values and two labels.
+  constexpr std::uint64_t kBytesPerCell = 128;
+  constexpr std::uint64_t kMaxSlots = 1ull << 28;  // (2^28)² · 128 = 2^63
+  std::uint64_t const slots = std::min(top, groups) + (groups > top ? 1 : 0);
+  return slots > kMaxSlots ? std::numeric_limits<std::uint64_t>::max() : slots * slots * kBytesPerCell;
+}
+
 }  // namespace orbel::analysis

@@ -48,4 +48,9 @@ std::vector<double> local_assortativity(GraphView const& view, std::span<const s
 // visible out- and in-edges (NaN values left out); NaN where its own is NaN.
 std::vector<double> smoothed_local_assortativity(GraphView const& view, std::span<const double> local);
 
+// The memory of the matrix and its table for `groups` groups of which the
+// `top` largest are kept (the rest merged into one more): K² cells for
+// K = min(top, groups), plus one where groups are merged; saturated.
+std::uint64_t mixing_matrix_bytes(std::uint64_t groups, std::uint64_t top);
+
 }  // namespace orbel::analysis

@@ -15,16 +15,7 @@
 namespace orbel::analysis {
 namespace {
 
-constexpr std::uint64_t kBytesPerCell = 128;
-
 json::Value number_or_null(double x) { return std::isfinite(x) ? json::Value(x) : json::Value(); }
-
-// K² cells of kBytesPerCell bytes, saturated: a count past the u64 range is
-// refused like any other too large request.
-std::uint64_t matrix_bytes(std::uint64_t slots) {
-  constexpr std::uint64_t kMaxSlots = 1ull << 28;  // (2^28)² · 128 = 2^63
-  return slots > kMaxSlots ? std::numeric_limits<std::uint64_t>::max() : slots * slots * kBytesPerCell;
-}
 
 }  // namespace
 
@@ -50,7 +41,7 @@ core::Result<AnalysisResult> run_mixing(RunContext const& ctx) {
   std::size_t const kept = static_cast<std::size_t>(std::min<std::uint64_t>(top, L));
   bool const other = L > top;
   std::size_t const K = kept + (other ? 1 : 0);
-  ORBEL_TRY(auto reservation, core::reserve_memory(ctx.budget, matrix_bytes(K), "mixing matrix"));
+  ORBEL_TRY(auto reservation, core::reserve_memory(ctx.budget, mixing_matrix_bytes(L, top), "mixing matrix"));
 
   std::vector<std::uint32_t> slot_of(L, static_cast<std::uint32_t>(kept));
   std::vector<std::string> labels;

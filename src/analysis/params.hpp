@@ -64,10 +64,12 @@ enum class TextForm : std::uint8_t {
 // The memory a parameter's value sizes: bytes for the resolved values on a
 // view of `nodes` nodes and `edges` edges, saturated (never wrapped), named
 // `what` in the budget's refusal. The command's check admits it before the
-// first run.
+// first run. `dataset`, when given, is the stored data the run reads, for a
+// size that follows what it holds (as many groups as a grouping has).
 struct ParamAdmission {
   std::string_view what;
-  std::uint64_t (*bytes)(ParamValues const& values, std::uint64_t nodes, std::uint64_t edges) = nullptr;
+  std::uint64_t (*bytes)(ParamValues const& values, std::uint64_t nodes, std::uint64_t edges,
+                         store::Dataset const* dataset) = nullptr;
 };
 
 // The most elementary steps (an edge visited, a swap attempted, a term of a

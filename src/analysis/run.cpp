@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "analysis/command_check.hpp"
+#include "analysis/finite_outputs.hpp"
 #include "analysis/lineage.hpp"
 #include "analysis/group_runs.hpp"
 #include "analysis/rank_runs.hpp"
@@ -335,6 +336,12 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   }();
   ORBEL_TRY(auto result, std::move(ran));
   if (job.cancel_requested()) return std::unexpected(CoreError::cancelled());
+  // A run that did not converge says so already; one that claims to have
+  // completed must hold numbers where it promises them.
+  if (std::holds_alternative<result_status::Completed>(result.meta.status))
+    if (auto const faults = non_finite_outputs(result))
+      return std::unexpected(CoreError::validation(fmt::format(
+          "`{}` gave no number where it promises one ({}); nothing was stored", analysis.name(), *faults)));
 
   auto& meta = result.meta;
   for (auto& note : notes) add_summary_note(meta.summary, std::move(note));

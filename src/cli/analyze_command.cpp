@@ -233,6 +233,9 @@ std::string summary_statistics_text(an::StatMap const& stats) {
   for (auto const& [name, stat] : stats) {
     if (!out.empty()) out += "  ";
     if (std::isnan(stat.value)) out += fmt::format("{}=undefined", name);
+    else if (stat.null && !std::isfinite(stat.null->z))
+      out += fmt::format("{}={} (z undefined: {})", name, statistic_value_text(stat.value),
+                         stat.null->replicas < 2 ? "fewer than two null replicas" : "the null replicas do not vary");
     else if (stat.null) out += fmt::format("{}={} (z {:.1f})", name, statistic_value_text(stat.value), stat.null->z);
     else out += fmt::format("{}={}", name, statistic_value_text(stat.value));
   }

@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <tbb/global_control.h>
+
+#include "core/numeric.hpp"
+#include "core/pool.hpp"
 
 namespace orbel::core {
 
@@ -188,6 +192,46 @@ std::optional<std::uint64_t> available_memory_bytes() {
   return std::nullopt;
 }
 
+namespace {
+
+// The threads of this process now: "Threads:" of /proc/self/status; 1 when
+// it cannot be read.
+std::uint64_t running_threads() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "Threads:") {
+      std::uint64_t n = 0;
+      return in >> n && n > 0 ? n : 1;
+    }
+    std::getline(in, key);
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::uint64_t pool_thread_reservation_bytes() {
+  // Each worker maps its stack and, on its first allocation, an allocator
+  // arena of its own (glibc reserves 2 x 32 MiB of address space for every
+  // arena beyond the main one on 64-bit systems).
+  constexpr std::uint64_t kArenaBytes = 64ull << 20;
+  init_global_pool();
+  auto const stack = static_cast<std::uint64_t>(
+      tbb::global_control::active_value(tbb::global_control::thread_stack_size));
+  return stack + kArenaBytes;
+}
+
+std::uint64_t pending_process_overhead_bytes() {
+  std::uint64_t const workers = thread_count() > 0 ? thread_count() - 1 : 0;
+  // Threads already running (the pool's or others) have mapped theirs; the
+  // count is of the process as a whole, so a pool that has started is not
+  // counted twice.
+  std::uint64_t const started = running_threads() - 1;
+  std::uint64_t const pending = workers > started ? workers - started : 0;
+  return saturating_mul(pending, pool_thread_reservation_bytes());
+}
+
 std::optional<std::uint64_t> address_space_headroom_bytes() {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
@@ -197,6 +241,9 @@ std::optional<std::uint64_t> address_space_headroom_bytes() {
   long const page = ::sysconf(_SC_PAGE_SIZE);
   std::uint64_t mapped = 0;
   if (page <= 0 || __builtin_mul_overflow(size, static_cast<std::uint64_t>(page), &mapped)) return std::uint64_t{0};
+  // What the process will map on its own once its pool runs is no room for
+  // a buffer either.
+  mapped = mapped > ~pending_process_overhead_bytes() ? ~std::uint64_t{0} : mapped + pending_process_overhead_bytes();
   auto const cap = static_cast<std::uint64_t>(limit.rlim_cur);
   return cap > mapped ? cap - mapped : 0;
 }

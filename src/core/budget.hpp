@@ -75,9 +75,17 @@ std::uint64_t default_memory_limit_bytes();
 
 // MemAvailable of /proc/meminfo in bytes; none when it cannot be read.
 std::optional<std::uint64_t> available_memory_bytes();
-// The address-space limit (RLIMIT_AS) less what the process maps now; none
-// without a limit.
+// The address-space limit (RLIMIT_AS) less what the process maps now and
+// what its pool's workers that have not started yet will map
+// (pending_process_overhead_bytes); none without a limit.
 std::optional<std::uint64_t> address_space_headroom_bytes();
+
+// The address space one worker of the pool maps on its own: its stack and
+// its allocator arena.
+std::uint64_t pool_thread_reservation_bytes();
+// That of every worker of the process-wide pool not running yet, taking the
+// process's running threads for started workers.
+std::uint64_t pending_process_overhead_bytes();
 
 // Physical memory as pages x page size; 0 when the system reports no
 // positive value for either.

@@ -186,6 +186,9 @@ TEST_F(CandsRun, OneValueStoresOnlyTheNamedClass) {
   auto const unlabelled = testing::column_of<std::uint32_t>(*nothing, "label");
   EXPECT_TRUE(std::all_of(unlabelled.begin(), unlabelled.end(), [](std::uint32_t c) { return c == kNoClass; }));
   EXPECT_TRUE(std::isnan(testing::column_of<double>(*nothing, "confidence")[0]));
+  auto const* note = nothing->meta.summary.find("note");
+  ASSERT_TRUE(note && note->as_string());
+  EXPECT_EQ(*note->as_string(), "no node in view has a value of `team`: nothing was predicted, and no confidence is given");
 }
 
 TEST_F(CandsRun, NoPropagationEqualsZeroIterations) {

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "analysis/community_helpers.hpp"
 #include "analysis/group_runs.hpp"
+#include "analysis/mixing.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
 #include "result_fixture.hpp"
@@ -379,7 +381,54 @@ TEST_F(GroupRuns, MixingMergesSmallGroupsIntoOther) {
   auto tight = run(*ds, "mixing", {{"groups", "teams"}, {"top", "1"}});
   ASSERT_FALSE(tight.has_value());
   EXPECT_TRUE(tight.error().is(core::CoreError::Kind::AdmissionRefused));
-  EXPECT_TRUE(tight.error().text().starts_with("mixing matrix needs ")) << tight.error().text();
+  // Refused before the run, on the groups the grouping has.
+  EXPECT_TRUE(tight.error().text().starts_with("`mixing` --param top=1: mixing matrix needs ")) << tight.error().text();
+}
+
+// The matrix is sized by the groups there are, not by `top`: a budget at
+// 85 % to 100 % of what the kept groups need is refused below it and runs
+// at it, before anything runs and with the same figure the run reserves.
+TEST_F(GroupRuns, MixingIsAdmittedOnTheGroupsThereAre) {
+  store::testing::SmallGraph g;
+  g.directed = false;
+  for (int v = 0; v < 7; ++v) g.nodes.push_back("v" + std::to_string(v));
+  g.edges = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}};
+  auto ds = open(g);
+  ASSERT_TRUE(ds);
+  store_groups(*ds, "teams", {"y", "z", "x"}, {2, 0, 0, 0, 1, 1, 1});
+  struct Case {
+    std::string top;
+    std::uint64_t cells;  // (kept groups + "other")²
+  };
+  Case const cases[] = {{"100000", 9}, {"4294967296", 9}, {"3", 9}, {"1", 4}, {"0", 1}};
+  for (auto const& c : cases) {
+    std::string const name = "mix_" + c.top;
+    auto const run_named = [&] {
+      auto request = new_analysis_request("mixing");
+      request.params = {{"groups", "teams"}, {"top", c.top}};
+      request.result_name = name;
+      return run_analysis_by_name(*ds, request, job_, budget_);
+    };
+    std::uint64_t const need = c.cells * 128;
+    EXPECT_EQ(mixing_matrix_bytes(3, std::stoull(c.top)), need) << c.top;
+    for (double const share : {0.85, 0.9, 0.99, 1.0}) {
+      auto const limit = static_cast<std::uint64_t>(std::floor(static_cast<double>(need) * share));
+      SCOPED_TRACE(fmt::format("top={} budget {} of {} bytes", c.top, limit, need));
+      budget_ = core::MemoryBudget(limit);
+      auto r = run_named();
+      if (limit >= need) {
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        continue;
+      }
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().is(core::CoreError::Kind::AdmissionRefused));
+      EXPECT_TRUE(r.error().text().starts_with(fmt::format("`mixing` --param top={}: mixing matrix needs ", c.top)))
+          << r.error().text();
+      EXPECT_FALSE(stored_result_analysis(*ds, name).has_value());
+    }
+    budget_ = core::MemoryBudget(need - 1);
+    EXPECT_FALSE(run_named().has_value()) << c.top;
+  }
 }
 
 }  // namespace

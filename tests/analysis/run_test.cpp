@@ -3,6 +3,7 @@
 
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,44 @@ class TwoRoles final : public Analysis {
  private:
   static constexpr std::array<Requirement, 2> kReqs = {Requirement::WeightRole, Requirement::TimeRole};
 };
+
+// Stores the numbers its `output` names: one numeric column of four values
+// and a statistic.
+class Numbers final : public Analysis {
+ public:
+  std::string_view name() const override { return "numbers"; }
+  std::string_view title() const override { return "Numbers"; }
+  std::string_view description() const override { return "test analysis"; }
+  std::vector<ParamSpec> params() const override {
+    return {param_spec_choice("output",
+                              {"some_nan", "all_nan", "all_nan_noted", "inf_value", "inf_stat", "nan_stat", "not_converged",
+                               "f32_nan"},
+                              "what the run stores")};
+  }
+  core::Result<AnalysisResult> run(RunContext const& ctx) const override {
+    auto const output = param_text(ctx.params, "output").value_or("");
+    double const nan = std::numeric_limits<double>::quiet_NaN();
+    double const inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {1.0, nan, 2.0, 3.0};
+    if (output == "all_nan" || output == "all_nan_noted" || output == "not_converged") values.assign(4, nan);
+    if (output == "inf_value") values[2] = -inf;
+    auto r = new_analysis_result("numbers", "none", "directed");
+    if (output == "f32_nan")
+      add_result_column(r, "value", ColumnEntity::Node, column_kind::Numeric{}, "a value",
+                        std::vector<float>(4, std::numeric_limits<float>::quiet_NaN()));
+    else
+      add_result_column(r, "value", ColumnEntity::Node, column_kind::Numeric{}, "a value", std::move(values));
+    // Codes are not numbers a run promises: a partition is never checked.
+    add_result_column(r, "group", ColumnEntity::Node, column_kind::Partition{1, 0}, "a group",
+                      std::vector<std::uint32_t>(4, 0));
+    r = with_stat(std::move(r), "s", output == "inf_stat" ? inf : output == "nan_stat" ? nan : 0.5);
+    if (output == "not_converged") r.meta.status = result_status::NotConverged{0.5, 10};
+    if (output == "all_nan_noted") add_summary_note(r.meta.summary, "nothing to give a value from");
+    return r;
+  }
+};
+Numbers const kNumbers;
+std::array<Analysis const*, 1> const kNumbersRegistry = {&kNumbers};
 
 class RunPath : public testing::BundleTest {
  protected:
@@ -294,6 +333,54 @@ TEST_F(RunPath, NamesThatDifferOnlyByCaseAreRefused) {
   }
   EXPECT_TRUE(named("leiden"));
   EXPECT_TRUE(named("leiden2"));
+}
+
+}  // namespace
+}  // namespace orbel::analysis
+
+namespace orbel::analysis {
+namespace {
+
+// A run that says it completed stores numbers where it promises them: NaN
+// for "no value" at some entries, or a statistic without a value, is
+// stored; a numeric column with no finite value (where the run does not say
+// why) or an infinity anywhere is refused in words and nothing is stored. A run that did not converge says
+// so itself and is stored as it is.
+TEST_F(RunPath, NonFiniteNumbersAreNotStoredAsCompleted) {
+  struct Case {
+    std::string_view output;
+    std::string refusal;  // empty: stored
+  };
+  Case const cases[] = {
+      {"some_nan", ""},
+      {"nan_stat", ""},
+      {"not_converged", ""},
+      {"all_nan_noted", ""},
+      {"all_nan", "validation error: `numbers` gave no number where it promises one (column `value` has no finite "
+                  "value); nothing was stored"},
+      {"f32_nan", "validation error: `numbers` gave no number where it promises one (column `value` has no finite "
+                  "value); nothing was stored"},
+      {"inf_value", "validation error: `numbers` gave no number where it promises one (column `value` holds "
+                    "infinity at 1 of 4 entries); nothing was stored"},
+      {"inf_stat", "validation error: `numbers` gave no number where it promises one (statistic `s` is infinite); "
+                   "nothing was stored"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.output);
+    auto ds = open(testing::four_nodes(), std::string(c.output));
+    ASSERT_TRUE(ds);
+    auto request = new_analysis_request("numbers");
+    request.params = {{"output", std::string(c.output)}};
+    auto r = run_analysis_by_name(*ds, request, job_, budget_, kNumbersRegistry);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+      EXPECT_TRUE(fs::exists(results_folder(ds->root()) / "numbers"));
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().display(), c.refusal);
+      EXPECT_FALSE(fs::exists(results_folder(ds->root()) / "numbers"));
+    }
+  }
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(AnalyzeList, PrintsTheWholeCatalogueWithoutADataset) {
 
   auto const text = io.out.str();
   for (auto const* expected : {"    epsilon          0.005    absolute error bound\n",
-                               "    seeds            null     original node IDs, comma separated\n",
+                               "    seeds            null     node IDs as the data names them, at least one: a "
+                               "comma-separated text (spaces around each ID trimmed) or a list of ID strings\n",
                                "    direction        \"forward\" forward follows edges, reverse walks them backwards\n",
                                "    max-samples      2000000  stop here even if the bound is not met\n",
                                "    resolutions      \"0.25,0.5,1,2,4,8\" comma-separated γ values\n"})
@@ -491,6 +492,15 @@ TEST(AnalyzeSummary, StatisticsText) {
   EXPECT_EQ(summary_statistics_text(stats),
             "Q=0.5000 (z 8.0)  components=2  gap=undefined  rho=0.1235  t003=285693976  z=-3 (z -1.2)");
   EXPECT_EQ(summary_statistics_text({}), "");
+  // A z without spread among the replicas, or without two of them, is said
+  // to be undefined rather than printed as a number.
+  an::StatMap undefined;
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  undefined["Q"] = an::Stat{0.4, an::NullSummary{"configuration", 10, 0.4, 0.0, nan}};
+  undefined["T"] = an::Stat{0.2, an::NullSummary{"configuration", 1, 0.2, 0.0, nan}};
+  EXPECT_EQ(summary_statistics_text(undefined),
+            "Q=0.4000 (z undefined: the null replicas do not vary)  T=0.2000 (z undefined: fewer than two null "
+            "replicas)");
 }
 
 // What a run leaves out is printed under its line, as meta.json records it.

@@ -28,7 +28,7 @@ constexpr std::string_view kPpr =
     R"j("summary":"Where random walks from the seed nodes end up (forward: where their flow goes; reverse: what )j"
     R"j(feeds them), by local push touching only the neighbourhood",)j"
     R"j("parameters":[)j"
-    R"j({"name":"seeds","kind":"nodes","default":null,"help":"original node IDs, comma separated"},)j"
+    R"j({"name":"seeds","kind":"nodes","default":null,"help":"node IDs as the data names them, at least one: a comma-separated text (spaces around each ID trimmed) or a list of ID strings"},)j"
     R"j({"name":"direction","kind":"choice","choices":["forward","reverse"],"default":"forward",)j"
     R"j("help":"forward follows edges, reverse walks them backwards"},)j"
     R"j({"name":"damping","kind":"float","default":0.85,"help":"probability of continuing the walk; strictly between 0 and 1 (0 and 1 themselves are refused)","min":0.0,)j"

@@ -4,12 +4,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "core/pool.hpp"
+#include "core/process.hpp"
 
 namespace orbel::core {
 namespace {
@@ -145,6 +153,77 @@ TEST(MemoryBudget, DefaultLimitFollowsFreeMemoryAndTheAddressSpaceLimit) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit set, 3: the headroom misread, 4: the budget above it";
+}
+
+std::uint64_t mapped_bytes() {
+  unsigned long long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+}
+
+constexpr char kFreshProcess[] = "ORBEL_TEST_FRESH_PROCESS";
+
+// What the pool's workers map once they run (their stacks and allocator
+// arenas) is deducted from the address-space headroom before they start,
+// and it is what they then map, no more and no less: the headroom told
+// before they start is what a buffer can then take. Measured in a fresh run
+// of this program, whose pool has not started.
+TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
+  if (std::getenv(kFreshProcess) == nullptr) {
+    auto const self = running_program_path();
+    ASSERT_TRUE(self) << self.error().display();
+    ::setenv(kFreshProcess, "1", 1);
+    std::vector<std::string> const args = {"--gtest_filter=ProcessOverhead.TheHeadroomLeavesRoomForThePoolsWorkers"};
+    auto const ran = run_program_io(*self, args);
+    ::unsetenv(kFreshProcess);
+    ASSERT_TRUE(ran) << ran.error().display();
+    EXPECT_TRUE(ran->exit.success()) << ran->out << ran->err;
+    return;
+  }
+  std::uint64_t const workers = thread_count() - 1;
+  std::uint64_t const pending = pending_process_overhead_bytes();
+  ASSERT_EQ(pending, workers * pool_thread_reservation_bytes());
+  std::uint64_t const before = mapped_bytes();
+  constexpr std::uint64_t kRoom = 2 * kGiB;
+  struct rlimit const limit{before + kRoom, before + kRoom};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  auto const room = address_space_headroom_bytes();
+  ASSERT_TRUE(room);
+  EXPECT_LE(*room, kRoom - pending);
+
+  // Every worker takes one piece, allocates (its first allocation makes its
+  // arena) and waits for the others, so that all of them run at once; the
+  // wait gives up after a while rather than hang where fewer start.
+  std::atomic<std::uint64_t> arrived{0};
+  auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  parallel_pieces(workers + 1, workers + 1, [&](std::size_t, std::size_t, std::size_t) {
+    void* volatile block = std::malloc(64);
+    std::free(block);
+    arrived.fetch_add(1);
+    while (arrived.load() < workers + 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  });
+  ASSERT_EQ(arrived.load(), workers + 1);
+  std::uint64_t const after = mapped_bytes();
+  EXPECT_EQ(pending_process_overhead_bytes(), 0u);
+  // The scheduler's own bookkeeping (and its allocator library) comes on
+  // top: a few MiB, never another worker's worth.
+  std::uint64_t const slack = 32ull << 20;
+  std::cout << fmt::format("workers {} predicted {} MiB mapped {} MiB\n", workers, pending >> 20,
+                           (after - before) >> 20);
+  EXPECT_LE(after - before, pending + slack);
+  EXPECT_GE(after - before + slack, pending);
+
+  // With the workers running, the headroom told before they started can be
+  // taken, and not much more.
+  void* volatile admitted = std::malloc(*room - slack);
+  EXPECT_NE(admitted, nullptr);
+  std::free(admitted);
+  void* volatile beyond = std::malloc(*room + 2 * slack);
+  EXPECT_EQ(beyond, nullptr);
+  std::free(beyond);
 }
 
 // The resident figure follows memory the process touches: 64 MiB written
