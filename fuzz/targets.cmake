@@ -32,3 +32,16 @@ orbel_fuzz_target(csv_records DEPS orbel_core)
 # The block and piece readers at the default sizes against pieces of a few
 # bytes, every import kind a file's content names and a CSV edge table.
 orbel_fuzz_target(import_pieces DEPS ${_import_deps})
+# A bundle's layout slot and active.json, file by file.
+orbel_fuzz_target(layout_slot DEPS orbel_store)
+# Files handed to orbel-graph, through the command that reads them.
+orbel_fuzz_target(import_positions SOURCE targets/cli_file.cpp DEPS orbel_cli DEFINES ORBEL_FUZZ_IMPORT_POSITIONS)
+orbel_fuzz_target(preview SOURCE targets/cli_file.cpp DEPS orbel_cli
+  DEFINES ORBEL_FUZZ_PREVIEW ORBEL_FUZZ_FILE="input.txt")
+orbel_fuzz_target(view_file SOURCE targets/cli_file.cpp DEPS orbel_cli DEFINES ORBEL_FUZZ_VIEW)
+# Compressed input: its seeds are gzip files, so that mutation reaches the
+# inflater and what it gives the readers.
+orbel_fuzz_target(edge_list_gzip SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_KIND=EdgeList ORBEL_FUZZ_FILE="edges.txt.gz")
+orbel_fuzz_target(preview_gzip SOURCE targets/cli_file.cpp DEPS orbel_cli
+  DEFINES ORBEL_FUZZ_PREVIEW ORBEL_FUZZ_FILE="input.csv.gz")

@@ -15,17 +15,20 @@
 namespace orbel::fuzz {
 
 inline std::filesystem::path const& scratch_dir() {
-  static const std::filesystem::path dir = [] {
+  // Never destroyed: the removal at exit runs after the destructors of
+  // statics made before it was registered, this name's among them were it
+  // an object, and would then remove an empty path.
+  static std::filesystem::path const* const dir = [] {
     const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    auto d = base / ("orbel-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
+    auto const* d = new std::filesystem::path(base / ("orbel-fuzz-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(*d);
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(scratch_dir(), ec);
     });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 inline std::filesystem::path write_scratch(std::string const& name, std::uint8_t const* data, std::size_t size) {
