@@ -39,6 +39,7 @@ orbel_fuzz_target(import_positions SOURCE targets/cli_file.cpp DEPS orbel_cli DE
 orbel_fuzz_target(preview SOURCE targets/cli_file.cpp DEPS orbel_cli
   DEFINES ORBEL_FUZZ_PREVIEW ORBEL_FUZZ_FILE="input.txt")
 orbel_fuzz_target(view_file SOURCE targets/cli_file.cpp DEPS orbel_cli DEFINES ORBEL_FUZZ_VIEW)
+orbel_fuzz_target(result_store SOURCE targets/cli_file.cpp DEPS orbel_cli DEFINES ORBEL_FUZZ_RESULT_STORE)
 # Compressed input: its seeds are gzip files, so that mutation reaches the
 # inflater and what it gives the readers.
 orbel_fuzz_target(edge_list_gzip SOURCE targets/import.cpp DEPS ${_import_deps}

@@ -4,15 +4,24 @@
 //                                whole, every position one a drawing takes;
 //   ORBEL_FUZZ_PREVIEW           preview (the input named by ORBEL_FUZZ_FILE):
 //                                a report is one JSON object naming its kind;
-//   ORBEL_FUZZ_VIEW              render --view to SVG: a drawing is written.
+//   ORBEL_FUZZ_VIEW              render --view to SVG: a drawing is written;
+//   ORBEL_FUZZ_RESULT_STORE      a stored Leiden result, its first byte naming
+//                                the file of the result folder the rest
+//                                replaces, read as the store and export read
+//                                it: loaded columns have one value per node
+//                                or edge, and an export of them is written.
 // A refusal is fine; it must be an error status with words.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analysis/result_store.hpp"
 #include "cli/run.hpp"
 #include "core/budget.hpp"
 #include "core/json/json.hpp"
@@ -87,6 +96,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!report || !report->as_object()) fuzz::fuzz_fault("a preview report is no JSON object: " + ran.out);
   auto const* kind = report->find("kind");
   if (!kind || !kind->as_string()) fuzz::fuzz_fault("a preview report names no kind");
+#elif defined(ORBEL_FUZZ_RESULT_STORE)
+  static auto const folder = [] {
+    auto const root = bundle();
+    if (auto ran = run({"analyze", root.string(), "--only", "leiden"}); ran.status != 0) fuzz::fuzz_fault(ran.err);
+    auto const stored = analysis::results_folder(root) / "leiden";
+    auto const kept = fuzz::scratch_dir() / "leiden-template";
+    std::filesystem::copy(stored, kept, std::filesystem::copy_options::recursive);
+    return kept;
+  }();
+  static auto const files = [] {
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    // ORBEL_FUZZ_SEEDS_TO=<folder> writes the result's own files there as
+    // seeds (the selecting byte, then the file), so that the seeds carry this
+    // bundle's revision.
+    if (char const* to = std::getenv("ORBEL_FUZZ_SEEDS_TO")) {
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        std::ifstream in(folder / names[k], std::ios::binary);
+        std::ofstream seed(std::filesystem::path(to) / names[k], std::ios::binary | std::ios::trunc);
+        seed.put(static_cast<char>(k)) << in.rdbuf();
+      }
+    }
+    return names;
+  }();
+  if (size == 0) return 0;
+  auto const root = bundle();
+  auto const stored = analysis::results_folder(root) / "leiden";
+  std::error_code ec;
+  std::filesystem::remove_all(stored, ec);
+  std::filesystem::copy(folder, stored, std::filesystem::copy_options::recursive, ec);
+  if (ec) fuzz::fuzz_fault("the stored result does not copy: " + ec.message());
+  std::string const file = files[data[0] % files.size()];
+  fuzz::write_scratch("bundle/derived/analysis/leiden/" + file, data + 1, size - 1);
+  auto dataset = store::open_dataset(root);
+  if (!dataset) fuzz::fuzz_fault("the bundle no longer opens: " + dataset.error().display());
+  (void)analysis::list_stored_results(root, (*dataset)->manifest().dataset_id);
+  (void)analysis::load_result_tables(**dataset, "leiden");
+  if (auto loaded = analysis::load_result_columns(**dataset, "leiden")) {
+    for (auto const& column : loaded->columns) {
+      std::uint64_t const want = column.meta.entity == analysis::ColumnEntity::Node   ? (*dataset)->node_count()
+                                 : column.meta.entity == analysis::ColumnEntity::Edge ? (*dataset)->edge_count()
+                                                                                      : column.size();
+      if (column.size() != want) fuzz::fuzz_fault("a loaded result column does not cover its entity");
+    }
+  }
+  auto const out = fuzz::scratch_dir() / "graph.graphml";
+  std::filesystem::remove(out, ec);
+  auto const ran = run({"export", root.string(), "--out", out.string(), "--layout", "none"});
+  if (ran.status != 0) return refused_in_words(ran), 0;
+  if (std::filesystem::file_size(out, ec) == 0 || ec) fuzz::fuzz_fault("an export wrote nothing");
 #elif defined(ORBEL_FUZZ_VIEW)
   auto const root = bundle();
   auto const view = fuzz::write_scratch("view.json", data, size);
