@@ -61,9 +61,11 @@ Ran run(std::vector<std::string> words) {
     }
     for (std::size_t e = 0; e < src.size(); ++e)
       if (!store::push_edge_row(*b, std::nullopt, {})) fuzz::fuzz_fault("an edge is refused");
-    auto built = store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 30));
+    auto built =
+        store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 30));
     if (!built) fuzz::fuzz_fault("the bundle does not build: " + built.error().display());
-    if (auto laid = run({"layout", built->string(), "--algorithm", "multilevel"}); laid.status != 0) fuzz::fuzz_fault("no layout: " + laid.err);
+    if (auto laid = run({"layout", built->string(), "--algorithm", "multilevel"}); laid.status != 0)
+      fuzz::fuzz_fault("no layout: " + laid.err);
     return *built;
   }();
   return root;

@@ -33,7 +33,8 @@ core::Status check_reads(store::Dataset const& dataset, BundleReads reads) {
 std::expected<store::DatasetHandle, CommandError> open_bundle(fs::path const& root, BundleReads reads) {
   auto opened = store::open_dataset(root);
   if (opened) {
-    if (auto checked = check_reads(**opened, reads); !checked) return std::unexpected(error_from_typed(checked.error()));
+    if (auto checked = check_reads(**opened, reads); !checked)
+      return std::unexpected(error_from_typed(checked.error()));
     return std::move(*opened);
   }
   // A folder the user may not look into is not "no such folder": it is

@@ -432,8 +432,9 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
       // Coordinates that cannot be drawn or packed are refused here rather
       // than stored as a slot nothing can use.
       if (auto fault = core::coordinate_fault(*v, core::kPositionLimit); fault != core::CoordinateFault::None)
-        return std::unexpected(error_from_format("{}: line {}: `{}` {}", csv_name, rec.line, rec.fields[cols[k + 1]],
-                                                 core::coordinate_fault_words(fault, "position", core::kPositionLimit)));
+        return std::unexpected(error_from_format(
+            "{}: line {}: `{}` {}", csv_name, rec.line, rec.fields[cols[k + 1]],
+            core::coordinate_fault_words(fault, "position", core::kPositionLimit)));
       xy[k] = static_cast<float>(*v);
     }
     positions[*node] = {xy[0], xy[1]};

@@ -191,8 +191,9 @@ void compact_vectors(Vectors& out, std::vector<std::uint8_t> const& excluded) {
 std::string bad_component(arrow::Column const& column, std::uint64_t r, std::uint64_t dim, std::string_view name,
                           std::uint64_t row) {
   auto const& child = column.child();
-  auto const first = column.type().id == arrow::TypeId::FixedSizeList ? r * dim
-                                                                       : static_cast<std::uint64_t>(column.offsets()[r]);
+  auto const first = column.type().id == arrow::TypeId::FixedSizeList
+                         ? r * dim
+                         : static_cast<std::uint64_t>(column.offsets()[r]);
   for (std::uint64_t j = 0; j < dim; ++j) {
     double const v = child.float_at(first + j);
     auto const fault = core::coordinate_fault(v, core::kSinglePrecisionLimit);
