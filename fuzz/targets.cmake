@@ -46,3 +46,5 @@ orbel_fuzz_target(edge_list_gzip SOURCE targets/import.cpp DEPS ${_import_deps}
   DEFINES ORBEL_FUZZ_KIND=EdgeList ORBEL_FUZZ_FILE="edges.txt.gz")
 orbel_fuzz_target(preview_gzip SOURCE targets/cli_file.cpp DEPS orbel_cli
   DEFINES ORBEL_FUZZ_PREVIEW ORBEL_FUZZ_FILE="input.csv.gz")
+# The window's preferences file.
+orbel_fuzz_target(prefs DEPS orbel_app)
