@@ -34,3 +34,19 @@ orbel_fuzz_target(csv_records DEPS orbel_core)
 orbel_fuzz_target(import_pieces DEPS ${_import_deps})
 # The HNSW index dump the similarity search loads.
 orbel_fuzz_target(hnsw_dump DEPS orbel_core)
+# A bundle's layout slot and active.json, file by file.
+orbel_fuzz_target(layout_slot DEPS orbel_store)
+# Files handed to orbel-graph, through the command that reads them.
+orbel_fuzz_target(import_positions SOURCE targets/cli_file.cpp DEPS orbel_cli DEFINES ORBEL_FUZZ_IMPORT_POSITIONS)
+orbel_fuzz_target(preview SOURCE targets/cli_file.cpp DEPS orbel_cli
+  DEFINES ORBEL_FUZZ_PREVIEW ORBEL_FUZZ_FILE="input.txt")
+orbel_fuzz_target(view_file SOURCE targets/cli_file.cpp DEPS orbel_cli DEFINES ORBEL_FUZZ_VIEW)
+orbel_fuzz_target(result_store SOURCE targets/cli_file.cpp DEPS orbel_cli DEFINES ORBEL_FUZZ_RESULT_STORE)
+# Compressed input: its seeds are gzip files, so that mutation reaches the
+# inflater and what it gives the readers.
+orbel_fuzz_target(edge_list_gzip SOURCE targets/import.cpp DEPS ${_import_deps}
+  DEFINES ORBEL_FUZZ_KIND=EdgeList ORBEL_FUZZ_FILE="edges.txt.gz")
+orbel_fuzz_target(preview_gzip SOURCE targets/cli_file.cpp DEPS orbel_cli
+  DEFINES ORBEL_FUZZ_PREVIEW ORBEL_FUZZ_FILE="input.csv.gz")
+# The window's preferences file.
+orbel_fuzz_target(prefs DEPS orbel_app)

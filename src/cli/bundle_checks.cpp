@@ -17,9 +17,26 @@ namespace orbel::cli {
 
 namespace fs = std::filesystem;
 
-std::expected<store::DatasetHandle, CommandError> open_bundle(fs::path const& root) {
+namespace {
+
+core::Status check_reads(store::Dataset const& dataset, BundleReads reads) {
+  switch (reads) {
+    case BundleReads::Graph: return dataset.check_structure();
+    case BundleReads::Ids: return dataset.check_ids();
+    case BundleReads::Manifest: return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<store::DatasetHandle, CommandError> open_bundle(fs::path const& root, BundleReads reads) {
   auto opened = store::open_dataset(root);
-  if (opened) return std::move(*opened);
+  if (opened) {
+    if (auto checked = check_reads(**opened, reads); !checked)
+      return std::unexpected(error_from_typed(checked.error()));
+    return std::move(*opened);
+  }
   // A folder the user may not look into is not "no such folder": it is
   // there, and the words say what keeps it closed.
   auto const state = store::path_state(root);

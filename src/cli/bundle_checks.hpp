@@ -3,6 +3,7 @@
 // results and the embedding a command names are there, so that a user reads
 // what is missing and how to make it rather than which file failed to open.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -12,10 +13,22 @@
 
 namespace orbel::cli {
 
+// What a command reads of the bundle it opens, and so what is checked before
+// it reads: opening checks sizes and lengths only, and over damaged offsets
+// or indices the accessors read empty IDs or rows of other nodes, which a
+// command would write out as its answer.
+enum class BundleReads : std::uint8_t {
+  Graph,     // the topology with the rest: the one-time structural check
+  Ids,       // IDs, properties and positions, no traversal: its ID group
+  Manifest,  // the manifest, the file table and derived files' names only
+};
+
 // open_dataset, except that a path holding no manifest.json fails with "{}
 // is not an Orbel dataset" and what it is instead ("no such folder", "it is
-// a file", "it has no manifest.json").
-std::expected<store::DatasetHandle, CommandError> open_bundle(std::filesystem::path const& root);
+// a file", "it has no manifest.json"); then the check of what the command
+// reads, whose fault is the command's error.
+std::expected<store::DatasetHandle, CommandError> open_bundle(std::filesystem::path const& root,
+                                                             BundleReads reads = BundleReads::Graph);
 
 // "no stored result `{}` (stored: {})" when nothing is stored under the name.
 // A result that is stored but unreadable, or of another revision, passes:

@@ -363,6 +363,12 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
   }
 
   if (auto applied = apply_overrides(args, composition); !applied) return applied;
+  // The look's values beyond a slider's range are drawn at its end; told as
+  // the style's are, naming where the look came from.
+  for (auto const& note : compose::look_drawn_otherwise(composition.look))
+    context.err << fmt::format("note: {}: {}\n",
+                               args.look ? core::path_text(*args.look) : fmt::format("composition `{}`", args.name),
+                               note);
   auto target = check_compose_output(args);
   if (!target) return std::unexpected(std::move(target).error());
   if (target->film) {

@@ -46,7 +46,7 @@ std::vector<StoredResultLine> stored_result_lines(store::Dataset const& d) {
 }  // namespace
 
 CommandOutcome info_command(Info const& args, CommandContext const& context) {
-  auto dataset = open_bundle(args.dataset);
+  auto dataset = open_bundle(args.dataset, BundleReads::Manifest);
   if (!dataset) return std::unexpected(std::move(dataset).error());
   store::Dataset const& d = **dataset;
   // The stored out/in maxima say nothing useful for an undirected graph, so
@@ -72,7 +72,8 @@ CommandOutcome verify_command(Verify const& args, CommandContext const& context)
                                  "writer of {} removes it\n",
                                  core::path_text(copy), core::path_text(args.dataset));
   }
-  auto dataset = open_bundle(args.dataset);
+  // The verification checks the structure itself, after the checksums.
+  auto dataset = open_bundle(args.dataset, BundleReads::Manifest);
   if (!dataset) return std::unexpected(std::move(dataset).error());
   auto lines = store::verify_dataset(**dataset);
   if (!lines) return std::unexpected(error_from_typed(std::move(lines).error()));

@@ -20,6 +20,7 @@
 #include "cli/headless/prepare.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/values.hpp"
+#include "core/coordinate_range.hpp"
 #include "core/count_text.hpp"
 #include "core/csv_field.hpp"
 #include "core/durable.hpp"
@@ -248,7 +249,7 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
       if (self) {
         active = store::read_active_slot(dataset);
       } else {
-        auto other = open_bundle(from);
+        auto other = open_bundle(from, BundleReads::Manifest);
         if (!other) return std::unexpected(std::move(other).error());
         active = store::read_active_slot(**other);
       }
@@ -321,7 +322,7 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
     if (!taken) return std::unexpected(lock_error_to_command_error(taken.error()));
     lock.emplace(std::move(*taken));
   }
-  auto opened = open_bundle(args.dataset);
+  auto opened = open_bundle(args.dataset, BundleReads::Manifest);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   if (args.activate) {
@@ -342,7 +343,7 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
 }
 
 CommandOutcome export_positions_command(ExportPositions const& args, CommandContext const& context) {
-  auto opened = open_bundle(args.dataset);
+  auto opened = open_bundle(args.dataset, BundleReads::Ids);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(dataset);
@@ -376,7 +377,7 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
 CommandOutcome import_positions_command(ImportPositions const& args, CommandContext const& context) {
   auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph import-positions");
   if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
-  auto opened = open_bundle(args.dataset);
+  auto opened = open_bundle(args.dataset, BundleReads::Ids);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   std::string const csv_name = args.csv.string();
@@ -446,14 +447,17 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
       if (cell.empty())
         return std::unexpected(
             error_from_format("{}: line {}: the `{}` coordinate is empty", csv_name, rec.line, names[k + 1]));
-      auto v = parse_f32_value(cell);
+      // Read at double precision so that a value past the float range is
+      // told as such rather than as the infinity it would narrow to.
+      auto v = parse_f64_value(cell);
       if (!v) return std::unexpected(error_from_format("{}: line {}: {}", csv_name, rec.line, v.error()));
-      // Infinite or NaN coordinates cannot be drawn or packed; refuse them
-      // here rather than store a slot nothing can use.
-      if (!std::isfinite(*v))
-        return std::unexpected(error_from_format("{}: line {}: `{}` is not a finite coordinate", csv_name, rec.line,
-                                                 rec.fields[cols[k + 1]]));
-      xy[k] = *v;
+      // Coordinates that cannot be drawn or packed are refused here rather
+      // than stored as a slot nothing can use.
+      if (auto fault = core::coordinate_fault(*v, core::kPositionLimit); fault != core::CoordinateFault::None)
+        return std::unexpected(error_from_format(
+            "{}: line {}: `{}` {}", csv_name, rec.line, rec.fields[cols[k + 1]],
+            core::coordinate_fault_words(fault, "position", core::kPositionLimit)));
+      xy[k] = static_cast<float>(*v);
     }
     positions[*node] = {xy[0], xy[1]};
   }

@@ -1,7 +1,10 @@
 #include "cli/preview_report.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
+
+#include <fmt/format.h>
 
 #include "cli/run.hpp"
 #include "core/json/json.hpp"
@@ -184,9 +187,16 @@ std::expected<std::optional<import::Delimiter>, CommandError> parse_delimiter_op
 
 namespace {
 
-// The report on one file that can be read again and again.
+// What of a one-pass input a preview copies: kind detection reads at most
+// 64 MiB of a file's head (an edge list's dialect 4 MiB of it), so more is
+// never needed but for scanning a graph file whole, which a cut copy names
+// instead of scanning.
+constexpr std::uint64_t kPreviewInputBytes = 64ull << 20;
+
+// The report on one file that can be read again and again; graph files above
+// `scan_limit` bytes are named, not scanned.
 core::Result<json::Value> preview_report(std::filesystem::path const& file,
-                                         std::optional<import::Delimiter> delimiter) {
+                                         std::optional<import::Delimiter> delimiter, std::uint64_t scan_limit) {
   json::Value report;
   auto table_format = import::table_format_from_extension(file);
   if (table_format == TableFormat::Jsonl) {
@@ -200,7 +210,7 @@ core::Result<json::Value> preview_report(std::filesystem::path const& file,
   } else {
     import::SniffOptions options;
     options.delimiter = delimiter;
-    auto inspection = import::inspect_import_source(file, options, UINT64_MAX);
+    auto inspection = import::inspect_import_source(file, options, scan_limit);
     if (!inspection) return std::unexpected(std::move(inspection).error());
     report = inspection_report(*inspection);
     if (std::holds_alternative<EdgeListInspection>(*inspection) && table_format == TableFormat::Csv) {
@@ -268,6 +278,7 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
   // preview reads in its place and names as the input.
   std::optional<import::SpooledSource> spooled;
   PrivateFolder folder;
+  std::uint64_t scan_limit = UINT64_MAX;
   if (import::is_one_pass_input(file)) {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
@@ -277,11 +288,18 @@ CommandOutcome preview_command(Preview const& args, CommandContext const& contex
     if (!own) return std::unexpected(error_from_typed(std::move(own).error()));
     folder.own = std::move(*own);
     spooled = import::SpooledSource{folder.own.path / import::copy_file_name(file), import::shown_input_name(file)};
-    if (auto copied = import::spool_one_pass_input(file, spooled->copy, nullptr); !copied)
-      return std::unexpected(error_from_typed(std::move(copied).error()));
+    auto copied = import::spool_one_pass_head(file, spooled->copy, nullptr, kPreviewInputBytes);
+    if (!copied) return std::unexpected(error_from_typed(std::move(copied).error()));
     file = spooled->copy;
+    if (copied->cut) {
+      scan_limit = copied->bytes - 1;
+      context.err << fmt::format(
+          "note: {} holds more than {} MiB; a preview reads no more of an input that can be read only once, so its "
+          "sizes and estimates are of that part, and a graph file is named, not scanned\n",
+          spooled->shown, kPreviewInputBytes >> 20);
+    }
   }
-  auto report = preview_report(file, *delimiter);
+  auto report = preview_report(file, *delimiter, scan_limit);
   // The texts name the copy; the user knows the input.
   if (!report && spooled)
     return std::unexpected(error_from_typed(preview_advice(import::name_input_in_error(report.error(), *spooled))));

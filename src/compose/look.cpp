@@ -1,5 +1,6 @@
 #include "compose/look.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -65,6 +66,28 @@ void set_look_param(LookParam param, Look& look, float value) {
   if (value < r.range.min) value = r.range.min;
   else if (value > r.range.max) value = r.range.max;
   look.*(r.field) = value;
+}
+
+Look drawn_look(Look look) {
+  for (std::size_t i = 0; i < kParams.size(); ++i)
+    set_look_param(static_cast<LookParam>(i), look, look.*(kParams[i].field));
+  return look;
+}
+
+std::vector<std::string> look_drawn_otherwise(Look const& look) {
+  std::vector<std::string> notes;
+  Look const drawn = drawn_look(look);
+  for (ParamRow const& r : kParams) {
+    float const written = look.*(r.field), shown = drawn.*(r.field);
+    if (written == shown || std::isnan(written)) continue;
+    // The key as the document writes it: the field's name.
+    std::string key(r.name);
+    std::replace(key.begin(), key.end(), '-', '_');
+    if (r.field == &Look::edge_opacity) key = "edge_opacity";
+    notes.push_back(fmt::format("`look.{}` {}: {} runs from {} to {}, so it is drawn at {}", key, written, r.name,
+                                r.range.min, r.range.max, shown));
+  }
+  return notes;
 }
 
 std::string_view look_preset_name(LookPreset preset) { return row(preset).name; }

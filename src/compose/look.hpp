@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "viewmodel/composition.hpp"
@@ -51,6 +52,16 @@ float look_param_value(Look const& look, LookParam param);
 // Stores `value` clamped to the member's range; nothing else changes, the
 // preset name included. A value that is not a number is stored as it is.
 void set_look_param(LookParam param, Look& look, float value);
+
+// The look as it is drawn: every animatable value passed through
+// set_look_param. A composition or a look file keeps what it was given (a
+// look file is read without clamping); every frame is drawn from this.
+Look drawn_look(Look look);
+
+// The animatable values drawn otherwise than written, in field order, in the
+// words of the notes on a composition: "`look.glow_radius` 1e+30:
+// glow-radius runs from 1 to 400, so it is drawn at 400".
+std::vector<std::string> look_drawn_otherwise(Look const& look);
 
 enum class LookPreset : std::uint8_t { Ink, SoftGlow, Luminous };
 inline constexpr std::array<LookPreset, 3> kLookPresets{LookPreset::Ink, LookPreset::SoftGlow, LookPreset::Luminous};

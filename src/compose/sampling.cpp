@@ -99,8 +99,10 @@ double fit_zoom(viewmodel::Output const& output, LayoutBounds const& bounds) {
 
 SampledFrame sample_timeline(Timeline const& timeline, viewmodel::Composition const& composition,
                              LayoutBounds const& bounds, double time) {
-  SampledFrame frame{composition.look, composition.camera.center, composition.camera.zoom, composition.camera.zoom,
-                     time, composition.seed};
+  // Values a document holds beyond a slider's range are drawn at its end,
+  // as the timeline's are: a glow radius of 1e30 would blur without end.
+  SampledFrame frame{drawn_look(composition.look), composition.camera.center, composition.camera.zoom,
+                     composition.camera.zoom, time, composition.seed};
   if (timeline.empty()) return frame;
   const double fit = fit_zoom(composition.output, bounds);
   const std::array<double, 2> centre{

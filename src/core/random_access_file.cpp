@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/regular_file.hpp"
+#include "core/try.hpp"
+
 namespace orbel::core {
 
 RandomAccessFile::~RandomAccessFile() {
@@ -29,8 +32,8 @@ RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& o) noexcept {
 Result<RandomAccessFile> RandomAccessFile::open(std::filesystem::path const& path) {
   RandomAccessFile f;
   f.path_ = path;
-  f.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd_ < 0) return std::unexpected(last_io_error_at(path));
+  // Reads at offsets need a regular file; a FIFO is refused, not waited on.
+  ORBEL_TRY(f.fd_, open_regular_file_for_reading(path));
   struct stat st {};
   if (::fstat(f.fd_, &st) != 0) return std::unexpected(last_io_error_at(path));
   f.size_ = static_cast<std::uint64_t>(st.st_size);

@@ -259,6 +259,9 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   if (!request.dataset) return std::unexpected(core::CoreError::validation("export: no dataset"));
   ORBEL_TRY_VOID(check_request(request));
   store::Dataset const& ds = *request.dataset;
+  // Each edge is written by its ends' IDs: endpoints or offsets out of place
+  // would write edges between empty or other nodes' IDs.
+  ORBEL_TRY_VOID(ds.check_structure());
   auto const& manifest = ds.manifest();
   bool const gexf = format == ExportFormat::Gexf;
 

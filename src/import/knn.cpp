@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/coordinate_range.hpp"
 #include "core/csv_field.hpp"
 #include "core/durable.hpp"
 #include "core/durable_stream.hpp"
@@ -184,6 +185,30 @@ void compact_vectors(Vectors& out, std::vector<std::uint8_t> const& excluded) {
   out.values.resize(static_cast<std::size_t>(kept * out.dim));
 }
 
+// The refusal of the first component of row `r` of the batch's column that
+// is no coordinate (core/coordinate_range.hpp), with its value as read;
+// `row` is the row's number in the table.
+std::string bad_component(arrow::Column const& column, std::uint64_t r, std::uint64_t dim, std::string_view name,
+                          std::uint64_t row) {
+  auto const& child = column.child();
+  auto const first = column.type().id == arrow::TypeId::FixedSizeList
+                         ? r * dim
+                         : static_cast<std::uint64_t>(column.offsets()[r]);
+  for (std::uint64_t j = 0; j < dim; ++j) {
+    double const v = child.float_at(first + j);
+    auto const fault = core::coordinate_fault(v, core::kSinglePrecisionLimit);
+    if (fault == core::CoordinateFault::NotFinite)
+      return fmt::format("`{}` row {} holds a value that is not finite", name, row);
+    if (fault == core::CoordinateFault::OutOfRange)
+      return fmt::format("`{}` row {} holds {}, which {}", name, row,
+                         child.type().id == arrow::TypeId::Float64 ? fmt::format("{}", v)
+                                                                   : fmt::format("{}", static_cast<float>(v)),
+                         core::coordinate_fault_words(fault, "single-precision vector component",
+                                                     core::kSinglePrecisionLimit));
+  }
+  return fmt::format("`{}` row {} holds a value that is not finite", name, row);
+}
+
 // Checks every row's length first, so that the copy is reserved before it is
 // made, then copies (narrowing Float64) and refuses non-finite components. A
 // null row has no vector, and under cosine neither has an all-zero one (it
@@ -249,14 +274,22 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
                                ? r * out.dim
                                : static_cast<std::uint64_t>(column.offsets()[r]);
         float* dst = out.values.data() + (base + r) * out.dim;
+        // Float64 values are judged before they narrow: 1e300 is out of
+        // range, not the infinity it would become.
+        bool out_of_range = false;
         if (narrow) {
-          for (std::uint64_t j = 0; j < out.dim; ++j) dst[j] = static_cast<float>(child.value_at<double>(first + j));
+          for (std::uint64_t j = 0; j < out.dim; ++j) {
+            double const v = child.value_at<double>(first + j);
+            out_of_range =
+                out_of_range || core::coordinate_fault(v, core::kSinglePrecisionLimit) != core::CoordinateFault::None;
+            dst[j] = static_cast<float>(v);
+          }
         } else {
           std::memcpy(dst, child.values().data() + first * sizeof(float), out.dim * sizeof(float));
         }
         bool zero = true;
         for (std::uint64_t j = 0; j < out.dim; ++j) {
-          if (!std::isfinite(dst[j])) {
+          if (out_of_range || !std::isfinite(dst[j])) {
             // Keep the first row that fails.
             std::uint64_t seen = bad.load(std::memory_order_relaxed);
             while (base + r < seen && !bad.compare_exchange_weak(seen, base + r)) {
@@ -269,8 +302,7 @@ core::Result<Vectors> extract_vectors(arrow::IpcFile const& table, std::size_t f
       }
     });
     if (auto const row = bad.load(); row != std::numeric_limits<std::uint64_t>::max())
-      return std::unexpected(
-          core::CoreError::validation(fmt::format("`{}` row {} holds a value that is not finite", name, row)));
+      return std::unexpected(core::CoreError::validation(bad_component(column, row - base, out.dim, name, row)));
     base += batch.rows;
   }
   out.kept = out.n;

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "core/budget.hpp"
+#include "core/try.hpp"
 #include "import/pipeline.hpp"
 
 namespace orbel::import {
@@ -59,16 +62,29 @@ bool write_all(int fd, char const* p, std::size_t n) {
   return true;
 }
 
+// Copies until the input ends or `limit` bytes are held; `cut` tells
+// whether a byte was left beyond the limit.
 core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path const& copy, int out,
-                                      core::CancelFlag const* cancel) {
+                                      core::CancelFlag const* cancel, std::uint64_t limit, bool& cut) {
   constexpr std::size_t kBlock = 1u << 20;
   // The copy stops short of filling the disk (a device such as /dev/zero
   // never ends): the free space is checked before each block is written.
   auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
   std::uint64_t total = 0;
+  cut = false;
   for (;;) {
     if (auto st = core::check_cancelled(cancel); !st) return std::unexpected(std::move(st).error());
-    ssize_t got = ::read(in, buffer.get(), kBlock);
+    if (total == limit) {
+      // One byte more tells a cut input from one that ends at the limit.
+      char probe;
+      ssize_t more;
+      do more = ::read(in, &probe, 1);
+      while (more < 0 && errno == EINTR);
+      if (more < 0) return std::unexpected(core::CoreError::io_at(shown_input_name(input), core::SystemError::last()));
+      cut = more > 0;
+      break;
+    }
+    ssize_t got = ::read(in, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, limit - total)));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(core::CoreError::io_at(shown_input_name(input), core::SystemError::last()));
@@ -99,6 +115,12 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
 
 core::Result<std::uint64_t> spool_one_pass_input(fs::path const& input, fs::path const& copy,
                                                  core::CancelFlag const* cancel) {
+  ORBEL_TRY(SpooledHead whole, spool_one_pass_head(input, copy, cancel, std::numeric_limits<std::uint64_t>::max()));
+  return whole.bytes;
+}
+
+core::Result<SpooledHead> spool_one_pass_head(fs::path const& input, fs::path const& copy,
+                                              core::CancelFlag const* cancel, std::uint64_t limit) {
   OwnedFd in;
   if (is_standard_input_name(input)) {
     in.fd = STDIN_FILENO;
@@ -114,12 +136,14 @@ core::Result<std::uint64_t> spool_one_pass_input(fs::path const& input, fs::path
   OwnedFd out;
   out.fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out.fd < 0) return std::unexpected(core::last_io_error_at(copy));
-  auto copied = copy_once(input, in.fd, copy, out.fd, cancel);
+  bool cut = false;
+  auto copied = copy_once(input, in.fd, copy, out.fd, cancel, limit, cut);
   if (!copied) {
     std::error_code ec;
     fs::remove(copy, ec);
+    return std::unexpected(std::move(copied).error());
   }
-  return copied;
+  return SpooledHead{*copied, cut};
 }
 
 std::string name_input_in_text(std::string text, SpooledSource const& source) {

@@ -44,6 +44,16 @@ core::Result<std::uint64_t> spool_one_pass_input(std::filesystem::path const& in
                                                  std::filesystem::path const& copy,
                                                  core::CancelFlag const* cancel);
 
+// The same for a reader that needs only the input's head: at most `limit`
+// bytes are copied, and `cut` says that the input held more (found by reading
+// one byte past the limit, which is then dropped).
+struct SpooledHead {
+  std::uint64_t bytes = 0;
+  bool cut = false;
+};
+core::Result<SpooledHead> spool_one_pass_head(std::filesystem::path const& input, std::filesystem::path const& copy,
+                                              core::CancelFlag const* cancel, std::uint64_t limit);
+
 // `error` with every mention of the copy's path replaced by the input's name.
 core::CoreError name_input_in_error(core::CoreError const& error, SpooledSource const& source);
 // The same replacement in one text.

@@ -29,6 +29,8 @@ core::Result<std::vector<Point>> load_anchor_positions(store::Dataset const& dat
     return std::move(slot.positions);
   }
   ORBEL_TRY(auto other, store::open_dataset(*anchor.bundle));
+  // Its IDs are read by row to match this bundle's.
+  ORBEL_TRY_VOID(other->check_ids());
   ORBEL_TRY(auto slot, store::load_layout_slot(*other, anchor.slot));
   std::vector<Point> out(n, Point{nan, nan});
   core::parallel_for(0, n, 1024, [&](std::size_t lo, std::size_t hi) {

@@ -17,6 +17,7 @@
 
 #include "core/try.hpp"
 #include "core/fd_io.hpp"
+#include "core/regular_file.hpp"
 
 namespace orbel::store {
 
@@ -179,8 +180,7 @@ Result<ArrayHeader> parse_array_header(std::filesystem::path const& path, std::s
 }
 
 Result<ArrayHeader> read_array_file_header(std::filesystem::path const& path) {
-  int fd = open_retry(path, O_RDONLY);
-  if (fd < 0) return std::unexpected(io_at(path));
+  ORBEL_TRY(int fd, core::open_regular_file_for_reading(path));
   std::byte buf[kArrayHeaderBytes];
   std::size_t have = 0;
   while (have < kArrayHeaderBytes) {
@@ -208,8 +208,8 @@ Mapping::~Mapping() {
 }
 
 Result<OpenedArray> open_array(std::filesystem::path const& path, ElemType expected) {
-  int fd = open_retry(path, O_RDONLY);
-  if (fd < 0) return std::unexpected(io_at(path));
+  // A FIFO or device in an array's place is refused, not waited on or mapped.
+  ORBEL_TRY(int fd, core::open_regular_file_for_reading(path));
   struct FdGuard {
     int fd;
     ~FdGuard() { ::close(fd); }

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/regular_file.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
 #include "store/manifest.hpp"
@@ -48,29 +49,6 @@ struct SymFiles {
     return p;
   }
 };
-
-Result<std::string> read_whole_file(fs::path const& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      auto err = core::last_io_error_at(path);
-      ::close(fd);
-      return std::unexpected(std::move(err));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 struct FolderIdentity {
   dev_t dev = 0;
@@ -178,6 +156,14 @@ Status Dataset::check_structure() const {
   return {};
 }
 
+Status Dataset::check_ids() const {
+  std::call_once(ids_once_, [&] {
+    if (auto st = check_dataset_ids(*this); !st) ids_error_ = std::move(st).error();
+  });
+  if (ids_error_) return std::unexpected(*ids_error_);
+  return {};
+}
+
 Status Dataset::check_not_replaced() const {
   if (files_->identity && folder_identity(files_->root) == files_->identity) return {};
   return std::unexpected(CoreError::message(
@@ -190,7 +176,8 @@ Result<DatasetHandle> open_dataset(fs::path const& root) {
   files->identity = folder_identity(root);
 
   const fs::path manifest_path = root / "manifest.json";
-  ORBEL_TRY(auto text, read_whole_file(manifest_path));
+  // A FIFO in its place is refused, not waited on.
+  ORBEL_TRY(auto text, core::read_regular_file_text(manifest_path));
   auto parsed = read_manifest_json(text);
   if (!parsed) {
     return std::unexpected(

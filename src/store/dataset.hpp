@@ -101,6 +101,14 @@ class Dataset {
   // the first call's result at once.
   Status check_structure() const;
 
+  // The ID group of that check alone: the text ID columns' offsets and
+  // UTF-8, and the sorted node-ID index. Once, like check_structure, which
+  // runs it too. Whatever hands out IDs without traversing the graph (exports
+  // of positions, lookups by ID) passes it first: over damaged offsets the
+  // accessors read every ID as the empty text, which would be written as a
+  // node's ID rather than refused.
+  Status check_ids() const;
+
   // Whether the bundle folder is still the one that was opened (same device
   // and inode); lazy reads of files call this first and fail with
   // "{root}: the bundle was replaced since it was opened; reopen it".
@@ -129,6 +137,8 @@ class Dataset {
   DatasetKey dataset_key_ = 0;
   mutable std::once_flag structure_once_;
   mutable std::optional<CoreError> structure_error_;
+  mutable std::once_flag ids_once_;
+  mutable std::optional<CoreError> ids_error_;
 };
 
 // Maps the bundle at `root` read-only and checks that its pieces agree with

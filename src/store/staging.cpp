@@ -21,6 +21,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/pool.hpp"
+#include "core/regular_file.hpp"
 #include "core/try.hpp"
 
 namespace orbel::store {
@@ -300,8 +301,7 @@ Status hash_and_record_bundle_file(StagingDir& staging, std::string_view relativ
 }
 
 Result<std::uint64_t> checksum_file(fs::path const& path) {
-  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
+  ORBEL_TRY(int const fd, core::open_regular_file_for_reading(path));
   // The buffer fits the file (a bundle holds many small files) and is not
   // cleared: every byte used is read first.
   struct stat st {};

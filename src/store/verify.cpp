@@ -8,6 +8,7 @@
 #include "store/verify.hpp"
 
 #include "core/leftovers.hpp"
+#include "core/regular_file.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -225,6 +226,10 @@ Status check_dataset_structure(Dataset const& dataset) {
   if (dataset.etype() && mf.edge_semantics.type) {
     ORBEL_TRY_VOID(check_edge_type_codes(*dataset.etype(), mf.edge_semantics.type->names.size()));
   }
+  return dataset.check_ids();
+}
+
+Status check_dataset_ids(Dataset const& dataset) {
   ORBEL_TRY_VOID(check_id_column_structure(dataset.node_id_column()));
   ORBEL_TRY_VOID(check_node_id_index(dataset.node_id_column(), dataset.node_id_index()));
   if (auto const* edges = dataset.edge_id_column()) ORBEL_TRY_VOID(check_id_column_structure(*edges));
@@ -242,10 +247,7 @@ struct Fd {
 };
 
 Result<int> open_read_only(std::filesystem::path const& path, Fd& holder) {
-  do {
-    holder.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (holder.fd < 0 && errno == EINTR);
-  if (holder.fd < 0) return std::unexpected(core::last_io_error_at(path));
+  ORBEL_TRY(holder.fd, core::open_regular_file_for_reading(path));
   return holder.fd;
 }
 

@@ -50,8 +50,13 @@ Status check_id_column_structure(IdColumn const& column);
 // Every entry a row of the column, and IDs strictly ascending along the index.
 Status check_node_id_index(IdColumn const& column, std::span<const std::uint32_t> sorted);
 
-// The topology, projection and ID groups of the verification without their
-// checksums: what Dataset::check_structure runs.
+// The ID group of the verification without its checksums: the node ID
+// column, the sorted node-ID index and the edge ID column. What
+// Dataset::check_ids runs.
+Status check_dataset_ids(Dataset const& dataset);
+
+// The topology and projection groups without their checksums, then
+// Dataset::check_ids: what Dataset::check_structure runs.
 Status check_dataset_structure(Dataset const& dataset);
 
 // ---- Verification ---------------------------------------------------------------

@@ -251,6 +251,12 @@ TEST_F(LayoutCommands, ExportAndImportFailures) {
       {"duplicate ID", "id,x,y\n" + all + "lonely,1,1\nd,9,9\n",
        "{}: line 11: the ID `d` appears again (first on line 5)"},
       {"infinite", "id,x,y\n" + all + "lonely,inf,0\n", "{}: line 10: `inf` is not a finite coordinate"},
+      {"not a number", "id,x,y\n" + all + "lonely,0,nan\n", "{}: line 10: `nan` is not a finite coordinate"},
+      // Finite, though past a float: not "not finite".
+      {"past a float", "id,x,y\n" + all + "lonely,1e39,0\n",
+       "{}: line 10: `1e39` is outside the range a position can hold (at most ±1e+15)"},
+      {"a float, not a picture", "id,x,y\n" + all + "lonely,0,-3e38\n",
+       "{}: line 10: `-3e38` is outside the range a position can hold (at most ±1e+15)"},
       {"short row", "id,x,y\n" + all + "lonely,1\n", "CSV error in {}: line 10: found 2 fields, the header has 3"},
       {"open quote", "id,x,y\n\"a,1,1\n", "CSV error in {}: line 2: unterminated quoted field"},
   };

@@ -1,5 +1,9 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,48 @@ TEST(Preview, RefusalsAreCommandErrors) {
   Printed missing = preview({kData + "no-such-file.csv"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
+}
+
+// A preview needs only an input's head: one that can be read only once is
+// copied no further than a preview reads, whatever it holds (a device that
+// never ends), and the report stands on that head.
+TEST(Preview, AOnePassInputIsCopiedOnlyAsFarAsAPreviewReads) {
+  Printed zeros = preview({"/dev/zero"});
+  EXPECT_NE(zeros.err.find("note: /dev/zero holds more than 64 MiB; a preview reads no more of an input that can be "
+                           "read only once"),
+            std::string::npos)
+      << zeros.err;
+
+  // An edge list of 80 MiB through a pipe: the head gives its dialect.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    std::string block;
+    for (int i = 0; i < 65536; ++i) block += "n" + std::to_string(i) + ",m" + std::to_string(i % 977) + "\n";
+    std::uint64_t written = 0;
+    while (written < (80ull << 20)) {
+      std::size_t at = 0;
+      while (at < block.size()) {
+        ssize_t const put = ::write(fd, block.data() + at, block.size() - at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        at += static_cast<std::size_t>(put);
+      }
+      written += block.size();
+    }
+    ::close(fd);
+  });
+  Printed piped = preview({"/dev/fd/" + std::to_string(fds[0])});
+  // The rest of the input is drained here, so that the writer ends.
+  char sink[1 << 16];
+  while (::read(fds[0], sink, sizeof sink) > 0) {
+  }
+  writer.join();
+  ::close(fds[0]);
+  auto report = printed_json(piped);
+  EXPECT_EQ(text_at(report, {"kind"}), "edge-list");
+  EXPECT_EQ(text_at(report, {"dialect", "delimiter"}), "comma");
+  EXPECT_NE(piped.err.find("holds more than 64 MiB"), std::string::npos) << piped.err;
 }
 
 // The sniffer's advice names the import's options; preview takes only

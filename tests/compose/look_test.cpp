@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <string>
+#include <vector>
 
 #include "compose/composition_io.hpp"
 #include "compose/look.hpp"
@@ -40,6 +41,52 @@ TEST(LookParam, SetClampsToTheRangeAndKeepsThePreset) {
   Look look = default_look();
   set_look_param(LookParam::EdgeAlpha, look, 0.75f);
   EXPECT_EQ(look.edge_opacity, 0.75f);
+}
+
+// A document's look is read as written and drawn with every slider's value
+// at most at its end, the composition told of each value so drawn, by its
+// key in the document.
+TEST(LookDrawn, ValuesBeyondASliderAreDrawnAtItsEndAndNoted) {
+  struct Case {
+    std::string look;
+    LookParam param;
+    float drawn;
+    std::string note;  // empty: drawn as written
+  };
+  const Case cases[] = {
+      {R"({"glow_radius":1e30})", LookParam::GlowRadius, 400.0f,
+       "`look.glow_radius` 1e+30: glow-radius runs from 1 to 400, so it is drawn at 400"},
+      {R"({"edge_opacity":-3})", LookParam::EdgeAlpha, 0.0f,
+       "`look.edge_opacity` -3: edge-alpha runs from 0 to 1, so it is drawn at 0"},
+      {R"({"pulse_speed":1e9})", LookParam::PulseSpeed, 5000.0f,
+       "`look.pulse_speed` 1000000000: pulse-speed runs from 0 to 5000, so it is drawn at 5000"},
+      {R"({"node_scale":-0.5})", LookParam::NodeScale, 0.0f,
+       "`look.node_scale` -0.5: node-scale runs from 0 to 20, so it is drawn at 0"},
+      {R"({"exposure":6})", LookParam::Exposure, 6.0f, ""},
+      {R"({"curvature":-1})", LookParam::Curvature, -1.0f, ""},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.look);
+    auto look = read_look_text(c.look);
+    ASSERT_TRUE(look) << look.error().display();
+    auto composition = read_composition_text(testing::minimal_doc(",\"look\":" + c.look), "x");
+    ASSERT_TRUE(composition) << composition.error();
+    EXPECT_EQ(composition->look, *look);
+    Look const drawn = drawn_look(*look);
+    EXPECT_EQ(look_param_value(drawn, c.param), c.drawn);
+    // Nothing else moves.
+    Look expected = *look;
+    set_look_param(c.param, expected, c.drawn);
+    EXPECT_EQ(drawn, expected);
+    auto const notes = look_drawn_otherwise(*look);
+    if (c.note.empty()) {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      EXPECT_EQ(notes, std::vector<std::string>{c.note});
+    }
+  }
+  EXPECT_TRUE(look_drawn_otherwise(default_look()).empty());
+  EXPECT_EQ(drawn_look(default_look()), default_look());
 }
 
 TEST(LookParam, NamesAndRangesFollowTheLookFields) {

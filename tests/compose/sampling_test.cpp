@@ -76,6 +76,19 @@ TEST(Sampling, EmptyTimelineGivesTheComposition) {
   EXPECT_EQ(f.zoom, 0.75);
 }
 
+// A document's values beyond the sliders are drawn at their ends with or
+// without a timeline, as the timeline's own values are.
+TEST(Sampling, LookValuesBeyondTheSlidersAreDrawnAtTheirEnds) {
+  Composition c = composition();
+  c.look.glow_radius = 1e30f;
+  c.look.bloom = -4.0f;
+  for (Timeline const& timeline : {Timeline{}, parse("at 0s exposure 1\nat 1s exposure 2")}) {
+    const SampledFrame f = sample_timeline(timeline, c, kBounds, 0.5);
+    EXPECT_EQ(f.look.glow_radius, 400.0f);
+    EXPECT_EQ(f.look.bloom, 0.0f);
+  }
+}
+
 TEST(Sampling, LookValuesMixByTheEasedFraction) {
   const Composition c = composition();
   struct Case {

@@ -415,7 +415,13 @@ TEST(KnnGraph, RefusesBadTablesBeforeWritingAnything) {
       {"NaN component", kt::file({{kt::float_list("vec", {0, 2, 4, 6}, {1, 2, 3, nan, 5, 6})}}), nullptr,
        "`vec` row 1 holds a value that is not finite"},
       {"Float64 beyond float range", kt::file({{kt::fixed_list("vec", 1, {1, 2, 1e300}, true)}}), nullptr,
-       "`vec` row 2 holds a value that is not finite"},
+       "`vec` row 2 holds 1e+300, which is outside the range a single-precision vector component can hold (at "
+       "most ±3.40282e+38)"},
+      {"Float64 just past the float range", kt::file({{kt::fixed_list("vec", 1, {1, 3.5e38, 2}, true)}}), nullptr,
+       "`vec` row 1 holds 3.5e+38, which is outside the range a single-precision vector component can hold (at "
+       "most ±3.40282e+38)"},
+      {"Float64 infinity", kt::file({{kt::fixed_list("vec", 1, {1, -INFINITY, 2}, true)}}), nullptr,
+       "`vec` row 1 holds a value that is not finite"},
       {"an `id` property", kt::file({with({kt::int64("id", {1, 2, 3})})}), "key",
        "column `id` occurs twice among the node columns (node IDs are written as `id`); the node IDs come from "
        "`key`, so rename the table's `id` column (or give `--id id` to take it as the node ID instead)"},

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "small_bundle.hpp"
@@ -321,11 +323,45 @@ TEST(DatasetStructure, CatchesEveryDamagedArray) {
     c.damage(root / c.file);
     auto ds = open_or_fail(root);
     ASSERT_TRUE(ds) << c.file;
+    // The ID group alone reads only the ID files, and says what the whole
+    // check says of them.
+    auto ids = ds->check_ids();
+    if (std::string_view(c.file).starts_with("ids/")) {
+      ASSERT_FALSE(ids.has_value()) << c.file;
+      EXPECT_EQ(ids.error().display(), CoreError::format(c.message).display()) << c.file;
+    } else {
+      EXPECT_TRUE(ids.has_value()) << c.file << ": " << ids.error().display();
+    }
     for (int call = 0; call < 2; ++call) {  // the first result is kept
       auto st = ds->check_structure();
       ASSERT_FALSE(st.has_value()) << c.file << " " << c.message;
       EXPECT_EQ(st.error().display(), CoreError::format(c.message).display()) << c.file;
     }
+  }
+}
+
+// A FIFO in the place of the manifest or of an array is refused in words at
+// once: opening waits for no writer.
+TEST(OpenDataset, AFifoInPlaceOfAFileIsRefusedNotWaitedOn) {
+  ScratchDir tmp;
+  auto original = build_small(tmp / "original", testing::worked_graph());
+  ASSERT_TRUE(original.has_value());
+  int copies = 0;
+  for (char const* file : {"manifest.json", "ids/node_sorted.u32"}) {
+    const auto root = testing::copy_bundle(*original, tmp / ("f" + std::to_string(copies++)));
+    Manifest const m = read_manifest_file(root);
+    fs::remove(root / file);
+    ASSERT_EQ(::mkfifo((root / file).c_str(), 0600), 0) << file;
+    if (std::string_view(file) != "manifest.json") {
+      // The file table would refuse the size first; a table without the
+      // entry leaves the array's own opening to refuse it.
+      Manifest unlisted = m;
+      unlisted.files.erase(file);
+      write_manifest_file(root, unlisted);
+    }
+    auto ds = open_dataset(root);
+    ASSERT_FALSE(ds.has_value()) << file;
+    EXPECT_EQ(ds.error().display(), "I/O error at " + (root / file).string() + ": is a named pipe (FIFO), not a file");
   }
 }
 

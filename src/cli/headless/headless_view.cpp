@@ -351,7 +351,9 @@ std::expected<HeadlessView, CommandError> load_named_view(fs::path const& datase
 
 std::expected<HeadlessView, CommandError> load_default_view(fs::path const& dataset_root) {
   if (auto saved = saved_default_view(dataset_root)) return std::move(*saved);
-  auto dataset = open_bundle(dataset_root);
+  // Only the stored results' names are read here; what draws is checked
+  // where the picture is prepared.
+  auto dataset = open_bundle(dataset_root, BundleReads::Manifest);
   if (!dataset) return std::unexpected(std::move(dataset).error());
   return community_default_view(**dataset);
 }

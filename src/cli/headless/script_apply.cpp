@@ -96,6 +96,19 @@ std::optional<std::string> taken_otherwise(script::ScriptCommand const& command)
   return std::nullopt;
 }
 
+// What a command may change of the picture, taken before it is applied: the
+// view without its skipped commands and notes, which only grow, so that
+// taking it costs the same at the script's last command as at its first.
+HeadlessView picture_of(HeadlessView const& view) {
+  HeadlessView picture;
+  picture.style = view.style;
+  picture.edges = view.edges;
+  picture.camera = view.camera;
+  picture.filters = view.filters;
+  picture.layout = view.layout;
+  return picture;
+}
+
 bool is_scope_command(script::ScriptCommand const& command) {
   return std::holds_alternative<script::FilterCommand>(command) ||
          std::holds_alternative<script::WindowCommand>(command) ||
@@ -139,12 +152,26 @@ std::expected<void, CommandError> apply_script_commands(HeadlessView& view, stor
   auto statements = script::tokenize_script(source.text);
   bool const placed = statements && statements->size() == commands.size();
   std::size_t const user_start = std::min(source.user_start, source.text.size());
+  std::string_view const users_text = std::string_view(source.text).substr(user_start);
   bool user_command = false;
+  // The line of the last command told, counted on from there: counting from
+  // the start for every command would make a long script quadratic.
+  std::size_t counted_to = 0;
+  std::uint64_t line_at = 1;
+  auto line_of = [&](std::size_t offset) {
+    if (offset < counted_to) counted_to = 0, line_at = 1;
+    offset = std::min(offset, users_text.size());
+    line_at += static_cast<std::uint64_t>(std::count(users_text.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                                                     users_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    counted_to = offset;
+    return line_at;
+  };
   for (std::size_t i = 0; i < commands.size(); ++i) {
     std::size_t const at = placed ? static_cast<std::size_t>((*statements)[i].front().offset) : user_start;
     bool const users = placed && at >= user_start;
     user_command = user_command || users;
-    HeadlessView const before = view;
+    HeadlessView const before = picture_of(view);
+    std::size_t const skipped_before = view.skipped.size();
     if (auto applied = apply_headless_command(view, dataset, positions, commands[i]); !applied) {
       if (!placed) return std::unexpected(std::move(applied).error());
       return std::unexpected(error_from_format(
@@ -166,9 +193,9 @@ std::expected<void, CommandError> apply_script_commands(HeadlessView& view, stor
             "script: {}", script_error_text(source, script::ScriptError{masks.error().text(), at})));
     // A pause is no change to look for.
     bool const pause = std::holds_alternative<script::WaitCommand>(commands[i]);
-    if (!users || pause || view.skipped.size() != before.skipped.size()) continue;
+    if (!users || pause || view.skipped.size() != skipped_before) continue;
     std::string const text = script::format_script_command(commands[i]);
-    std::uint64_t const line = text_position(source.text.substr(user_start), at - user_start).line;
+    std::uint64_t const line = line_of(at - user_start);
     if (auto otherwise = taken_otherwise(commands[i]))
       view.notes.push_back(fmt::format("line {} `{}`: {}", line, text, *otherwise));
     if (draws_the_same(before, view)) {

@@ -91,6 +91,7 @@ core::Result<StagedCsv> stage_position_csv(std::filesystem::path const& path, Da
   if (slot.positions.size() != n || slot.status.size() != n)
     return std::unexpected(core::CoreError::validation(fmt::format("layout `{}` holds {} positions for {} nodes",
                                                              slot.meta.slot, slot.positions.size(), n)));
+  ORBEL_TRY_VOID(dataset.check_ids());
   // Each batch is formatted in parallel pieces and written in order; the
   // stream gets whole pieces, so it keeps no buffer of its own.
   ORBEL_TRY(auto out, core::DurableStream::open_output(path, 0666, 0));

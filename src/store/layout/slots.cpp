@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "core/coordinate_range.hpp"
 #include "core/held_temporary.hpp"
+#include "core/regular_file.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
 #include "store/dataset.hpp"
@@ -36,25 +38,7 @@ bool file_exists(fs::path const& p) {
   return fs::exists(p, ec);  // follows symbolic links
 }
 
-core::Result<std::string> read_whole_file(fs::path const& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
-  std::string text;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      auto err = core::last_io_error_at(path);
-      ::close(fd);
-      return std::unexpected(std::move(err));
-    }
-    if (got == 0) break;
-    text.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
+core::Result<std::string> read_whole_file(fs::path const& path) { return core::read_regular_file_text(path); }
 
 template <class T>
 core::Result<std::vector<T>> read_array_copy(fs::path const& path) {
@@ -160,6 +144,25 @@ core::Status set_active_slot(BundleRef const& bundle, std::string_view name) {
   return {};
 }
 
+std::optional<std::string> layout_positions_problem(std::string_view slot,
+                                                    std::span<const std::array<float, 2>> positions) {
+  bool placed = false;
+  for (std::size_t v = 0; v < positions.size(); ++v) {
+    auto const [x, y] = positions[v];
+    // A NaN coordinate leaves its node unplaced on that axis only.
+    if (std::isnan(x) && std::isnan(y)) continue;
+    placed = true;
+    for (float const c : {x, y})
+      if (auto fault = std::isnan(c) ? core::CoordinateFault::None : core::coordinate_fault(c, core::kPositionLimit);
+          fault != core::CoordinateFault::None)
+        return fmt::format("layout `{}`: node {} is at ({}, {}), and {} {}", slot, v, x, y, c,
+                           core::coordinate_fault_words(fault, "position", core::kPositionLimit));
+  }
+  if (!placed && !positions.empty())
+    return fmt::format("layout `{}` places no node: every position is NaN", slot);
+  return std::nullopt;
+}
+
 core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& result) {
   std::string const name =
       result.meta.slot.empty() ? std::string(default_slot_name(result.meta.algorithm_id)) : result.meta.slot;
@@ -179,6 +182,8 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
   if (result.hub && result.hub->size() != n) {
     return std::unexpected(CoreError::validation(fmt::format("{} hub entries for {} nodes", result.hub->size(), n)));
   }
+  if (auto problem = layout_positions_problem(name, result.positions))
+    return std::unexpected(CoreError::validation(std::move(*problem)));
 
   fs::path const dir = layout_dir(bundle);
   {
@@ -223,6 +228,8 @@ core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::stri
     out.positions.resize(n);
     std::copy(v.begin(), v.end(), reinterpret_cast<float*>(out.positions.data()));
   }
+  if (auto problem = layout_positions_problem(name, out.positions))
+    return std::unexpected(CoreError::format(std::move(*problem)));
   ORBEL_TRY(out.status, read_array_copy<std::uint8_t>(dir / "status.u8"));
   if (out.status.size() != n) return std::unexpected(CoreError::format("status does not cover every node"));
   if (file_exists(dir / "hub.u32")) {
@@ -287,6 +294,8 @@ core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std:
       return std::unexpected(CoreError::validation("positions must be finite"));
     }
   }
+  if (auto problem = layout_positions_problem(name, positions))
+    return std::unexpected(CoreError::validation(std::move(*problem)));
   LayoutResult r;
   r.status.assign(positions.size(), 0);
   LayoutMeta& m = r.meta;

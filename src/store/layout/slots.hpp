@@ -41,6 +41,16 @@ using LayoutResult = LayoutSlotData;
 
 inline constexpr std::uint32_t kNoHub = 0xFFFFFFFFu;
 
+// What keeps positions from being a layout that can be drawn, in the words of
+// a refusal naming the slot and the first such node by its row: a coordinate
+// that is infinite or beyond the position range of core/coordinate_range.hpp, or no
+// node placed at all. A NaN coordinate leaves its node unplaced on that axis
+// (both: unplaced), which drawings leave out. None when the positions can be
+// drawn. Saving, loading
+// and importing a slot refuse such positions, so no reader meets them.
+std::optional<std::string> layout_positions_problem(std::string_view slot,
+                                                    std::span<const std::array<float, 2>> positions);
+
 // What the slot operations use of a bundle.
 struct BundleRef {
   std::filesystem::path root;

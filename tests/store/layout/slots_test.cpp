@@ -1,8 +1,10 @@
 #include "store/layout/slots.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 
@@ -250,6 +252,82 @@ TEST_F(LayoutSlots, LoadingRefusesDamagedSlots) {
   auto bad_meta = read_layout_meta(bundle_, "damaged");
   ASSERT_FALSE(bad_meta);
   EXPECT_EQ(bad_meta.error().display(), "format error: EOF while parsing a value at line 1 column 8");
+}
+
+// Positions that fit a float but no picture, and a layout that places no
+// node, are refused by the one rule where they come in (saved, imported) and
+// where they are read back from a damaged file; a node left unplaced (NaN) is
+// not such a fault, and the range's ends are inside it.
+TEST_F(LayoutSlots, PositionsThatCannotBeDrawnAreRefusedWhereverTheyComeIn) {
+  float const nan = std::numeric_limits<float>::quiet_NaN();
+  float const inf = std::numeric_limits<float>::infinity();
+  using Positions = std::vector<std::array<float, 2>>;
+  struct Case {
+    char const* label;
+    Positions positions;
+    char const* message;  // none: drawable
+  };
+  Case const cases[] = {
+      {"a node unplaced", {{0, 0}, {nan, nan}, {1, 1}}, nullptr},
+      {"a node with only y", {{0, 0}, {nan, 5}, {1, 1}}, nullptr},
+      {"the range's ends", {{-1e15f, 1e15f}, {0, 0}, {1e15f, -1e15f}}, nullptr},
+      {"every node placed on one axis only", {{nan, 1}, {2, nan}, {nan, 2}}, nullptr},
+      {"every node unplaced", {{nan, nan}, {nan, nan}, {nan, nan}}, "layout `s` places no node: every position is NaN"},
+      {"an infinity beside a NaN", {{0, 0}, {nan, -inf}, {1, 1}},
+       "layout `s`: node 1 is at (nan, -inf), and -inf is not a finite coordinate"},
+      {"an infinity", {{0, 0}, {inf, 0}, {1, 1}}, "layout `s`: node 1 is at (inf, 0), and inf is not a finite coordinate"},
+      {"fits a float, not a picture", {{0, 0}, {1, 1}, {-2, 3e38f}},
+       "layout `s`: node 2 is at (-2, 3e+38), and 3e+38 is outside the range a position can hold (at most ±1e+15)"},
+      {"just past the range", {{0, 0}, {-1.01e15f, 1}, {1, 1}},
+       "layout `s`: node 1 is at (-1010000000000000, 1), and -1010000000000000 is outside the range a position can "
+       "hold (at most ±1e+15)"},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(layout_positions_problem("s", c.positions), c.message ? std::optional<std::string>(c.message) : std::nullopt)
+        << c.label;
+    LayoutResult r = result("s");
+    r.positions = c.positions;
+    auto saved = save_layout_slot(bundle_, r);
+    // The same positions written over a drawable slot's file, as damage.
+    ASSERT_TRUE(save_layout_slot(bundle_, result("damaged")));
+    std::vector<float> flat;
+    for (auto const& p : c.positions) flat.insert(flat.end(), p.begin(), p.end());
+    ASSERT_TRUE(write_array<float>(slot_dir("damaged") / "positions.f32", flat));
+    auto loaded = load_layout_slot(bundle_, "damaged");
+    if (!c.message) {
+      EXPECT_TRUE(saved) << c.label << ": " << saved.error().display();
+      ASSERT_TRUE(loaded) << c.label << ": " << loaded.error().display();
+      EXPECT_EQ(std::memcmp(loaded->positions.data(), c.positions.data(), flat.size() * sizeof(float)), 0) << c.label;
+      continue;
+    }
+    std::string const damaged = std::string(c.message).replace(8, 1, "damaged");
+    ASSERT_FALSE(saved) << c.label;
+    EXPECT_TRUE(saved.error().is(CoreError::Kind::Validation)) << c.label;
+    EXPECT_EQ(saved.error().text(), c.message);
+    ASSERT_FALSE(loaded) << c.label;
+    EXPECT_TRUE(loaded.error().is(CoreError::Kind::Format)) << c.label;
+    EXPECT_EQ(loaded.error().text(), damaged);
+    if (std::string_view(c.label) == "fits a float, not a picture" || std::string_view(c.label) == "just past the range") {
+      auto imported = import_layout_positions(bundle_, c.positions, "s", "x");
+      ASSERT_FALSE(imported) << c.label;
+      EXPECT_EQ(imported.error().text(), c.message);
+    }
+  }
+}
+
+// A FIFO in the place of a slot's record or array is refused at once, never
+// waited on for a writer that does not come.
+TEST_F(LayoutSlots, AFifoInASlotIsRefusedNotWaitedOn) {
+  for (char const* file : {"meta.json", "positions.f32", "status.u8"}) {
+    ASSERT_TRUE(save_layout_slot(bundle_, result("piped")));
+    fs::path const p = slot_dir("piped") / file;
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << file;
+    auto r = load_layout_slot(bundle_, "piped");
+    ASSERT_FALSE(r) << file;
+    EXPECT_EQ(r.error().display(), "I/O error at " + p.string() + ": is a named pipe (FIFO), not a file");
+    fs::remove_all(slot_dir("piped"));
+  }
 }
 
 TEST_F(LayoutSlots, ImportedPositions) {
