@@ -69,16 +69,6 @@ CommandError not_available(std::string_view name) {
   return error_from_typed(CoreError::unsupported(fmt::format("analysis `{}` is not available yet", name)));
 }
 
-// The bundle's writer lock for this command, with the command-line texts of
-// its refusals.
-std::expected<store::WriterLock, CommandError> lock_bundle(std::filesystem::path const& bundle) {
-  auto lock = store::acquire_writer_lock(bundle, "orbel-graph analyze");
-  if (lock) return std::move(*lock);
-  auto const& e = lock.error();
-  if (e.is(CoreError::Kind::WriterBusy)) return std::unexpected(error_from_format("WRITER_BUSY: {}", e.text()));
-  return std::unexpected(error_from_format("writer lock: {}", e.display()));
-}
-
 std::expected<an::EdgeSelector, CommandError> edge_selection(Analyze const& args) {
   auto selection = edge_selection_from_options(args.types, args.window);
   if (!selection) return selection;
@@ -267,7 +257,7 @@ CommandOutcome analyze_command(Analyze const& args, CommandContext const& contex
     auto missing = open_bundle(*args.dataset);
     if (!missing) return std::unexpected(std::move(missing).error());
   }
-  auto lock = lock_bundle(*args.dataset);
+  auto lock = lock_bundle(*args.dataset, "orbel-graph analyze");
   if (!lock) return std::unexpected(std::move(lock).error());
   auto opened = open_bundle(*args.dataset);
   if (!opened) return std::unexpected(std::move(opened).error());

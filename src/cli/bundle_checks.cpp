@@ -12,6 +12,7 @@
 #include "core/unicode_space.hpp"
 #include "store/manifest.hpp"
 #include "store/failure_words.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::cli {
 
@@ -30,6 +31,25 @@ core::Status check_reads(store::Dataset const& dataset, BundleReads reads) {
 
 }  // namespace
 
+std::optional<CommandError> bundle_left_aside(fs::path const& root) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(root, ec))) return std::nullopt;
+  auto const aside = store::ended_replaced_copies(root);
+  if (aside.empty()) return std::nullopt;
+  return error_from_format(
+      "{} is missing: a writer that ended while replacing it left the earlier bundle at {}; the next writer of {} "
+      "puts it back, or rename it back yourself",
+      core::path_text(root), core::path_text(aside.front()), core::path_text(root));
+}
+
+std::expected<store::WriterLock, CommandError> lock_bundle(fs::path const& root, std::string_view program) {
+  auto lock = store::acquire_writer_lock(root, program);
+  if (lock) return std::move(*lock);
+  if (lock.error().is(core::CoreError::Kind::WriterBusy)) return std::unexpected(lock_error_to_command_error(lock.error()));
+  if (auto aside = bundle_left_aside(root)) return std::unexpected(std::move(*aside));
+  return std::unexpected(lock_error_to_command_error(lock.error()));
+}
+
 std::expected<store::DatasetHandle, CommandError> open_bundle(fs::path const& root, BundleReads reads) {
   auto opened = store::open_dataset(root);
   if (opened) {
@@ -37,6 +57,7 @@ std::expected<store::DatasetHandle, CommandError> open_bundle(fs::path const& ro
       return std::unexpected(error_from_typed(checked.error()));
     return std::move(*opened);
   }
+  if (auto aside = bundle_left_aside(root)) return std::unexpected(std::move(*aside));
   // A folder the user may not look into is not "no such folder": it is
   // there, and the words say what keeps it closed.
   auto const state = store::path_state(root);

@@ -10,6 +10,7 @@
 
 #include "cli/command_error.hpp"
 #include "store/dataset.hpp"
+#include "store/writer_lock.hpp"
 
 namespace orbel::cli {
 
@@ -27,8 +28,20 @@ enum class BundleReads : std::uint8_t {
 // is not an Orbel dataset" and what it is instead ("no such folder", "it is
 // a file", "it has no manifest.json"); then the check of what the command
 // reads, whose fault is the command's error.
+// A bundle that is missing because a writer ended while it replaced it
+// (store::ended_replaced_copies) is told so, with the copy left aside.
 std::expected<store::DatasetHandle, CommandError> open_bundle(std::filesystem::path const& root,
                                                              BundleReads reads = BundleReads::Graph);
+
+// The refusal for a bundle a writer that ended while replacing it left
+// aside, when nothing stands at `root`; none otherwise.
+std::optional<CommandError> bundle_left_aside(std::filesystem::path const& root);
+
+// The bundle's writer lock for `program`, with the command-line texts of its
+// refusals: "WRITER_BUSY: " and the holder, a bundle left aside as
+// open_bundle tells it, else "writer lock: " and the error.
+std::expected<store::WriterLock, CommandError> lock_bundle(std::filesystem::path const& root,
+                                                           std::string_view program);
 
 // "no stored result `{}` (stored: {})" when nothing is stored under the name.
 // A result that is stored but unreadable, or of another revision, passes:

@@ -381,13 +381,16 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
   if (auto sized = compose::check_output_size(composition.output.width, composition.output.height); !sized)
     return std::unexpected(error_from_render(std::move(sized).error()));
   if (args.accept_current) compose::refresh_fingerprints(composition, *dataset);
-  if (auto saved = compose::save_composition(*dataset, composition); !saved)
-    return std::unexpected(error_from_render(std::move(saved).error()));
 
   auto const start = Clock::now();
   auto scene = compose::prepare_scene(dataset, composition, nullptr,
                                       [&](std::string_view stage) { context.err << fmt::format("{}…\n", stage); });
   if (!scene) return std::unexpected(error_from_render(std::move(scene).error()));
+  // Saved once the scene accepts it (changed inputs are refused there), so
+  // that a refused run keeps the saved composition as it was; saved before
+  // the drawing, which a machine without a GPU cannot do.
+  if (auto saved = compose::save_composition(*dataset, composition); !saved)
+    return std::unexpected(error_from_render(std::move(saved).error()));
   for (auto const& note : (*scene)->notes) context.err << fmt::format("note: {}\n", note);
 
   auto gpu = gpu::create_headless_gpu_context();

@@ -59,19 +59,11 @@ CommandOutcome info_command(Info const& args, CommandContext const& context) {
 CommandOutcome verify_command(Verify const& args, CommandContext const& context) {
   // A writer killed while it replaced the bundle without the atomic exchange
   // leaves the earlier bundle aside; said here, where the user looks.
-  auto const aside = store::ended_replaced_copies(args.dataset);
-  if (!aside.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(args.dataset, ec)))
-      return std::unexpected(error_from_format(
-          "{} is missing: a writer that ended while replacing it left the earlier bundle at {}; the next writer "
-          "of {} puts it back, or rename it back yourself",
-          core::path_text(args.dataset), core::path_text(aside.front()), core::path_text(args.dataset)));
-    for (auto const& copy : aside)
-      context.err << fmt::format("note: {} is the copy this bundle replaced, left by a writer that ended; the next "
-                                 "writer of {} removes it\n",
-                                 core::path_text(copy), core::path_text(args.dataset));
-  }
+  if (auto missing = bundle_left_aside(args.dataset)) return std::unexpected(std::move(*missing));
+  for (auto const& copy : store::ended_replaced_copies(args.dataset))
+    context.err << fmt::format("note: {} is the copy this bundle replaced, left by a writer that ended; the next "
+                               "writer of {} removes it\n",
+                               core::path_text(copy), core::path_text(args.dataset));
   // The verification checks the structure itself, after the checksums.
   auto dataset = open_bundle(args.dataset, BundleReads::Manifest);
   if (!dataset) return std::unexpected(std::move(dataset).error());

@@ -101,8 +101,8 @@ CommandOutcome similar_command(Similar const& args, CommandContext const& contex
 
 CommandOutcome index_command(Index const& args, CommandContext const& context) {
   auto const start = std::chrono::steady_clock::now();
-  auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph index");
-  if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
+  auto lock = lock_bundle(args.dataset, "orbel-graph index");
+  if (!lock) return std::unexpected(std::move(lock).error());
   auto opened = open_bundle(args.dataset);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;

@@ -220,8 +220,8 @@ std::optional<CommandError> slot_of_another_algorithm(store::Dataset const& data
 }  // namespace
 
 CommandOutcome layout_command(Layout const& args, CommandContext const& context) {
-  auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph layout");
-  if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
+  auto lock = lock_bundle(args.dataset, "orbel-graph layout");
+  if (!lock) return std::unexpected(std::move(lock).error());
   auto opened = open_bundle(args.dataset);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
@@ -375,8 +375,8 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
 }
 
 CommandOutcome import_positions_command(ImportPositions const& args, CommandContext const& context) {
-  auto lock = store::acquire_writer_lock(args.dataset, "orbel-graph import-positions");
-  if (!lock) return std::unexpected(lock_error_to_command_error(lock.error()));
+  auto lock = lock_bundle(args.dataset, "orbel-graph import-positions");
+  if (!lock) return std::unexpected(std::move(lock).error());
   auto opened = open_bundle(args.dataset, BundleReads::Ids);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
@@ -473,8 +473,8 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
   // held back is not shown again once the file comes back.
   if (auto* params = result->meta.params.as_object())
     params->set("made_from", store::imported_positions_made_from(dataset, args.csv));
+  // Saved with the pointer that makes it the active layout, in one commit.
   if (auto s = store::save_layout_slot(dataset, *result); !s) return std::unexpected(typed(s.error()));
-  if (auto s = store::set_active_slot(dataset, args.slot); !s) return std::unexpected(typed(s.error()));
   std::string note = skipped ? fmt::format(" ({} rows for unknown ids skipped)", skipped) : std::string();
   context.err << fmt::format("stored {} positions as layout `{}`{}\n", n, args.slot, note);
   return {};

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "core/durable_stream.hpp"
 #include "core/try.hpp"
 
@@ -27,6 +29,14 @@ core::Status check_report_folder(std::filesystem::path const& path) {
   else if (::access(folder.c_str(), W_OK | X_OK) != 0) code = errno;
   if (code != 0) return std::unexpected(core::CoreError::io_at(path, core::SystemError::from_code(code)));
   return {};
+}
+
+std::optional<std::string> replaced_report_note(std::filesystem::path const& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return fmt::format("note: {} holds an earlier report, which this run's report replaces; name another file with "
+                     "--out to keep it\n",
+                     core::path_text(path));
 }
 
 }  // namespace orbel::cli

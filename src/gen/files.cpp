@@ -16,7 +16,9 @@
 #include "core/try.hpp"
 #include "gen/attributes.hpp"
 #include "gen/edge_list.hpp"
+#include "store/commit_group.hpp"
 #include "store/props.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::gen {
 
@@ -402,18 +404,26 @@ json::Value generated_property_types() {
 core::Result<std::vector<fs::path>> write_generated_graph(fs::path const& out_folder, GeneratorParams const& params,
                                                           GeneratedFormat format, core::MemoryBudget const& budget,
                                                           core::ProgressCell const* progress) {
-  std::error_code ec;
-  fs::create_directories(out_folder, ec);
-  if (ec) return std::unexpected(core::io_error_at(out_folder, core::SystemError::from_code(ec.value())));
   if (progress) core::set_progress_stage(*progress, "generate edges");
   ORBEL_TRY(auto edges, generate_edge_list(params, budget));
-  Files files(out_folder, params, edges, progress);
+  // The files are one table set: written complete into a staging folder in
+  // out_folder, then moved into place as one group, so that the tables of
+  // one run never stand beside those of another.
+  ORBEL_TRY(store::StagingDir staging, store::create_staging_dir(out_folder / "graph.json"));
+  Files files(staging.root, params, edges, progress);
   switch (format) {
     case GeneratedFormat::Csv: ORBEL_TRY_VOID(files.csv()); break;
     case GeneratedFormat::Jsonl: ORBEL_TRY_VOID(files.jsonl()); break;
     case GeneratedFormat::NodeLink: ORBEL_TRY_VOID(files.node_link()); break;
   }
-  return std::move(files.written);
+  std::vector<store::GroupMove> moves;
+  std::vector<fs::path> written;
+  for (fs::path const& staged : files.written) {
+    written.push_back(out_folder / staged.filename());
+    moves.push_back({staged, written.back()});
+  }
+  ORBEL_TRY_VOID(store::commit_group(moves));
+  return written;
 }
 
 }  // namespace orbel::gen

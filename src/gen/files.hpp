@@ -23,9 +23,9 @@ enum class GeneratedFormat : std::uint8_t { Csv = 0, Jsonl = 1, NodeLink = 2 };
 // Creates out_folder (and parents, 0777 before the umask), generates the edge
 // list, then writes the format's files in order (csv: nodes.csv, edges.csv,
 // graph.json; jsonl: nodes.jsonl, edges.jsonl, graph.json; node-link:
-// graph.nodelink.json), each under a temporary name renamed into place when
-// complete (0666 before the umask). Returns the written paths in that order.
-// A failure leaves the files completed before it and no partial one.
+// graph.nodelink.json; 0666 before the umask) into a staging folder there and
+// moves them into place together. Returns the written paths in that order.
+// A failure leaves out_folder's files as they were.
 core::Result<std::vector<std::filesystem::path>> write_generated_graph(
     std::filesystem::path const& out_folder, GeneratorParams const& params, GeneratedFormat format,
     core::MemoryBudget const& budget = core::MemoryBudget(core::default_memory_limit_bytes()),

@@ -484,7 +484,14 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
   policies["directed"] = fmt::format("{} ({})", scan->directed ? "true" : "false", scan->direction_reason);
   policies["edge_roles"] = edge_roles_json(roles);
   std::filesystem::path sources[] = {path};
-  ORBEL_TRY(SinkOutcome outcome, sink_finish(std::move(sink), import_provenance(sources, std::move(policies), options.spooled)));
+  // Positions are stored as a layout inside the staged bundle, so that the
+  // bundle and its layout land in one commit.
+  std::optional<ImportedLayoutOutcome> stored;
+  auto const store_positions = [&](std::filesystem::path const& staged, std::span<const NodePosition> positions) {
+    stored = store_imported_layout(staged, positions, path_file_name_text(path));
+  };
+  ORBEL_TRY(SinkOutcome outcome, sink_finish(std::move(sink), import_provenance(sources, std::move(policies), options.spooled),
+                                             store_positions));
 
   std::vector<std::string> notes;
   notes.push_back(fmt::format("{}{}: {} graph ({})", format, is_gzip_file(path) ? ", gzip" : "",
@@ -501,13 +508,12 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
                                 outcome.placeholders == 1 ? "it was" : "they were"));
   }
   std::optional<std::string> layout;
-  if (outcome.positions) {
-    auto stored = store_imported_layout(destination, *outcome.positions, path_file_name_text(path));
-    if (stored.slot) {
-      notes.push_back(fmt::format("node positions stored as the layout `{}`", *stored.slot));
-      layout = stored.slot;
-    } else if (stored.note) {
-      notes.push_back(std::move(*stored.note));
+  if (stored) {
+    if (stored->slot) {
+      notes.push_back(fmt::format("node positions stored as the layout `{}`", *stored->slot));
+      layout = stored->slot;
+    } else if (stored->note) {
+      notes.push_back(std::move(*stored->note));
     }
   }
   return finish_import(destination, core::lossy_utf8(outcome.dataset.native()), format, scan->directed,

@@ -155,7 +155,7 @@ Status sink_push_edge_by_keys(GraphSink& sink, std::string_view source_key, std:
   return {};
 }
 
-Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance) {
+Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance, StagedPositions const& with_positions) {
   auto pending = std::move(sink.pending_);
   SinkOutcome out;
   for (auto const& p : pending) {
@@ -170,8 +170,15 @@ Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance) 
   }
   pending.clear();
   core::JobHandle const* job = sink.job_ ? &*sink.job_ : nullptr;
+  store::StagedCheck positions_step;
+  if (with_positions && sink.positions_) {
+    positions_step = [&](std::filesystem::path const& staged) -> core::Status {
+      with_positions(staged, *sink.positions_);
+      return {};
+    };
+  }
   ORBEL_TRY(out.dataset, store::finish_dataset_build(std::move(*sink.builder_), sink.sources_, sink.targets_,
-                                                     std::move(provenance), sink.budget_, job));
+                                                     std::move(provenance), sink.budget_, job, positions_step));
   sink.builder_.reset();
   out.positions = std::move(sink.positions_);
   return out;

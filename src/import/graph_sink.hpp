@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,11 @@ struct SinkOutcome {
 
 inline constexpr std::uint32_t kUnresolvedNode = 0xFFFFFFFFu;
 
+// Given the staged bundle (read back, not yet committed) and the positions
+// kept, in node index order; what it writes into the bundle is committed with
+// it. It never fails the build.
+using StagedPositions = std::function<void(std::filesystem::path const& staged, std::span<const NodePosition>)>;
+
 class GraphSink {
  public:
   // Open to callers that intern keys themselves before sink_push_node.
@@ -144,7 +150,8 @@ class GraphSink {
   friend core::Status sink_push_edge_by_keys(GraphSink& sink, std::string_view source_key,
                                              std::string_view target_key, std::optional<std::string_view> edge_id,
                                              std::span<const store::PropValue> properties);
-  friend core::Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance);
+  friend core::Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance,
+                                               StagedPositions const& with_positions);
   friend void sink_leave_dense_ids(GraphSink& sink);
 };
 
@@ -184,7 +191,8 @@ void sink_leave_dense_ids(GraphSink& sink);
 
 // Resolves pending endpoints (unknown ones become placeholder nodes), then
 // finishes and commits the build.
-core::Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance);
+core::Result<SinkOutcome> sink_finish(GraphSink&& sink, store::Provenance provenance,
+                                      StagedPositions const& with_positions = {});
 
 // ---- Byte progress ------------------------------------------------------------
 

@@ -45,8 +45,7 @@ ImportedLayoutOutcome store_imported_layout(std::filesystem::path const& bundle,
     for (auto const& p : positions) xy.push_back({p.x, p.y});
     auto layout = store::import_layout_positions(**dataset, std::move(xy), kImportedLayoutSlot, source_name);
     if (!layout) return std::unexpected(layout.error());
-    if (auto s = store::save_layout_slot(**dataset, *layout); !s) return s;
-    return store::set_active_slot(**dataset, kImportedLayoutSlot);
+    return store::save_layout_slot(**dataset, *layout);
   }();
   if (!stored) {
     out.note = fmt::format("positions not stored: {}", stored.error().display());

@@ -1,6 +1,6 @@
 #pragma once
-// Coordinates that came with a graph file, stored after the bundle is written
-// as the layout slot "imported", made the active layout. Positions that cannot
+// Coordinates that came with a graph file, stored in the staged bundle before
+// its commit as the layout slot "imported", made the active layout. Positions that cannot
 // make a usable layout (a node without one, every node at one point) are not
 // stored; this step never fails the import: every problem becomes a note.
 

@@ -37,13 +37,17 @@ core::Status check_import_destination(fs::path const& destination, bool replace)
     fs::directory_iterator it(destination, ec);
     occupied = ec || it != fs::directory_iterator();
   } else {
+    // "out.orbel/" over a file is that file: the final separators go, or
+    // the look-up fails with "not a directory" as if nothing stood there.
+    std::string name = destination.native();
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
     struct stat st {};
-    occupied = ::lstat(destination.c_str(), &st) == 0;
+    occupied = ::lstat(name.c_str(), &st) == 0;
   }
   if (!occupied) return {};
   if (!replace)
     return std::unexpected(core::CoreError::validation(fmt::format(
-        "{} already exists. Choose another destination, or allow replacing it (--force; Python: overwrite=True); "
+        "{} already exists. Choose another destination, or allow replacing it (--force); "
         "replacing discards its analyses and layouts",
         core::path_text(destination))));
   // Only an Orbel dataset is ever replaced; anything else is refused before
@@ -339,7 +343,7 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
     if (!report && !options.replace && store::is_exists_refusal(report.error()))
       return std::unexpected(core::CoreError::validation(fmt::format(
           "{} appeared while this import ran (another import or program wrote it) and was kept; choose another "
-          "destination, or allow replacing it (--force; Python: overwrite=True)",
+          "destination, or allow replacing it (--force)",
           core::path_text(destination))));
     return report;
   } catch (std::bad_alloc const&) {

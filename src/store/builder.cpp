@@ -537,7 +537,8 @@ class Stages {
 
 Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std::span<const std::uint32_t> src,
                                                    std::span<const std::uint32_t> dst, Provenance provenance,
-                                                   core::MemoryBudget const& budget, core::JobHandle const* job) {
+                                                   core::MemoryBudget const& budget, core::JobHandle const* job,
+                                                   StagedCheck const& with_bundle) {
   // Consumed whatever happens: a failure drops the writers and the staging folder.
   DatasetBuilder b = std::move(builder);
   auto& s = *b.s_;
@@ -621,7 +622,7 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
   manifest.provenance = std::move(provenance);
   // The bundle is read back the way `verify` reads it before it is
   // committed: a bundle its own audit would refuse never replaces anything.
-  auto const audit = [](std::filesystem::path const& staged) -> Status {
+  auto const audit = [&with_bundle](std::filesystem::path const& staged) -> Status {
     auto refused = [](CoreError const& e) {
       return CoreError::format(
           fmt::format("the bundle written does not read back ({}); nothing was committed", e.display()));
@@ -629,7 +630,8 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
     auto opened = open_dataset(staged);
     if (!opened) return std::unexpected(refused(opened.error()));
     if (auto lines = verify_dataset(**opened); !lines) return std::unexpected(refused(lines.error()));
-    return {};
+    opened->reset();
+    return with_bundle ? with_bundle(staged) : Status{};
   };
   return write_manifest_and_commit(std::move(staging), std::move(manifest), audit);
 }

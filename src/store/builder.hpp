@@ -86,7 +86,7 @@ class DatasetBuilder {
                                                             std::span<const std::uint32_t> src,
                                                             std::span<const std::uint32_t> dst,
                                                             Provenance provenance, core::MemoryBudget const& budget,
-                                                            core::JobHandle const* job);
+                                                            core::JobHandle const* job, StagedCheck const& with_bundle);
 };
 
 // Opens a staging folder beside `destination` and the ID and property writers.
@@ -117,10 +117,13 @@ Status push_plain_edge_rows(DatasetBuilder& builder, std::uint64_t count);
 // the destination. The projection's memory is reserved from `budget` before it
 // is built. With a job, each stage is reported on its progress cell and a
 // cancellation is honoured between stages. The files are the same for any
-// thread count.
+// thread count. `with_bundle` runs on the staged bundle once it reads back,
+// before the commit: what it adds there (an imported layout) lands in the
+// same commit; its error commits nothing.
 Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std::span<const std::uint32_t> src,
                                                    std::span<const std::uint32_t> dst, Provenance provenance,
                                                    core::MemoryBudget const& budget,
-                                                   core::JobHandle const* job = nullptr);
+                                                   core::JobHandle const* job = nullptr,
+                                                   StagedCheck const& with_bundle = {});
 
 }  // namespace orbel::store

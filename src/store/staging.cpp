@@ -114,6 +114,17 @@ std::optional<fs::path> enclosing_bundle(fs::path const& folder) {
   return std::nullopt;
 }
 
+// The nearest of `path` and the paths above it that stands and is not a
+// folder: what keeps a folder from being made there.
+std::optional<fs::path> file_in_the_way(fs::path const& path) {
+  for (fs::path at = trimmed(path); !at.empty(); at = at.parent_path()) {
+    struct stat st{};
+    if (::stat(at.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? std::nullopt : std::optional<fs::path>(at);
+    if (at == at.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 void warn_replaced_copy_left(fs::path const& aside) {
   // A logger of its own so that the record carries the store's target name.
   auto logger = spdlog::default_logger()->clone("orbel_store::bundle");
@@ -210,6 +221,11 @@ Result<StagingDir> create_staging_dir(fs::path const& destination) {
   fs::path const folder = parent_or_cwd(destination);
   std::error_code ec;
   fs::create_directories(folder, ec);
+  if (ec && ec.value() == ENOTDIR) {
+    if (auto const file = file_in_the_way(folder))
+      return std::unexpected(CoreError::validation(
+          fmt::format("{} is a file, not a folder; nothing can be written below it", core::path_text(*file))));
+  }
   if (ec) return std::unexpected(CoreError::io_at(folder, sys(ec)));
 
   fs::path const name = trimmed(destination).filename();
@@ -381,13 +397,16 @@ bool is_orbel_bundle(fs::path const& path) {
   return format && *format == kBundleFormat;
 }
 
-Status check_replaceable(fs::path const& destination, ReplaceRule const& rule) {
+Status check_replaceable(fs::path const& destination_as_given, ReplaceRule const& rule) {
+  // "out.orbel/" over a file names that file, which a look-up with the
+  // separator would miss ("not a directory").
+  fs::path const destination = trimmed(destination_as_given);
   struct stat st{};
   if (::stat(destination.c_str(), &st) != 0) return {};  // nothing there to replace
   if (is_empty_folder(destination)) return {};
   if (rule.accepts && rule.accepts(destination)) return {};
-  return std::unexpected(CoreError::validation(
-      fmt::format("{} is neither empty nor {}; refusing to replace it", core::path_text(destination), rule.what)));
+  return std::unexpected(CoreError::validation(fmt::format("{} is neither empty nor {}; refusing to replace it",
+                                                           core::path_text(destination_as_given), rule.what)));
 }
 
 // ---- Commit -------------------------------------------------------------------
@@ -423,7 +442,7 @@ Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const
   // content or the new, never a folder half removed.
   core::CommitSection section;
   struct stat st{};
-  if (::stat(dest.c_str(), &st) != 0) {
+  if (::stat(trimmed(dest).c_str(), &st) != 0) {
     if (int const err = ops.rename(staging.root, dest); err != 0) {
       return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
     }

@@ -57,7 +57,9 @@ class StagingDir {
 };
 
 // Creates the destination's parent (if missing) and a new staging folder in
-// it, with its lock beside it. What ended writers of ours left in that
+// it, with its lock beside it. A file where a folder above the destination
+// must be is refused in words: "{file} is a file, not a folder; nothing can
+// be written below it". What ended writers of ours left in that
 // folder (staging folders, scratch, temporaries) is removed first.
 Result<StagingDir> create_staging_dir(std::filesystem::path const& destination);
 

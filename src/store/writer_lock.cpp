@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -15,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include "core/folders.hpp"
 #include "core/json/codec.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
@@ -118,26 +118,84 @@ std::optional<LockOwner> read_lock_owner(std::string_view text) {
   return owner;
 }
 
+namespace {
+
+// Where every writer of this machine meets, whichever user or HOME it runs
+// under: a folder below /tmp open to all (sticky, as /tmp is), unless
+// $ORBEL_LOCK_DIR names another.
+fs::path meeting_dir() {
+  if (char const* dir = std::getenv("ORBEL_LOCK_DIR"); dir && *dir) return fs::path(dir);
+  return fs::path("/tmp") / "orbel-writer-locks";
+}
+
+Status ensure_meeting_dir(fs::path const& folder) {
+  bool const shared = !std::getenv("ORBEL_LOCK_DIR") || !*std::getenv("ORBEL_LOCK_DIR");
+  if (::mkdir(folder.c_str(), shared ? 01777 : 0777) == 0) {
+    // The creation mask would keep other users out.
+    if (shared) (void)::chmod(folder.c_str(), 01777);
+    return {};
+  }
+  if (errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(CoreError::io_at(folder, SystemError::from_code(ec.value())));
+    return ensure_meeting_dir(folder);
+  }
+  if (errno != EEXIST) return std::unexpected(core::last_io_error_at(folder));
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(core::last_io_error_at(folder));
+  if (!S_ISDIR(st.st_mode))
+    return std::unexpected(CoreError::io_at(folder, SystemError::from_code(ENOTDIR)));
+  return {};
+}
+
+// The lock file, opened for writing where its mode lets this user, else for
+// reading (a lock needs no more). Never created over another user's file:
+// in a sticky folder that is refused, so an existing file is opened as it is.
+Result<int> open_lock_file(fs::path const& path) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENOENT) return std::unexpected(core::last_io_error_at(path));
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      (void)::fchmod(fd, 0666);  // whoever writes this bundle next may be another user
+      return fd;
+    }
+    if (errno != EEXIST) return std::unexpected(core::last_io_error_at(path));
+  }
+  return std::unexpected(CoreError::io_at(path, SystemError::from_code(EEXIST)));
+}
+
+bool writable(int fd) { return (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY; }
+
+}  // namespace
+
 core::Result<fs::path> writer_lock_path(fs::path const& bundle) {
   std::unique_ptr<char, decltype(&::free)> canonical(::realpath(bundle.c_str(), nullptr), &::free);
   if (!canonical) return std::unexpected(core::last_io_error_at(bundle));
-  auto locks = core::locks_dir();
-  if (!locks) return std::unexpected(CoreError::unsupported("no per-user data directory for locks"));
-  std::string_view const bytes(canonical.get());
-  std::uint64_t const hash = XXH3_64bits(bytes.data(), bytes.size());
-  return *locks / fmt::format("{:016x}.lock", hash);
+  // Keyed by the folder that holds the bundle (device and inode) and the
+  // bundle's name there: the same for every spelling of the path, every
+  // mount of the folder and every user, and unchanged when a commit replaces
+  // the bundle folder itself.
+  fs::path const real(canonical.get());
+  fs::path const parent = real.has_parent_path() ? real.parent_path() : fs::path("/");
+  struct stat st{};
+  if (::stat(parent.c_str(), &st) != 0) return std::unexpected(core::last_io_error_at(bundle));
+  std::string const name = real.filename().native();
+  std::uint64_t const hash = XXH3_64bits(name.data(), name.size());
+  return meeting_dir() / fmt::format("{:x}-{:x}-{:016x}.lock", static_cast<std::uint64_t>(st.st_dev),
+                                     static_cast<std::uint64_t>(st.st_ino), hash);
 }
 
 core::Result<WriterLock> acquire_writer_lock(fs::path const& bundle, std::string_view program) {
   auto path = writer_lock_path(bundle);
   if (!path) return std::unexpected(std::move(path).error());
-  fs::path const folder = path->parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);  // 0o777 less the file-creation mask
-  if (ec) return std::unexpected(CoreError::io_at(folder, SystemError::from_code(ec.value())));
-
-  int const fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(core::last_io_error_at(*path));
+  if (auto made = ensure_meeting_dir(path->parent_path()); !made) return std::unexpected(std::move(made).error());
+  auto opened = open_lock_file(*path);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  int const fd = *opened;
 
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int const err = errno;
@@ -161,7 +219,9 @@ core::Result<WriterLock> acquire_writer_lock(fs::path const& bundle, std::string
   fs::path const absolute = fs::absolute(bundle, absolute_ec);
   LockOwner owner{static_cast<std::uint32_t>(::getpid()), std::string(program),
                   core::path_text(absolute_ec ? bundle : absolute), now_unix()};
-  if (int const err = write_record(fd, lock_owner_json(owner)); err != 0) {
+  // A lock file another user made and keeps to itself locks as well; only
+  // the record of who holds it is left out.
+  if (int const err = writable(fd) ? write_record(fd, lock_owner_json(owner)) : 0; err != 0) {
     ::close(fd);  // gives the lock up
     return std::unexpected(CoreError::io_at(*path, SystemError::from_code(err)));
   }
@@ -192,7 +252,7 @@ WriterLock::~WriterLock() { release(); }
 
 void WriterLock::release() noexcept {
   if (fd_ < 0) return;
-  while (::ftruncate(fd_, 0) != 0 && errno == EINTR) {
+  while (writable(fd_) && ::ftruncate(fd_, 0) != 0 && errno == EINTR) {
   }
   ::flock(fd_, LOCK_UN);
   ::close(fd_);

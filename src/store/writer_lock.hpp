@@ -1,7 +1,10 @@
 #pragma once
 // The per-bundle writer lock: an exclusive, non-blocking flock on a small file
-// in the per-user locks folder, holding a record of its holder so that a
-// refused writer can say who is writing. Held while the WriterLock lives.
+// in one folder every writer of the machine meets (not a per-user one: two
+// users, or two HOMEs, writing one shared bundle must meet), holding a record
+// of its holder so that a refused writer can say who is writing. Held while
+// the WriterLock lives. Nothing is written in or beside the bundle, so a
+// bundle in a folder the writer may not write is still read as before.
 
 #include <cstdint>
 #include <filesystem>
@@ -49,9 +52,12 @@ class WriterLock {
   int fd_ = -1;
 };
 
-// The locks folder joined with the 16 lowercase hex digits of the XXH3-64 of
-// the bundle's canonical path, then ".lock"; every spelling of one bundle's
-// path (relative, absolute, through a link) gives the same file.
+// $ORBEL_LOCK_DIR, else /tmp/orbel-writer-locks (open to all, sticky),
+// joined with "{device}-{inode}-{name}.lock": the device and inode of the
+// folder that holds the bundle (its canonical path's parent) in hex, and the
+// 16 hex digits of the XXH3-64 of the bundle's name there. Every spelling of
+// one bundle's path (relative, absolute, through a link) gives the same file,
+// for every user, and a commit that replaces the bundle folder keeps it.
 core::Result<std::filesystem::path> writer_lock_path(std::filesystem::path const& bundle);
 
 // Never waits: a lock held elsewhere fails at once with the writer-busy kind,

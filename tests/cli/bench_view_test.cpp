@@ -331,6 +331,13 @@ TEST_F(BenchViewRuns, WritesTheReportAndTheSummaryLine) {
   EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(\[bench\] packet \{"p50":[^,]+,"p95":[^,]+,"p99":[^,}]+\} )"
                                                  R"(frame \{"p50":[^,]+,"p95":[^,]+,"p99":[^,}]+\}\n)")))
       << r.err;
+
+  // A second run replaces the report, and says so before it starts.
+  auto again = testing::run({"bench-view", root.string(), "--out", out.string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(again.err.starts_with("note: " + out.string() + " holds an earlier report, which this run's report "
+                                    "replaces; name another file with --out to keep it\n"))
+      << again.err;
 }
 
 TEST_F(BenchViewRuns, RefusalsWriteNothing) {

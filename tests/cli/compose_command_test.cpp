@@ -328,11 +328,15 @@ TEST_F(ComposeRun, ChangedInputsAreRefusedUnlessAccepted) {
     ASSERT_TRUE(slot) << slot.error().display();
     ASSERT_TRUE(store::save_layout_slot(**ds, *slot));
   }
-  auto refused = testing::run({"compose", bundle_.string(), "c", "--out", out.string()});
+  // A refused run keeps the saved composition as it was, its size too.
+  auto const width = saved("c").output.width;
+  auto refused = testing::run(
+      {"compose", bundle_.string(), "c", "--out", out.string(), "--width", std::to_string(width + 2)});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.starts_with("Error: inputs changed since the composition was saved: layout:"))
       << refused.err;
   EXPECT_NE(refused.err.find(" (recomputed since)"), std::string::npos) << refused.err;
+  EXPECT_EQ(saved("c").output.width, width);
   auto accepted = testing::run({"compose", bundle_.string(), "c", "--out", out.string(), "--accept-current"});
   EXPECT_EQ(accepted.status, 0) << accepted.err;
 }

@@ -6,12 +6,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cli/run_fixture.hpp"
 #include "core/budget.hpp"
+#include "core/leftovers.hpp"
 #include "store/builder.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -129,6 +134,33 @@ TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {
   EXPECT_EQ(corrupt.out.find("ok  "), std::string::npos) << corrupt.out;
   EXPECT_TRUE(corrupt.err.starts_with("Error: ")) << corrupt.err;
   EXPECT_NE(corrupt.err.find("src.u32"), std::string::npos) << corrupt.err;
+}
+
+// A writer that ended between the two renames of a replacement left the
+// earlier bundle aside and nothing at its name: every command that opens or
+// locks the bundle says so, with the copy's name, as verify does.
+TEST(DatasetCommands, ABundleLeftAsideIsToldByEveryReaderAndWriter) {
+  TempDir tmp;
+  fs::path const bundle = tmp.path() / "b2.orbel";
+  fs::path const aside = store::aside_path(bundle, 4242);
+  build_bundle(aside, true);
+  {
+    auto mark = core::FolderLease::take_aside(aside);
+    ASSERT_TRUE(mark) << mark.error().display();
+    mark->keep();  // as a killed writer leaves it
+  }
+  std::string const said = fmt::format("Error: {} is missing: a writer that ended while replacing it left the earlier "
+                                       "bundle at {}",
+                                       bundle.string(), aside.string());
+  for (std::vector<std::string> const& words :
+       {std::vector<std::string>{"info", bundle.string()}, {"verify", bundle.string()},
+        {"analyze", bundle.string(), "--only", "degree"}, {"layout", bundle.string(), "--epochs", "5"},
+        {"import-positions", bundle.string(), (tmp.path() / "p.csv").string()}}) {
+    RunResult r = run(words);
+    EXPECT_EQ(r.status, 1) << words.front();
+    EXPECT_NE(r.err.find(said), std::string::npos) << words.front() << ": " << r.err;
+  }
+  EXPECT_TRUE(fs::exists(aside / "manifest.json"));
 }
 
 TEST(Dispatch, ShareReachesItsBodyAndItsUsage) {

@@ -156,6 +156,11 @@ TEST_F(GenerateCommand, FilesAreReplacedOnlyWithForceAndProfilesSayWhatTheyTakeO
       {{"--format", "node-link", "--out", folder.string()}, 0, "wrote " + (folder / "graph.nodelink.json").string()},
       {{"--format", "node-link", "--out", folder.string()}, 1, (folder / "graph.nodelink.json").string() + " " + exists},
       {{"--format", "csv", "--out", folder.string(), "--force"}, 0, "wrote " + (folder / "graph.json").string()},
+      // A file where a folder above the destination must be, for files and bundles alike.
+      {{"--format", "csv", "--out", (folder / "nodes.csv" / "sub").string()}, 1,
+       "cannot be made: " + (folder / "nodes.csv").string() + " is not a folder"},
+      {{"--out", (folder / "nodes.csv" / "deeper" / "b.orbel").string()}, 1,
+       "cannot be made: " + (folder / "nodes.csv").string() + " is not a folder"},
       {{"--community-size", "0", "--format", "csv", "--out", (dir_ / "c0").string()}, 1,
        "--community-size must be at least 1"},
       {{"--no-properties", "--format", "csv", "--out", (dir_ / "c0").string()}, 1,

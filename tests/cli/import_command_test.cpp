@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -301,6 +302,22 @@ TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
   // The lock is taken once the import has started, after its first progress line.
   EXPECT_NE(busy.err.find("\nError: WRITER_BUSY: orbel-graph test (pid "), std::string::npos) << busy.err;
   EXPECT_NE(run({"info", bundle}).out.find("directed    false"), std::string::npos);
+
+  // A final separator names the same path: a user's file there is told as
+  // such, with or without --force, and stays.
+  std::string const file = (tmp / "user.orbel").string();
+  std::ofstream(file) << "mine";
+  for (bool const force : {false, true}) {
+    std::vector<std::string> words{"import", kData + "edges.csv", "--out", file + "/"};
+    if (force) words.push_back("--force");
+    Ran refused = run(words);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot be made: " + file + " is not a folder"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("appeared while"), std::string::npos) << refused.err;
+    std::ifstream in(file);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "mine");
+  }
 }
 
 // A failed import into a new nested destination leaves none of the folders

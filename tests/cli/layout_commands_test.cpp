@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cli/parse.hpp"
@@ -16,6 +18,9 @@
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/slots.hpp"
+#include "store/writer_lock.hpp"
+#include "spawn_program.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -170,6 +175,52 @@ TEST_F(LayoutCommands, LayoutsListsAndActivates) {
 
   auto unknown = layouts({"--activate", "nope"});
   EXPECT_FALSE(unknown.outcome);
+}
+
+// Writers under other users' or other HOMEs' settings write the same bundle:
+// they meet one lock, and the second is refused in words.
+TEST_F(LayoutCommands, WritersWithDifferentHomesMeetOneLock) {
+  struct Env {
+    char const* name;
+    std::optional<std::string> old;
+  };
+  Env envs[] = {{"HOME", {}}, {"XDG_CONFIG_HOME", {}}, {"ORBEL_LOCK_DIR", {}}};
+  for (Env& e : envs) {
+    if (char const* v = std::getenv(e.name)) e.old = v;
+  }
+  ::setenv("HOME", (dir_ / "home-a").c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("ORBEL_LOCK_DIR");
+  auto held = store::acquire_writer_lock(bundle_, "Orbel");
+  for (Env const& e : envs) {
+    if (e.old) {
+      ::setenv(e.name, e.old->c_str(), 1);
+    } else {
+      ::unsetenv(e.name);
+    }
+  }
+  ASSERT_TRUE(held) << held.error().display();
+  fs::path const lock_file = held->path();
+  // The lock file is keyed by this test's folder, which goes with the test.
+  struct RemoveAfter {
+    fs::path path;
+    ~RemoveAfter() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } const remove_after{lock_file};
+  auto const ran = test::run_program({ORBEL_GRAPH_BIN, "layout", bundle_.string(), "--epochs", "5"},
+                                     {{"HOME", (dir_ / "home-b").string()},
+                                      {"XDG_CONFIG_HOME", (dir_ / "home-b" / ".config").string()},
+                                      {"ORBEL_LOCK_DIR", ""}});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->status, 1) << ran->err;
+  EXPECT_NE(ran->err.find(fmt::format("Orbel (pid {}) is writing to {}", ::getpid(), bundle_.string())),
+            std::string::npos)
+      << ran->err;
+  auto ds = store::open_dataset(bundle_);
+  ASSERT_TRUE(ds);
+  EXPECT_TRUE(store::list_layout_slots(**ds).empty()) << "the refused writer stored a layout";
 }
 
 TEST(LayoutsLine, Columns) {

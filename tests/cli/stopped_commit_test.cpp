@@ -219,6 +219,36 @@ std::vector<Writer> writers() {
        },
        {{"k.orbel", "k.knn-tables"}},
        {"k.orbel"}},
+      // The bundle and the layout its file's positions make are one commit.
+      {"import of a file with positions over a bundle",
+       [](auto const& w, auto const& base) { copy_bundle(base, w / "b.orbel"); },
+       [b](auto const& w, auto const& in) {
+         return std::vector<std::string>{"import", (in / "drawn.gml").string(), "--out", b(w), "--force"};
+       }},
+      // A table set of one run never stands beside tables of another.
+      {"generate --format csv --force over a table set",
+       [](auto const& w, auto const&) {
+         must({"generate", "--format", "csv", "--nodes", "40", "--edges", "90", "--seed", "1", "--out",
+               (w / "t").string()});
+       },
+       [](auto const& w, auto const&) {
+         return std::vector<std::string>{"generate", "--format", "csv",  "--nodes", "30",         "--edges", "70",
+                                         "--seed",   "2",        "--out", (w / "t").string(), "--force"};
+       },
+       {{"t"}}},
+      // A new slot and the pointer that makes it active are one commit.
+      {"layout --slot beside the active layout",
+       [](auto const& w, auto const& base) { copy_bundle(base, w / "b.orbel"); },
+       [b](auto const& w, auto const&) {
+         return std::vector<std::string>{"layout", b(w), "--slot", "s", "--epochs", "5", "--seed", "2"};
+       },
+       {{"b.orbel/derived/layout/active.json"}}},
+      {"import-positions --slot beside the active layout",
+       [](auto const& w, auto const& base) { copy_bundle(base, w / "b.orbel"); },
+       [b](auto const& w, auto const& in) {
+         return std::vector<std::string>{"import-positions", b(w), (in / "positions.csv").string(), "--slot", "q"};
+       },
+       {{"b.orbel/derived/layout/active.json"}}},
       {"export over a file",
        [](auto const& w, auto const&) { std::ofstream(w / "g.graphml") << "earlier"; },
        [](auto const& w, auto const&) {
@@ -250,6 +280,10 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
   must({"generate", "--nodes", "60", "--edges", "150", "--out", base.string()});
   must({"layout", base.string(), "--epochs", "5"});
   must({"analyze", base.string(), "--only", "degree,pagerank,fastrp"});
+  must({"export-positions", base.string(), "--out", (inputs / "positions.csv").string()});
+  std::ofstream(inputs / "drawn.gml") << "graph [ node [ id 1 graphics [ x 0 y 0 ] ] node [ id 2 graphics [ x 1.5 y -2 ] ]\n"
+                                         "node [ id 3 graphics [ x 3 y 1 ] ] edge [ source 1 target 2 ]\n"
+                                         "edge [ source 2 target 3 ] ]\n";
 
   int const signals[] = {SIGINT, SIGTERM, SIGHUP};
   std::map<std::string, int> before_count, after_count, other_count, runs;

@@ -134,30 +134,31 @@ TEST_F(GeneratedFiles, FilesAndFoldersFollowTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
-TEST_F(GeneratedFiles, FailuresLeaveNoPartialFile) {
-  // Validation comes after the folder and before any file.
+TEST_F(GeneratedFiles, FailuresLeaveTheFolderAsItWas) {
+  // Validation comes before the folder and any file.
   auto bad = write_generated_graph(dir_ / "v", params(Topology::Mixed, 0, 5), GeneratedFormat::Csv);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "cannot generate edges without nodes");
-  EXPECT_TRUE(fs::is_directory(dir_ / "v"));
-  EXPECT_TRUE(fs::is_empty(dir_ / "v"));
+  EXPECT_FALSE(fs::exists(dir_ / "v"));
 
-  // A folder in the place of edges.csv: nodes.csv is complete, nothing else.
+  // A folder in the place of edges.csv: the table set is refused whole, and
+  // no table of it stands beside the earlier ones.
   fs::create_directories(dir_ / "f" / "edges.csv" / "x");
+  std::ofstream(dir_ / "f" / "nodes.csv") << "earlier";
   auto r = write_generated_graph(dir_ / "f", params(Topology::Mixed, 10, 20), GeneratedFormat::Csv);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), core::CoreError::Kind::IoAt);
-  EXPECT_EQ(r.error().text(), (dir_ / "f" / "edges.csv").string());
+  EXPECT_EQ(r.error().display(),
+            "validation error: " + (dir_ / "f" / "edges.csv").string() + " is a folder, not a file; refusing to replace it");
   std::set<std::string> names;
   for (auto const& e : fs::directory_iterator(dir_ / "f")) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"edges.csv", "nodes.csv"}));
-  EXPECT_EQ(std::ranges::count(read(dir_ / "f" / "nodes.csv"), '\n'), 11);
+  EXPECT_EQ(read(dir_ / "f" / "nodes.csv"), "earlier");
 
   // The output folder's place is taken by a file.
   std::ofstream(dir_ / "file") << "x";
   auto f = write_generated_graph(dir_ / "file", params(Topology::Mixed, 1, 1), GeneratedFormat::Jsonl);
   ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().text(), (dir_ / "file").string());
+  EXPECT_EQ(f.error().text(), (dir_ / "file").string() + " is a file, not a folder; nothing can be written below it");
 }
 
 TEST_F(GeneratedFiles, AnotherFormatLeavesEarlierOutputsInPlace) {

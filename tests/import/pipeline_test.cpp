@@ -528,9 +528,8 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
   auto r = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dest, opt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
-            dest.string() +
-                " already exists. Choose another destination, or allow replacing it (--force; Python: "
-                "overwrite=True); replacing discards its analyses and layouts");
+            dest.string() + " already exists. Choose another destination, or allow replacing it (--force); replacing "
+                            "discards its analyses and layouts");
   // With replace, only an Orbel dataset may be replaced.
   opt.replace = true;
   auto refused = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dest, opt);

@@ -52,30 +52,47 @@ class WriterLockTest : public testing::Test {
   std::optional<std::string> old_env_;
 };
 
-TEST_F(WriterLockTest, PathIsHashOfCanonicalPathInLocksFolder) {
+TEST_F(WriterLockTest, OneFileForEverySpellingOfTheBundleAndEveryHome) {
   auto p = writer_lock_path(bundle_);
   ASSERT_TRUE(p) << p.error().display();
   EXPECT_EQ(p->parent_path(), locks_);
-  std::string const name = p->filename().string();
-  ASSERT_EQ(name.size(), 16u + 5u);
-  EXPECT_EQ(name.substr(16), ".lock");
-  EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 16u);
+  EXPECT_TRUE(p->filename().string().ends_with(".lock"));
 
   fs::create_directory_symlink(bundle_, tmp_ / "link");
   EXPECT_EQ(*writer_lock_path(tmp_ / "link"), *p);
   EXPECT_EQ(*writer_lock_path(tmp_ / "." / "bundle" / ".." / "bundle"), *p);
+  // Another bundle in the same folder has a file of its own.
+  fs::create_directory(tmp_ / "other");
+  EXPECT_NE(*writer_lock_path(tmp_ / "other"), *p);
+  // A bundle replaced by a commit keeps its lock file.
+  fs::rename(bundle_, tmp_ / "aside");
+  fs::create_directory(bundle_);
+  EXPECT_EQ(*writer_lock_path(bundle_), *p);
 
+  // Without a lock folder named, writers meet in one folder of the machine,
+  // whatever HOME they have, or none.
   ::unsetenv("ORBEL_LOCK_DIR");
   auto const home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
   auto const xdg =
       std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME")) : std::nullopt;
-  ::unsetenv("HOME");
   ::unsetenv("XDG_CONFIG_HOME");
-  auto none = writer_lock_path(bundle_);
+  std::vector<fs::path> seen;
+  for (char const* h : {"/home/a", "/home/b", static_cast<char const*>(nullptr)}) {
+    if (h) {
+      ::setenv("HOME", h, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    auto shared = writer_lock_path(bundle_);
+    ASSERT_TRUE(shared) << shared.error().display();
+    seen.push_back(*shared);
+  }
   if (home) ::setenv("HOME", home->c_str(), 1);
   if (xdg) ::setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().display(), "unsupported: no per-user data directory for locks");
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
+  EXPECT_EQ(seen[0].parent_path(), fs::path("/tmp/orbel-writer-locks"));
+  EXPECT_EQ(seen[0].filename(), p->filename());
 }
 
 TEST_F(WriterLockTest, MissingBundleFailsWithoutCreatingLockFile) {

@@ -183,6 +183,7 @@ CommandOutcome run_bench(BenchRun const& run, std::ostream& err, BenchProbes con
   // The report is written after every stage: a folder it cannot go into
   // would waste the whole run.
   if (auto writable = check_report_folder(run.out); !writable) return std::unexpected(typed(writable.error()));
+  if (auto note = replaced_report_note(run.out)) err << *note;
   if (auto taken = check_work_folder(run); !taken) return std::unexpected(std::move(taken).error());
   {
     std::error_code ec;

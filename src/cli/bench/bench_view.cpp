@@ -40,6 +40,7 @@ CommandOutcome run_bench_view(BenchView const& args, CommandContext const& conte
   // The report is written after the whole path is flown.
   if (auto writable = check_report_folder(args.out); !writable)
     return std::unexpected(error_from_typed(writable.error()));
+  if (auto note = replaced_report_note(args.out)) context.err << *note;
   auto gpu_context = gpu::create_headless_gpu_context();
   if (!gpu_context) return std::unexpected(error_from_typed(std::move(gpu_context).error()));
 

@@ -15,6 +15,7 @@
 #include "core/try.hpp"
 #include "store/array.hpp"
 #include "store/dataset.hpp"
+#include "store/commit_group.hpp"
 #include "store/staging.hpp"
 
 namespace orbel::store {
@@ -127,18 +128,28 @@ core::Result<LayoutMeta> read_layout_meta(BundleRef const& bundle, std::string_v
   return std::move(*meta);
 }
 
-core::Status set_active_slot(BundleRef const& bundle, std::string_view name) {
-  if (!resolve_slot_name(bundle, name)) return std::unexpected(not_found(name));
-  fs::path const dir = layout_dir(bundle);
+namespace {
+
+// active.json naming `name`, written complete under a temporary name in the
+// layout folder; the caller moves it into place.
+core::Result<core::HeldTemporary> staged_active_record(fs::path const& dir, std::string_view name) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(CoreError::io_at(dir, core::SystemError::from_code(ec.value())));
   auto text = active_to_text(Active{std::string(name)});
   if (!text) return std::unexpected(CoreError::message(text.error().message));
-  fs::path const target = dir / kActiveFile;
-  // Leave nothing behind on failure: the earlier active.json stays as it was.
-  ORBEL_TRY(core::HeldTemporary tmp, core::HeldTemporary::create(target));
+  ORBEL_TRY(core::HeldTemporary tmp, core::HeldTemporary::create(dir / kActiveFile));
   ORBEL_TRY_VOID(write_file_synced(tmp.path(), *text));
+  return tmp;
+}
+
+}  // namespace
+
+core::Status set_active_slot(BundleRef const& bundle, std::string_view name) {
+  if (!resolve_slot_name(bundle, name)) return std::unexpected(not_found(name));
+  fs::path const dir = layout_dir(bundle);
+  // Leave nothing behind on failure: the earlier active.json stays as it was.
+  ORBEL_TRY(core::HeldTemporary tmp, staged_active_record(dir, name));
   ORBEL_TRY_VOID(tmp.rename_into_place());
   sync_directory(dir);
   return {};
@@ -201,14 +212,18 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
     if (!text) return std::unexpected(CoreError::message(text.error().message));
     ORBEL_TRY(auto meta_path, bundle_child_path(staging, kMetaFile));
     ORBEL_TRY_VOID(write_file_synced(meta_path, *text));
-    ORBEL_TRY(auto committed, commit_staged_bundle(std::move(staging), replace_slot()));
-    (void)committed;
+    // The slot and the pointer that makes it the active one are one commit:
+    // a new slot is never left stored but not active.
+    ORBEL_TRY(core::HeldTemporary active, staged_active_record(dir, name));
+    GroupMove const moves[] = {{staging.root, dir / name, replace_slot()}, {active.path(), dir / kActiveFile}};
+    ORBEL_TRY_VOID(commit_group(moves));
+    staging.committed = true;
   }
   if (name == "multilevel" && is_legacy_default(dir)) {
     std::error_code ec;
     fs::remove_all(dir / kLegacyDefault, ec);  // a failure leaves the legacy slot; it is only shadowed
   }
-  return set_active_slot(bundle, name);
+  return {};
 }
 
 core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::string_view name) {

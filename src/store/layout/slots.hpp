@@ -3,10 +3,11 @@
 // derived/layout/<slot>/ (positions.f32, status.u8, optional hub.u32,
 // meta.json), with the active one named in derived/layout/active.json.
 //
-// A slot is written whole into a staging folder and committed by one atomic
-// replacement; active.json changes by an atomic rename. Readers need no lock:
-// they see a complete old or a complete new state. Writers hold the bundle's
-// writer lock (the callers' business).
+// A slot is written whole into a staging folder and committed together with
+// the active.json that makes it the active one (one group: readers and a
+// stop see the earlier pair or the new one); active.json alone changes by an
+// atomic rename. Readers need no lock: they see a complete old or a complete
+// new state. Writers hold the bundle's writer lock (the callers' business).
 //
 // Slot names use ASCII letters, digits, '-', '_', '+' and '.', and do not
 // begin with '.'. Every operation checks a name by that rule before it forms
@@ -78,6 +79,7 @@ std::optional<std::string> resolve_slot_name(BundleRef const& bundle, std::strin
 bool layout_slot_exists(BundleRef const& bundle, std::string_view name);
 
 core::Result<LayoutMeta> read_layout_meta(BundleRef const& bundle, std::string_view name);
+// Stores the slot and makes it the active layout, both in one commit.
 core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& result);
 core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::string_view name);
 core::Status set_active_slot(BundleRef const& bundle, std::string_view name);
