@@ -1436,15 +1436,20 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   } else {
     d.null_words.assign(std::begin(kMissingWords), std::end(kMissingWords));
   }
-  // 4. A character that starts most lines is data, not a comment.
+  // 4. A character that starts most lines is data, not a comment. Only a
+  // line where it begins a word (`#ai #ml`) counts: `# ` begins a comment's
+  // text, which a head of comments longer than the data (SNAP's, a tool's
+  // notes) has on every line.
   for (char c : {'#', '%'}) {
-    std::size_t count = 0;
+    std::size_t count = 0, words = 0;
     for (auto line : lines) {
       std::size_t i = first_non_blank(line);
-      if (i < line.size() && line[i] == c) ++count;
+      if (i >= line.size() || line[i] != c) continue;
+      ++count;
+      if (i + 1 < line.size() && !detail::is_blank_byte(line[i + 1])) ++words;
     }
     if (count == 0) continue;
-    if (2 * count > n && n >= 5 && !(shape && shape->byte == c)) {
+    if (2 * words > n && n >= 5 && !(shape && shape->byte == c)) {
       decide(d, "comments", fmt::format("most lines start with `{}`, so it is read as data, not as a comment", c), "");
     } else {
       d.comments.push_back(c);
