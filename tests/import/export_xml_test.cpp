@@ -640,6 +640,41 @@ for a, b, d in sorted(G.edges(data=True)):
             "edge b c [('id', 'e1'), ('weight', 1.0)]\n");
 }
 
+// A node column named as a drawing key (`size`, `r`) keeps its name and
+// values; the drawing's key takes the next free name, so that a reader,
+// which keys values by name, holds both.
+TEST(ExportXml, DrawingKeysNeverTakeAColumnsName) {
+  TempDir dir;
+  auto ds = import_file(dir, "named.graphml", R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="s" for="node" attr.name="size" attr.type="string"/>
+<key id="r" for="node" attr.name="r" attr.type="long"/>
+<key id="r2" for="node" attr.name="r_2" attr.type="long"/>
+<graph edgedefault="directed">
+<node id="a"><data key="s">large</data><data key="r">7</data><data key="r2">8</data></node>
+<node id="b"/>
+<edge source="a" target="b"/>
+</graph></graphml>)", SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  auto nodes = iota(ds->node_count());
+  ExportRequest r;
+  r.dataset = ds.get();
+  r.nodes = nodes;
+  r.colour = [](std::uint32_t) { return Rgba{1, 0, 0, 1}; };
+  r.size = [](std::uint32_t) { return 4.0f; };
+  auto const graphml = write_both(r).graphml;
+  for (std::string_view key : {R"(<key id="viz_size" for="node" attr.name="size_2" attr.type="float"/>)",
+                               R"(<key id="viz_r" for="node" attr.name="r_3" attr.type="long"/>)",
+                               R"(<key id="viz_g" for="node" attr.name="g" attr.type="long"/>)"})
+    EXPECT_NE(graphml.find(key), std::string::npos) << key << "\n" << graphml;
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  auto file = dir.write("named_out.graphml", graphml);
+  EXPECT_EQ(run_python(dir, R"(import sys, networkx as nx
+G = nx.read_graphml(sys.argv[1])
+print(sorted(G.nodes["a"].items()))
+)", file.string()),
+            "[('b', 0), ('g', 0), ('r', 7), ('r_2', 8), ('r_3', 255), ('size', 'large'), ('size_2', 4.0)]\n");
+}
+
 // Every file we write, read by the libraries users read it with, is the
 // graph we exported: each node and edge (parallel edges and a self-loop
 // among them) with each value under its own name and of its own type, in a
