@@ -398,13 +398,15 @@ std::string run_python(TempDir const& dir, std::string_view script, std::string 
   return ss.str();
 }
 
-std::map<std::string, std::vector<std::optional<std::string>>> node_table(store::Dataset const& ds) {
+std::map<std::string, std::vector<std::optional<std::string>>> node_table(store::Dataset const& ds,
+                                                                         bool edges = false) {
   std::map<std::string, std::vector<std::optional<std::string>>> out;
-  auto rows = std::vector<std::uint64_t>(ds.node_count());
+  auto rows = std::vector<std::uint64_t>(edges ? ds.edge_count() : ds.node_count());
   for (std::uint64_t i = 0; i < rows.size(); ++i) rows[i] = i;
-  auto const& fields = ds.node_props().fields();
+  auto const& table = edges ? ds.edge_props() : ds.node_props();
+  auto const& fields = table.fields();
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    auto values = store::property_values_for_rows(ds.node_props(), k, rows);
+    auto values = store::property_values_for_rows(table, k, rows);
     EXPECT_TRUE(values.has_value());
     std::vector<std::optional<std::string>> col(rows.size());
     if (values)
@@ -461,6 +463,11 @@ TEST(ExportXml, RoundTripThroughOurImportKeepsTheGraph) {
         ASSERT_TRUE(after.contains(field)) << field;
         EXPECT_EQ(after[field], values) << field;
       }
+      // Edge columns too: GEXF's weight attribute repeats the weight
+      // column, and the import reads the two as one.
+      EXPECT_EQ(node_table(*back, true), node_table(*ds, true));
+      ASSERT_TRUE(back->manifest().edge_semantics.weight);
+      EXPECT_EQ(back->manifest().edge_semantics.weight->field, "weight");
     }
   }
 }
