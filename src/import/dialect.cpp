@@ -2320,13 +2320,14 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         std::string why;
         if (auto reason = decorated_number(v, d.number_forms)) why = fmt::format(", {}", *reason);
         // --null replaces the common words, so the advice names those the
-        // column holds too.
+        // column holds too; joined by `=`, it works as typed for a word that
+        // begins with `-`.
         std::string words_given;
         for (auto w : seen_words) words_given += core::lossy_utf8(w) + ",";
         decide(d, "text_column",
                2 * numbers > present
                    ? fmt::format("column `{}` is text, though {} of its {} values in the first lines are numbers: `{}` "
-                                 "on line {}{} is none; pass --null {}{} to read such values as missing",
+                                 "on line {}{} is none; pass --null={}{} to read such values as missing",
                                  name, numbers, present, core::lossy_utf8(v), line_of(*odd), why, words_given,
                                  core::lossy_utf8(v))
                    : fmt::format("column `{}` is text: its values are numbers written as `{}` on line {}{}, which the "

@@ -162,6 +162,23 @@ TEST(ImportCommand, NonFiniteWeightsOfNetworkxFilesAreMissing) {
 
 // Missing-value words: the common ones read as missing in a column of
 // numbers, each guess printed under the summary and kept in the report;
+// The option the advice names works as typed, a word that begins with `-`
+// too (`--null --` would read `--` as an option).
+TEST(ImportCommand, TheNullAdviceWorksAsTyped) {
+  Scratch tmp;
+  auto const file = tmp / "dash.csv";
+  std::ofstream(file) << "src,dst,w\na,b,2\nb,c,--\nc,d,1.5\nd,a,3\n";
+  Ran const guessed = run({"import", file.string(), "--out", (tmp / "g").string()});
+  ASSERT_EQ(guessed.status, 0) << guessed.err;
+  auto const at = guessed.err.find("pass --null=");
+  ASSERT_NE(at, std::string::npos) << guessed.err;
+  std::string const option = guessed.err.substr(at + 5, guessed.err.find(' ', at + 5) - (at + 5));
+  EXPECT_EQ(option, "--null=--");
+  Ran const advised = run({"import", file.string(), "--out", (tmp / "a").string(), option});
+  ASSERT_EQ(advised.status, 0) << advised.err;
+  EXPECT_NE(advised.err.find("column `w`: 1 `--` read as missing, as --null says"), std::string::npos) << advised.err;
+}
+
 // --null names the words instead, in every column, and one the defaults do
 // not know (`n.a.`) then keeps the weight.
 TEST(ImportCommand, MissingValueWordsAndTheNullOption) {
@@ -178,7 +195,7 @@ TEST(ImportCommand, MissingValueWordsAndTheNullOption) {
       // `n.a.` is no word the defaults know: the column is text, and the
       // import says so with the option that reads it as missing.
       {{}, "", "column `w` is text, though 2 of its 3 values in the first lines are numbers: `n.a.` on line 4 is "
-               "none; pass --null NA,null,n.a. to read such values as missing",
+               "none; pass --null=NA,null,n.a. to read such values as missing",
        ""},
       {{"--null", "NA, n.a.,null"}, "w", "column `w`: 1 `NA`, 1 `n.a.`, 1 `null` read as missing, as --null says",
        ", range 1.5 to 2, 3 null\n"},
