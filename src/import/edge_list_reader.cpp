@@ -507,7 +507,7 @@ Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path cons
 
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = options.started.value_or(std::chrono::steady_clock::now());
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
   // Numbers the first lines leave open between a decimal point and a

@@ -444,7 +444,7 @@ Result<std::unique_ptr<GraphFileScan>> scan_graph_file(std::filesystem::path con
 
 Result<ImportReport> import_graph_file(std::filesystem::path const& path, SourceKind kind,
                                        std::filesystem::path const& destination, ImportOptions const& options) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = options.started.value_or(std::chrono::steady_clock::now());
   const std::string_view format = source_kind_name(kind);
   const GraphFileReadOptions read_options{static_cast<std::size_t>(options.graph_file_piece_bytes), &options.budget};
   ORBEL_TRY(auto scan, scan_graph_file(path, kind, options.progress, options.cancel, requested_direction(options),

@@ -311,6 +311,7 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
   try {
     ImportOptions checked = options;
     checked.commit_only_if_free = !options.replace;
+    checked.started = start;
     // A one-pass input is copied once into a work folder of its own, which
     // goes with the import whatever its outcome.
     std::optional<WorkFolder> spool_folder;

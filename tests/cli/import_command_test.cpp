@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
@@ -364,8 +365,10 @@ TEST(ImportCommand, DiagnosticSamplesCarryIntegerLocations) {
 }
 
 // The program as a child with `input` on its standard input through a pipe
-// that another thread fills; none when it could not be started.
-std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::string input, fs::path const& dir) {
+// that another thread fills, after `delay`; none when it could not be
+// started.
+std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::string input, fs::path const& dir,
+                                           std::chrono::milliseconds delay = {}) {
   words.insert(words.begin(), ORBEL_GRAPH_BIN);
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -386,7 +389,8 @@ std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::
     ::close(fds[1]);
     return std::nullopt;
   }
-  std::thread writer([fd = fds[1], input = std::move(input)] {
+  std::thread writer([fd = fds[1], input = std::move(input), delay] {
+    std::this_thread::sleep_for(delay);
     std::size_t at = 0;
     while (at < input.size()) {
       ssize_t put = ::write(fd, input.data() + at, input.size() - at);
@@ -405,6 +409,24 @@ std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::
     return ss.str();
   };
   return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+// Through a pipe the report's seconds count the copy of standard input too:
+// an input that takes its time to arrive is part of the import's time.
+TEST(ImportCommand, SecondsThroughAPipeCountTheCopy) {
+  Scratch tmp;
+  for (std::string const text : {"a b\nb c\n", "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 ] ]\n"}) {
+    SCOPED_TRACE(text);
+    std::string const bundle = (tmp / fmt::format("b{}", text.size())).string();
+    auto imported = run_with_standard_input({"import", "-", "--out", bundle}, text, tmp.path(),
+                                            std::chrono::milliseconds(700));
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->status, 0) << imported->err;
+    std::string const all = imported->out + imported->err;
+    auto const at = all.find("\"seconds\": ");
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_GE(std::stod(all.substr(at + 11)), 0.7) << all;
+  }
 }
 
 // "-" reads standard input once, whatever comes through it: the graph is
