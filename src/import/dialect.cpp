@@ -2239,7 +2239,14 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     }
     bool taken = name == "id" || std::any_of(d.extra.begin(), d.extra.end(),
                                              [&](ExtraColumn const& e) { return e.name == name; });
-    if (taken) name = fmt::format("{}_{}", name, k + 1);
+    if (taken) {
+      std::string const wanted = name;
+      name = fmt::format("{}_{}", name, k + 1);
+      decide(d, "column_name",
+             fmt::format("column {} is named `{}`, a name {}, so it is stored as `{}`", k + 1, core::lossy_utf8(wanted),
+                         wanted == "id" ? "the import keeps for IDs" : "an earlier column has", core::lossy_utf8(name)),
+             "");
+    }
 
     if (first_extra && numeric) {
       if (!given) {

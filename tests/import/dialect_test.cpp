@@ -385,6 +385,32 @@ TEST(DialectTest, CommentHeadsLongerThanTheDataAreComments) {
   }
 }
 
+// A column whose name is taken (`id`, or an earlier column's) is stored
+// under another, and the decision says which.
+TEST(DialectTest, RenamedColumnsAreSaid) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+    std::string decision;
+  };
+  Case const cases[] = {
+      {"source,target,id\na,b,x1\nb,c,x2\nc,a,x3\n", {"id_3"},
+       "column 3 is named `id`, a name the import keeps for IDs, so it is stored as `id_3`"},
+      {"source,target,w,w\na,b,1,2\nb,c,3,4\nc,a,5,6\n", {"w", "w_4"},
+       "column 4 is named `w`, a name an earlier column has, so it is stored as `w_4`"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text, "x.csv");
+    std::vector<std::string> names;
+    for (auto const& e : d.extra) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_TRUE(std::any_of(d.decisions.begin(), d.decisions.end(), [&](Decision const& x) {
+      return x.kind == "column_name" && x.text == c.decision;
+    })) << ::testing::PrintToString(decision_texts(d));
+  }
+}
+
 // Lines that begin with `#` joined to text and split like the data are
 // data among text IDs (hashtags), whether few or most lines begin so; a
 // title and lines of another shape stay comments. With integer IDs a `#`
