@@ -60,7 +60,7 @@ bool write_all(int fd, char const* p, std::size_t n) {
 }
 
 core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path const& copy, int out,
-                                      core::CancelFlag const* cancel) {
+                                      core::CancelFlag const* cancel, core::ProgressCell const* progress) {
   constexpr std::size_t kBlock = 1u << 20;
   // The copy stops short of filling the disk (a device such as /dev/zero
   // never ends): the free space is checked before each block is written.
@@ -87,6 +87,7 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
     if (!write_all(out, buffer.get(), static_cast<std::size_t>(got)))
       return std::unexpected(core::last_io_error_at(copy));
     total += static_cast<std::uint64_t>(got);
+    if (progress) core::add_progress_done(*progress, static_cast<std::uint64_t>(got));
   }
   // No fsync: the copy is read back by this process and removed after.
   if (total == 0)
@@ -98,7 +99,7 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
 }  // namespace
 
 core::Result<std::uint64_t> spool_one_pass_input(fs::path const& input, fs::path const& copy,
-                                                 core::CancelFlag const* cancel) {
+                                                 core::CancelFlag const* cancel, core::ProgressCell const* progress) {
   OwnedFd in;
   if (is_standard_input_name(input)) {
     in.fd = STDIN_FILENO;
@@ -114,7 +115,7 @@ core::Result<std::uint64_t> spool_one_pass_input(fs::path const& input, fs::path
   OwnedFd out;
   out.fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out.fd < 0) return std::unexpected(core::last_io_error_at(copy));
-  auto copied = copy_once(input, in.fd, copy, out.fd, cancel);
+  auto copied = copy_once(input, in.fd, copy, out.fd, cancel, progress);
   if (!copied) {
     std::error_code ec;
     fs::remove(copy, ec);
