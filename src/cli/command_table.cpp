@@ -131,8 +131,9 @@ constexpr std::array<OptionSpec, 19> kImport = {
            "Edge lists: what stands between digit groups, none, point, comma, apostrophe or space (default: any "
            "the file's numbers show)"),
     option("null", "--null", "WORD[,WORD...]", VT::Text, P::Optional, {},
-           "Edge lists and table sets: the words that stand for a missing value, comma-separated (default for edge "
-           "lists: NA, null, NULL, None, NaN, #N/A, - and the like in columns of numbers)"),
+           "The words that stand for a missing value, comma-separated, in every column; they replace the default "
+           "(NA, null, NULL, None, NaN, #N/A, - and the like in columns of numbers) in edge lists, graph files and "
+           "node-link JSON, and add to a table set's own"),
 };
 
 constexpr std::array<OptionSpec, 2> kPreview = {
@@ -492,7 +493,7 @@ constexpr std::array<CommandSpec, 24> kCommands = {{
     {"export-positions", "ExportPositions",
      "Export positions keyed by original node ID as CSV (with a metadata sidecar)", kExportPositions},
     {"export", "Export",
-     "Export the graph as GEXF 1.3 or GraphML: every node and edge property, positions, colours and sizes as the "
+     "Export the graph as GEXF 1.2 or GraphML: every node and edge property, positions, colours and sizes as the "
      "app maps them, and stored analysis results as node and edge columns",
      kExport},
     {"similar", "Similar",

@@ -1,6 +1,6 @@
 #pragma once
 // `orbel-graph export`: a bundle's graph (optionally some edge types or a
-// time window) as GraphML or GEXF 1.3, with every property, the positions of
+// time window) as GraphML or GEXF 1.2, with every property, the positions of
 // a layout and the stored analysis results as node and edge columns.
 
 #include <memory>

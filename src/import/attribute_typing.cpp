@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "core/count_text.hpp"
 #include "import/dialect.hpp"
 #include "import/edge_lines.hpp"
 #include "import/number_forms.hpp"
@@ -48,8 +50,38 @@ void append_u64_be(std::string& out, std::uint64_t u) {
 
 }  // namespace
 
-void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value) {
+bool MissingWords::matches(std::string_view value) const {
+  std::string_view const t = detail::trim_unicode(value);
+  if (std::find(words.begin(), words.end(), t) == words.end()) return false;
+  return !edge_list_float(t).has_value();
+}
+
+MissingWords missing_words_for(std::optional<std::vector<std::string>> const& user_words) {
+  if (user_words) return MissingWords{*user_words, true};
+  MissingWords out;
+  for (auto w : missing_value_words()) out.words.emplace_back(w);
+  return out;
+}
+
+bool reads_missing_words(PropType const& type, MissingWords const& words) {
+  return words.everywhere || (type.kind != PropKind::Utf8 && type.kind != PropKind::Categorical);
+}
+
+std::optional<std::string> missing_words_note(std::string_view entity, std::string_view name,
+                                              ValueTypeDetector const& d, PropType const& type,
+                                              MissingWords const& words) {
+  if (d.missing == 0 || !reads_missing_words(type, words)) return std::nullopt;
+  return fmt::format("{} attribute `{}`: {} (`{}`{}) read as missing", entity, name,
+                     core::count_text(d.missing, "missing-value word", "missing-value words"), d.first_missing,
+                     d.missing == 1 ? "" : " first");
+}
+
+void observe_value(ValueTypeDetector& d, ValueKind kind, std::string_view value, MissingWords const* words) {
   if (value.empty() && kind != ValueKind::Quoted) return;
+  if (words && (kind == ValueKind::Plain || kind == ValueKind::Quoted) && words->matches(value)) {
+    if (d.missing++ == 0) d.first_missing = std::string(detail::trim_unicode(value));
+    return;
+  }
   ++d.count;
   switch (kind) {
     case ValueKind::Plain: {
@@ -110,6 +142,8 @@ void merge_detectors(ValueTypeDetector& into, ValueTypeDetector const& from) {
   into.integer_text_fit = into.integer_text_fit && from.integer_text_fit;
   into.past_64_bits = into.past_64_bits || from.past_64_bits;
   into.overflow = into.overflow || from.overflow;
+  if (into.missing == 0) into.first_missing = from.first_missing;
+  into.missing += from.missing;
   if (into.overflow) {
     into.distinct = {};
     return;
@@ -174,7 +208,9 @@ SettledType settle_value_type(ValueTypeDetector const& d, std::optional<PropType
   return {PropType::of(PropKind::Utf8), false};
 }
 
-std::expected<PropValue, std::string> convert_attribute_text(std::string_view text, PropType const& type) {
+std::expected<PropValue, std::string> convert_attribute_text(std::string_view text, PropType const& type,
+                                                            MissingWords const* words) {
+  if (words && reads_missing_words(type, *words) && words->matches(text)) return PropValue(PropValue::Null{});
   if (type.kind == PropKind::Utf8 || type.kind == PropKind::Categorical) {
     return PropValue(PropValue::Str{std::string(text)});
   }

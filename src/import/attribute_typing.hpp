@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "store/schema.hpp"
 #include "store/prop_type.hpp"
@@ -26,6 +27,20 @@ enum class ValueKind : std::uint8_t {
   Real = 3,     // a real literal
   Boolean = 4,  // a boolean literal
 };
+
+// The words that stand for a missing attribute value: by default the common
+// ones (missing_value_words()) where a column's other values are numbers or
+// booleans, so that a column of codes keeps its `NA`; the user's words
+// (--null) instead of them, in every column. A word that is a number itself
+// (`NaN`, `nan`) stays the number its type reads it as.
+struct MissingWords {
+  std::vector<std::string> words;
+  bool everywhere = false;
+  // Whether the value, trimmed, is one of the words and no number.
+  bool matches(std::string_view value) const;
+};
+// The default words, or the user's.
+MissingWords missing_words_for(std::optional<std::vector<std::string>> const& user_words);
 
 // Distinct values are tracked up to this many; one more sets the overflow.
 inline constexpr std::size_t kDetectorDistinctLimit = 1000;
@@ -51,9 +66,26 @@ struct ValueTypeDetector {
   bool integer_text_fit = true;
   bool past_64_bits = false;  // some value is an integer past both 64-bit ranges
   bool overflow = false;
+  // Values that were missing words, kept out of the evidence above; the
+  // first as written, for the note that counts them.
+  std::uint64_t missing = 0;
+  std::string first_missing;
 };
 
-void observe_value(ValueTypeDetector& detector, ValueKind kind, std::string_view value);
+// With `words`, a value that matches them is counted as missing instead.
+void observe_value(ValueTypeDetector& detector, ValueKind kind, std::string_view value,
+                   MissingWords const* words = nullptr);
+
+// Whether a column of this type, observed with `words`, reads its missing
+// words as missing: a column of text keeps them as its values unless they
+// are the user's.
+bool reads_missing_words(store::PropType const& type, MissingWords const& words);
+
+// "{entity} attribute `{name}`: 3 missing-value words (`NA` first) read as
+// missing", or none when the column read none of its values so.
+std::optional<std::string> missing_words_note(std::string_view entity, std::string_view name,
+                                              ValueTypeDetector const& detector, store::PropType const& type,
+                                              MissingWords const& words);
 
 // Combines `from` into `into` (order-independent apart from which values fill
 // the distinct set before an overflow).
@@ -69,9 +101,11 @@ struct SettledType {
 SettledType settle_value_type(ValueTypeDetector const& detector, std::optional<store::PropType> const& declared);
 
 // Utf8 and categorical keep the text as is; other types trim Unicode white
-// space first, and an empty result is null.
+// space first, and an empty result is null. With `words`, a value that the
+// column reads as missing (reads_missing_words) is null.
 std::expected<store::PropValue, std::string> convert_attribute_text(std::string_view text,
-                                                                    store::PropType const& type);
+                                                                    store::PropType const& type,
+                                                                    MissingWords const* words = nullptr);
 
 // Replaces `key` with the ID-table key of the node ID text.
 std::expected<void, std::string> node_id_key(std::string_view text, store::IdType id_type, std::string& key);

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 
+#include "core/try.hpp"
 #include "import/input.hpp"
 #include "import/paths.hpp"
 #include "import/text.hpp"
@@ -136,6 +138,45 @@ HeadKind sniff_head(std::string_view sample, bool cut) {
 // --format.
 constexpr std::size_t kMaxKindSampleBytes = 64u << 20;
 
+// Up to `limit` bytes of the content from its first line that is neither
+// blank nor a comment (`#`, `%`) into `out`, and `cut` when the content
+// runs on past them. Read as a stream, so that comments or white space of
+// any length before it cost no memory.
+core::Status content_head(std::filesystem::path const& path, std::size_t limit, std::string& out, bool& cut) {
+  ORBEL_TRY(auto input, open_input(path, make_byte_counter()));
+  out.clear();
+  cut = false;
+  std::string chunk(1u << 20, '\0');
+  bool line_start = true, in_comment = false, found = false;
+  for (;;) {
+    auto got = input.read(std::span<char>(chunk.data(), chunk.size()));
+    if (!got) return std::unexpected(wrap_input_read_error(path, got.error()));
+    if (*got == 0) return {};
+    std::string_view bytes(chunk.data(), *got);
+    std::size_t at = 0;
+    for (; !found && at < bytes.size(); ++at) {
+      char const c = bytes[at];
+      if (c == '\n') {
+        line_start = true;
+        in_comment = false;
+      } else if (in_comment || c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+        continue;
+      } else if (line_start && (c == '#' || c == '%')) {
+        in_comment = true;
+      } else {
+        found = true;
+        break;
+      }
+    }
+    if (!found) continue;
+    out.append(bytes.substr(at, limit - out.size()));
+    if (out.size() >= limit) {
+      cut = true;
+      return {};
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<SourceKind> sniff_source_content(std::string_view sample) { return sniff_head(sample, false).kind; }
@@ -157,12 +198,28 @@ core::Result<SourceKind> detect_source_kind(std::filesystem::path const& path) {
     if (!head.needs_more || limit >= kMaxKindSampleBytes) break;
     limit = std::min(limit * 8, kMaxKindSampleBytes);
   }
+  // Comments or white space past the largest head: the content after them
+  // tells, wherever it begins.
+  if (head.needs_more) {
+    std::string content;
+    bool cut = false;
+    ORBEL_TRY_VOID(content_head(path, kKindSampleBytes, content, cut));
+    head = sniff_head(content, cut);
+    if (head.kind) return *head.kind;
+  }
   auto ext = path_extension_lower(path).value_or("");
   if (ext == "graphml") return SourceKind::GraphMl;
   if (ext == "gexf") return SourceKind::Gexf;
   if (ext == "gml") return SourceKind::Gml;
   if (ext == "net" || ext == "paj" || ext == "pajek") return SourceKind::Pajek;
   if (ext == "json" || ext == "jsonl" || ext == "ndjson") return std::unexpected(not_node_link_nor_manifest(path));
+  // An XML prolog that runs on past the largest head: read as an edge list
+  // it would be a graph of markup.
+  if (head.needs_more)
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{}: the first {} MiB of its content do not tell its format; give --format (edge-list, graphml, gexf, gml, "
+        "pajek, node-link or table-set)",
+        core::path_text(path), kMaxKindSampleBytes >> 20)));
   return SourceKind::EdgeList;
 }
 

@@ -1436,15 +1436,20 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   } else {
     d.null_words.assign(std::begin(kMissingWords), std::end(kMissingWords));
   }
-  // 4. A character that starts most lines is data, not a comment.
+  // 4. A character that starts most lines is data, not a comment. Only a
+  // line where it begins a word (`#ai #ml`) counts: `# ` begins a comment's
+  // text, which a head of comments longer than the data (SNAP's, a tool's
+  // notes) has on every line.
   for (char c : {'#', '%'}) {
-    std::size_t count = 0;
+    std::size_t count = 0, words = 0;
     for (auto line : lines) {
       std::size_t i = first_non_blank(line);
-      if (i < line.size() && line[i] == c) ++count;
+      if (i >= line.size() || line[i] != c) continue;
+      ++count;
+      if (i + 1 < line.size() && !detail::is_blank_byte(line[i + 1])) ++words;
     }
     if (count == 0) continue;
-    if (2 * count > n && n >= 5 && !(shape && shape->byte == c)) {
+    if (2 * words > n && n >= 5 && !(shape && shape->byte == c)) {
       decide(d, "comments", fmt::format("most lines start with `{}`, so it is read as data, not as a comment", c), "");
     } else {
       d.comments.push_back(c);
@@ -2244,7 +2249,14 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     }
     bool taken = name == "id" || std::any_of(d.extra.begin(), d.extra.end(),
                                              [&](ExtraColumn const& e) { return e.name == name; });
-    if (taken) name = fmt::format("{}_{}", name, k + 1);
+    if (taken) {
+      std::string const wanted = name;
+      name = fmt::format("{}_{}", name, k + 1);
+      decide(d, "column_name",
+             fmt::format("column {} is named `{}`, a name {}, so it is stored as `{}`", k + 1, core::lossy_utf8(wanted),
+                         wanted == "id" ? "the import keeps for IDs" : "an earlier column has", core::lossy_utf8(name)),
+             "");
+    }
 
     if (first_extra && numeric) {
       if (!given) {
@@ -2325,13 +2337,14 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         std::string why;
         if (auto reason = decorated_number(v, d.number_forms)) why = fmt::format(", {}", *reason);
         // --null replaces the common words, so the advice names those the
-        // column holds too.
+        // column holds too; joined by `=`, it works as typed for a word that
+        // begins with `-`.
         std::string words_given;
         for (auto w : seen_words) words_given += core::lossy_utf8(w) + ",";
         decide(d, "text_column",
                2 * numbers > present
                    ? fmt::format("column `{}` is text, though {} of its {} values in the first lines are numbers: `{}` "
-                                 "on line {}{} is none; pass --null {}{} to read such values as missing",
+                                 "on line {}{} is none; pass --null={}{} to read such values as missing",
                                  name, numbers, present, core::lossy_utf8(v), line_of(*odd), why, words_given,
                                  core::lossy_utf8(v))
                    : fmt::format("column `{}` is text: its values are numbers written as `{}` on line {}{}, which the "

@@ -14,6 +14,7 @@
 
 #include "core/log.hpp"
 #include "core/pool.hpp"
+#include "core/json/writer.hpp"
 #include "core/try.hpp"
 #include "import/edge_lines.hpp"
 #include "import/graph_sink.hpp"
@@ -514,7 +515,7 @@ Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path cons
 
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = options.started.value_or(std::chrono::steady_clock::now());
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
   // Numbers the first lines leave open between a decimal point and a
@@ -645,7 +646,19 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     }
     if (pass) {
       if (options.progress) core::set_progress_stage(*options.progress, "build topology and indexes");
+      // The whole decision list, the sniffer's, the restarts' and the
+      // pass's, goes into the report and the bundle alike.
+      std::vector<std::string> user_word_notes;
+      std::vector<Decision> decisions = dialect.decisions;
+      for (auto& r : restart_decisions) decisions.push_back(std::move(r));
+      for (auto& m : pass_decisions(dialect, tallies, options)) {
+        if (options.null_words && m.kind == "missing_values") user_word_notes.push_back(std::move(m.text));  // the user's words
+        else decisions.push_back(std::move(m));
+      }
       std::map<std::string, std::string> policies;
+      json::Writer decisions_text(json::Layout::Compact);
+      decisions_text.value(decisions_value(decisions));
+      policies["decisions"] = decisions_text.finish().value_or(std::string("[]"));
       policies["dialect"] = dialect_json(dialect);
       policies["directed"] = fmt::format("{} ({})", directed ? "true" : "false", direction_note);
       policies["edge_roles"] = edge_roles_json(roles);
@@ -659,12 +672,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       notes.push_back(fmt::format("{}: {}", directed ? "directed" : "undirected", direction_note));
       for (auto& n : dialect.notes) notes.push_back(n);
       for (auto& n : restart_notes) notes.push_back(std::move(n));
-      std::vector<Decision> decisions = dialect.decisions;
-      for (auto& r : restart_decisions) decisions.push_back(std::move(r));
-      for (auto& m : pass_decisions(dialect, tallies, options)) {
-        if (options.null_words && m.kind == "missing_values") notes.push_back(std::move(m.text));  // the user's words
-        else decisions.push_back(std::move(m));
-      }
+      for (auto& n : user_word_notes) notes.push_back(std::move(n));
       ORBEL_TRY(auto report, finish_import(destination, core::lossy_utf8(outcome.dataset.native()), "edge list",
                                            directed, std::move(notes), std::nullopt, JoinStrategy::Hash, start,
                                            std::move(decisions)));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <set>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -20,8 +22,10 @@ namespace orbel::import {
 namespace {
 
 constexpr std::string_view kGraphmlNs = "http://graphml.graphdrawing.org/xmlns";
-constexpr std::string_view kGexfNs = "http://gexf.net/1.3";
-constexpr std::string_view kGexfVizNs = "http://gexf.net/1.3/viz";
+// GEXF 1.2's namespaces: the version every GEXF reader knows (networkx's
+// read_gexf finds no graph under 1.3's), and what we write is all 1.2 has.
+constexpr std::string_view kGexfNs = "http://www.gexf.net/1.2draft";
+constexpr std::string_view kGexfVizNs = "http://www.gexf.net/1.2draft/viz";
 constexpr std::string_view kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr std::string_view kCreator = "Orbel 1.4.0";
 
@@ -231,6 +235,14 @@ core::Result<std::vector<Key>> property_keys(store::Dataset const& ds, store::Pr
   return keys;
 }
 
+// `wanted`, else the first of wanted_2, wanted_3 ... that is not taken (as
+// our import names a repeated column).
+std::string free_name(std::string_view wanted, std::set<std::string, std::less<>> const& taken) {
+  std::string name(wanted);
+  for (std::uint64_t n = 2; taken.contains(name); ++n) name = fmt::format("{}_{}", wanted, n);
+  return name;
+}
+
 }  // namespace
 
 std::string_view attr_type_text(AttrType type) {
@@ -278,6 +290,10 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
   if (gexf && manifest.nodes.label_field)
     for (std::size_t k = 0; k < node_props; ++k)
       if (manifest.nodes.fields[k].name == *manifest.nodes.label_field) label_column = k;
+  std::optional<std::size_t> weight_column;
+  if (manifest.edge_semantics.weight)
+    for (std::size_t k = 0; k < edge_props; ++k)
+      if (manifest.edges.fields[k].name == manifest.edge_semantics.weight->field) weight_column = k;
   std::vector<std::string> type_names;
   if (manifest.edge_semantics.type) type_names = manifest.edge_semantics.type->names;
 
@@ -298,17 +314,25 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
     schema = fmt::format("{} {}/1.0/graphml.xsd", kGraphmlNs, kGraphmlNs);
     ORBEL_TRY_VOID(w.start("graphml", {{"xmlns", kGraphmlNs}, {"xmlns:xsi", kXsiNs}, {"xsi:schemaLocation", schema}}));
     for (std::size_t i = 0; i < node_keys.size(); ++i) ORBEL_TRY_VOID(graphml_key(node_keys[i], fmt::format("n{}", i), "node"));
+    // The drawing's keys under the names graph tools read them by, unless a
+    // column has the name: readers key a node's values by name, and the
+    // column's values would be lost under the drawing's.
+    std::set<std::string, std::less<>> taken;
+    for (auto const& k : node_keys) taken.emplace(k.name);
+    auto viz_key = [&](std::string_view id, std::string_view wanted, AttrType type) -> core::Status {
+      std::string const name = free_name(wanted, taken);
+      taken.insert(name);
+      return w.empty("key", {{"id", id}, {"for", "node"}, {"attr.name", name}, {"attr.type", attr_type_text(type)}});
+    };
     if (request.positions) {
-      ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_x"}, {"for", "node"}, {"attr.name", "x"}, {"attr.type", "float"}}));
-      ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_y"}, {"for", "node"}, {"attr.name", "y"}, {"attr.type", "float"}}));
+      ORBEL_TRY_VOID(viz_key("viz_x", "x", AttrType::Float));
+      ORBEL_TRY_VOID(viz_key("viz_y", "y", AttrType::Float));
     }
-    if (request.size)
-      ORBEL_TRY_VOID(
-          w.empty("key", {{"id", "viz_size"}, {"for", "node"}, {"attr.name", "size"}, {"attr.type", "float"}}));
+    if (request.size) ORBEL_TRY_VOID(viz_key("viz_size", "size", AttrType::Float));
     if (request.colour) {
-      ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_r"}, {"for", "node"}, {"attr.name", "r"}, {"attr.type", "long"}}));
-      ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_g"}, {"for", "node"}, {"attr.name", "g"}, {"attr.type", "long"}}));
-      ORBEL_TRY_VOID(w.empty("key", {{"id", "viz_b"}, {"for", "node"}, {"attr.name", "b"}, {"attr.type", "long"}}));
+      ORBEL_TRY_VOID(viz_key("viz_r", "r", AttrType::Long));
+      ORBEL_TRY_VOID(viz_key("viz_g", "g", AttrType::Long));
+      ORBEL_TRY_VOID(viz_key("viz_b", "b", AttrType::Long));
     }
     for (std::size_t j = 0; j < edge_keys.size(); ++j) ORBEL_TRY_VOID(graphml_key(edge_keys[j], fmt::format("e{}", j), "edge"));
     ORBEL_TRY_VOID(w.start("graph", {{"id", "G"}, {"edgedefault", edge_default}}));
@@ -319,7 +343,7 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
                                     {"xmlns:viz", kGexfVizNs},
                                     {"xmlns:xsi", kXsiNs},
                                     {"xsi:schemaLocation", schema},
-                                    {"version", "1.3"}}));
+                                    {"version", "1.2"}}));
     ORBEL_TRY_VOID(w.start("meta", {}));
     ORBEL_TRY_VOID(w.text_element("creator", {}, kCreator));
     ORBEL_TRY_VOID(w.text_element("description", {}, request.description));
@@ -448,7 +472,12 @@ core::Status export_graph_xml(ExportRequest const& request, ExportFormat format,
       }
       attrs.assign({{"id", id}, {"source", s}, {"target", t}});
       if (weights && std::isfinite((*weights)[e])) {
-        k1 = float_text((*weights)[e]);
+        // The weight column's own text where it has one: the weight array
+        // holds 32-bit floats, and readers take the attribute for the
+        // column's value (networkx replaces the column's by it).
+        std::optional<std::string_view> exact;
+        if (weight_column) exact = text_of(texts, *weight_column, e);
+        k1 = exact ? std::string(*exact) : float_text((*weights)[e]);
         attrs.emplace_back("weight", k1);
       }
       if (etypes && (*etypes)[e] < type_names.size()) attrs.emplace_back("label", type_names[(*etypes)[e]]);

@@ -1,5 +1,5 @@
 #pragma once
-// GraphML and GEXF 1.3 (with its viz extension) writers over an opened
+// GraphML and GEXF 1.2 (with its viz extension) writers over an opened
 // dataset: chosen nodes and edges with every property, extra node and edge
 // columns (stored analysis results, supplied by the caller as value sources), layout
 // positions, and the colour and size a view gives each node. The document is

@@ -52,7 +52,7 @@ std::string_view type_name(PropType const& t) { return prop_kind_name(t.kind); }
 
 // Turns one key table into property columns; notes go to `notes`.
 void key_table_properties(KeyTable& table, std::string_view entity, std::set<std::size_t> const& skip,
-                          std::vector<std::string>& notes) {
+                          MissingWords const& words, std::vector<std::string>& notes) {
   table.properties.clear();
   table.default_row.clear();
   std::set<std::string> taken;
@@ -75,12 +75,14 @@ void key_table_properties(KeyTable& table, std::string_view entity, std::set<std
                                   "text, which keeps every value exact",
                                   entity, key.name));
     }
+    if (auto note = missing_words_note(entity, key.name, key.detector, settled.type, words))
+      notes.push_back(std::move(*note));
     std::string name = key.name;
     for (std::uint64_t n = 2; taken.contains(name); ++n) name = fmt::format("{}_{}", key.name, n);
     taken.insert(name);
     PropValue typed{PropValue::Null{}};
     if (key.default_value) {
-      if (auto v = convert_attribute_text(*key.default_value, settled.type)) typed = std::move(*v);
+      if (auto v = convert_attribute_text(*key.default_value, settled.type, &words)) typed = std::move(*v);
     }
     key.column = table.properties.size();
     key.typed_default = typed;
@@ -206,7 +208,7 @@ class GraphFileFeed final : public GraphFileVisitor {
       if (it == table.by_id.end()) continue;
       KeyRecord const& key = table.keys[it->second];
       if (!key.column) continue;
-      auto v = convert_attribute_text(a.value, table.properties[*key.column].type);
+      auto v = convert_attribute_text(a.value, table.properties[*key.column].type, &scan_.missing_words);
       if (!v) {
         return std::unexpected(
             CoreError::validation(fmt::format("{}: attribute `{}`: {}", context(), key.name, v.error())));
@@ -280,7 +282,7 @@ Status GraphFileScan::node(std::string_view id, std::span<const Attr> attrs, std
   if (id.empty()) return std::unexpected(CoreError::validation(fmt::format("node {} has no ID", node_count)));
   observe_value(id_detector, ValueKind::Plain, id);
   if (ids_canonical_as_written) ids_canonical_as_written = canonical_int(id).has_value();
-  for (auto const& a : attrs) observe_value(node_keys.find_or_add(a.key).detector, a.kind, a.value);
+  for (auto const& a : attrs) observe_value(node_keys.find_or_add(a.key).detector, a.kind, a.value, &missing_words);
   if (position) ++positioned_nodes;
   return {};
 }
@@ -298,7 +300,7 @@ Status GraphFileScan::edge(std::string_view source, std::string_view target, std
   if (ids_canonical_as_written) {
     ids_canonical_as_written = canonical_int(source).has_value() && canonical_int(target).has_value();
   }
-  for (auto const& a : attrs) observe_value(edge_keys.find_or_add(a.key).detector, a.kind, a.value);
+  for (auto const& a : attrs) observe_value(edge_keys.find_or_add(a.key).detector, a.kind, a.value, &missing_words);
   if (id && !id->empty()) {
     ++edges_with_id;
     edge_id_hashes.push_back(XXH3_64bits(id->data(), id->size()));
@@ -356,8 +358,8 @@ void settle_graph_file_scan(GraphFileScan& scan, std::optional<bool> requested) 
 
   std::set<std::size_t> skip;
   if (scan.position_keys) skip = {scan.position_keys->first, scan.position_keys->second};
-  key_table_properties(scan.node_keys, "node", skip, notes);
-  key_table_properties(scan.edge_keys, "edge", {}, notes);
+  key_table_properties(scan.node_keys, "node", skip, scan.missing_words, notes);
+  key_table_properties(scan.edge_keys, "edge", {}, scan.missing_words, notes);
 
   if (!scan.edge_id_hashes.empty()) {
     core::parallel_sort(scan.edge_id_hashes.begin(), scan.edge_id_hashes.end());
@@ -424,9 +426,11 @@ Result<std::unique_ptr<GraphFileScan>> scan_graph_file(std::filesystem::path con
                                                        std::shared_ptr<core::CancelFlag const> cancel,
                                                        std::optional<bool> requested,
                                                        std::optional<core::MemoryBudget> budget,
-                                                       GraphFileReadOptions const& read_options) {
+                                                       GraphFileReadOptions const& read_options,
+                                                       MissingWords missing_words) {
   auto scan = std::make_unique<GraphFileScan>(kind, std::move(cancel));
   scan->budget = std::move(budget);
+  scan->missing_words = std::move(missing_words);
   ORBEL_TRY_VOID(run_pass(graph_file_reader(kind), path, kind, cell, "scan", *scan, read_options));
   if (scan->node_count == 0 && scan->edge_count == 0) {
     return std::unexpected(CoreError::validation(
@@ -440,11 +444,11 @@ Result<std::unique_ptr<GraphFileScan>> scan_graph_file(std::filesystem::path con
 
 Result<ImportReport> import_graph_file(std::filesystem::path const& path, SourceKind kind,
                                        std::filesystem::path const& destination, ImportOptions const& options) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = options.started.value_or(std::chrono::steady_clock::now());
   const std::string_view format = source_kind_name(kind);
   const GraphFileReadOptions read_options{static_cast<std::size_t>(options.graph_file_piece_bytes), &options.budget};
   ORBEL_TRY(auto scan, scan_graph_file(path, kind, options.progress, options.cancel, requested_direction(options),
-                                       options.budget, read_options));
+                                       options.budget, read_options, missing_words_for(options.null_words)));
 
   store::EdgeRoles roles;
   if (options.roles) {
@@ -522,7 +526,8 @@ Result<ImportReport> import_graph_file(std::filesystem::path const& path, Source
 
 Result<GraphFilePreview> preview_graph_file(std::filesystem::path const& path, SourceKind kind,
                                             std::shared_ptr<core::CancelFlag const> cancel) {
-  ORBEL_TRY(auto scan, scan_graph_file(path, kind, std::nullopt, std::move(cancel), std::nullopt, std::nullopt, {}));
+  ORBEL_TRY(auto scan, scan_graph_file(path, kind, std::nullopt, std::move(cancel), std::nullopt, std::nullopt, {},
+                                       missing_words_for(std::nullopt)));
   GraphFilePreview p;
   p.direction_reason = scan->direction_reason;
   p.node_properties = property_names(scan->node_keys.properties);

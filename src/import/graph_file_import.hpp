@@ -127,6 +127,9 @@ class GraphFileScan final : public GraphFileVisitor {
   core::Status expect_nodes(std::uint64_t more) override;
 
   SourceKind kind;
+  // The words read as missing attribute values (the user's --null, else the
+  // common ones among numbers).
+  MissingWords missing_words = missing_words_for(std::nullopt);
   KeyTable node_keys, edge_keys;
   std::vector<std::string> notes;
   ValueTypeDetector id_detector;

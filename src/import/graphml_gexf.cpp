@@ -93,8 +93,26 @@ struct OpenDeclaration {
 
 using LabelKeys = std::array<std::string, 3>;
 
-Status emit(GraphFileVisitor& visitor, OpenElement& el, LabelKeys const& label_keys, LineFeedTally* lines) {
+// Whether two texts of a weight are one value: equal, or equal as 32-bit
+// floats (the precision a weight attribute may have been written in).
+bool same_weight(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto x = edge_list_float(a), y = edge_list_float(b);
+  return x && y && static_cast<float>(*x) == static_cast<float>(*y);
+}
+
+// `weight_key`: the id of the edge attribute titled `weight` (GEXF; empty:
+// none). A GEXF edge's weight attribute that repeats its value is that
+// column's value, not a column of its own.
+Status emit(GraphFileVisitor& visitor, OpenElement& el, LabelKeys const& label_keys, std::string_view weight_key,
+            LineFeedTally* lines) {
   if (lines) visitor.record_begins(lines->before(el.begins));
+  if (el.kind == ElementKind::Edge && !weight_key.empty()) {
+    auto const attr = std::ranges::find(el.attrs, std::string_view("@weight"), &Attr::key);
+    auto const column = std::ranges::find(el.attrs, weight_key, &Attr::key);
+    if (attr != el.attrs.end() && column != el.attrs.end() && same_weight(attr->value, column->value))
+      el.attrs.erase(attr);
+  }
   if (el.label) {
     auto repeats = [&](Attr const& a) {
       return !a.key.empty() && a.value == *el.label && el.use_label_keys &&
@@ -137,14 +155,16 @@ struct CommonState {
   bool default_text = false;
   std::optional<OpenElement> open;
   std::optional<OpenDeclaration> decl;
-  // GEXF: declared node attribute ids by label title (empty: none).
+  // GEXF: declared node attribute ids by label title (empty: none), and the
+  // edge attribute titled `weight`.
   LabelKeys label_keys;
+  std::string weight_key;
 
   std::string where() const { return path_text(*path); }
 
   bool same_state(CommonState const& o) const {
     return depth == o.depth && root_seen == o.root_seen && default_text == o.default_text && open == o.open &&
-           decl == o.decl && label_keys == o.label_keys;
+           decl == o.decl && label_keys == o.label_keys && weight_key == o.weight_key;
   }
 
   // The end tag of the open element or declaration at this depth.
@@ -152,7 +172,7 @@ struct CommonState {
     if (open && depth == open->depth && (local == "node" || local == "edge")) {
       OpenElement el = std::move(*open);
       open.reset();
-      return emit(*visitor, el, label_keys, lines);
+      return emit(*visitor, el, label_keys, weight_key, lines);
     }
     if (local == "default") default_text = false;
     return {};
@@ -258,7 +278,7 @@ struct GraphMlRules : CommonState {
       OpenElement el = new_element(ev, local == "node" ? ElementKind::Node : ElementKind::Edge, depth);
       auto directed = attribute(ev, "directed");
       el.direction = directed == "true" ? kEdgeDirected : directed == "false" ? kEdgeUndirected : kEdgeUnmarked;
-      if (empty) return emit(*visitor, el, label_keys, lines);
+      if (empty) return emit(*visitor, el, label_keys, weight_key, lines);
       open = std::move(el);
       return {};
     }
@@ -400,6 +420,7 @@ struct GexfRules : CommonState {
       if (!edge_class && (!d.type || d.type->kind == PropKind::Utf8))
         for (std::size_t i = 0; i < kLabelTitles.size(); ++i)
           if (d.title == kLabelTitles[i] && label_keys[i].empty()) label_keys[i] = d.id;
+      if (edge_class && d.title == "weight" && weight_key.empty()) weight_key = d.id;
       if (empty) {
         declare(*visitor, d);
       } else {
@@ -432,7 +453,7 @@ struct GexfRules : CommonState {
                        : (type == "undirected" || type == "mutual") ? kEdgeUndirected
                                                                     : kEdgeUnmarked;
       }
-      if (empty) return emit(*visitor, el, label_keys, lines);
+      if (empty) return emit(*visitor, el, label_keys, weight_key, lines);
       open = std::move(el);
       return {};
     }

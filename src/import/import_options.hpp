@@ -3,6 +3,7 @@
 // two small services the readers share: the edge columns of a sniffed dialect
 // and the compact JSON form of edge roles.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -86,6 +87,9 @@ struct ImportOptions {
   // Set by run_import_pipeline for an input that can be read only once: the
   // private copy read in its place, and the name its provenance records.
   std::optional<SpooledSource> spooled;
+  // When the import began, set by run_import_pipeline: the report's seconds
+  // count from there, the copy of such an input included.
+  std::optional<std::chrono::steady_clock::time_point> started;
 };
 
 // The defaults: a fresh cancellation flag and a private budget.

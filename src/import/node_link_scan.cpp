@@ -81,7 +81,7 @@ core::Result<RecordImportPlan> scan_node_link_file(std::filesystem::path const& 
     core::set_progress_stage(*options.progress, "scan node-link metadata",
                              ec ? std::nullopt : std::optional<std::uint64_t>(size), "bytes");
   }
-  ORBEL_TRY(NodeLinkSummary s, scan_node_link(path, make_byte_counter()));
+  ORBEL_TRY(NodeLinkSummary s, scan_node_link(path, make_byte_counter(), missing_words_for(options.null_words)));
 
   if (s.schema_version) {
     auto const* u = s.schema_version->as_unsigned();
@@ -199,13 +199,19 @@ core::Result<RecordImportPlan> scan_node_link_file(std::filesystem::path const& 
   opt.node_fields = {"id"};
   opt.edge_fields = {"source", "target"};
   if (plan.edge_id_type) opt.edge_fields.push_back("id");
-  for (auto const& c : plan.nodes.columns) {
-    opt.node_fields.push_back(c.name);
-    if (is_text_column(c)) opt.text_fields.insert(c.name);
-  }
-  for (auto const& c : plan.edges.columns) {
-    opt.edge_fields.push_back(c.name);
-    if (is_text_column(c)) opt.text_fields.insert(c.name);
+  opt.missing_words = s.missing_words;
+  for (auto const& [entity, columns, fields, seen] :
+       {std::tuple{"node", &plan.nodes.columns, &opt.node_fields, &s.node_fields},
+        std::tuple{"edge", &plan.edges.columns, &opt.edge_fields, &s.edge_fields}}) {
+    for (auto const& c : *columns) {
+      fields->push_back(c.name);
+      if (is_text_column(c)) opt.text_fields.insert(c.name);
+      if (!reads_missing_words(c.type, opt.missing_words)) continue;
+      opt.reads_missing.insert(c.name);
+      if (auto it = seen->find(c.name); it != seen->end())
+        if (auto note = missing_words_note(entity, c.name, it->second, c.type, opt.missing_words))
+          plan.notes.push_back(std::move(*note));
+    }
   }
   plan.nodes.fields = opt.node_fields;
   plan.edges.fields = opt.edge_fields;

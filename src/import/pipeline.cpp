@@ -315,6 +315,7 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
   try {
     ImportOptions checked = options;
     checked.commit_only_if_free = !options.replace;
+    checked.started = start;
     // A one-pass input is copied once into a work folder of its own, which
     // goes with the import whatever its outcome.
     std::optional<WorkFolder> spool_folder;
@@ -323,8 +324,9 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
       ORBEL_TRY(WorkFolder work, make_work_folder(destination, options, start));
       spool_folder.emplace(std::move(work));
       SpooledSource spooled{spool_folder->path / copy_file_name(file->path), shown_input_name(file->path)};
-      if (options.progress) core::set_progress_stage(*options.progress, "read the input");
-      ORBEL_TRY_VOID(spool_one_pass_input(file->path, spooled.copy, options.cancel.get()));
+      if (options.progress) core::set_progress_stage(*options.progress, "read the input", std::nullopt, "bytes");
+      ORBEL_TRY_VOID(spool_one_pass_input(file->path, spooled.copy, options.cancel.get(),
+                                          options.progress ? &*options.progress : nullptr));
       file->path = spooled.copy;
       checked.spooled = std::move(spooled);
     }

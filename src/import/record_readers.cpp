@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -13,6 +14,8 @@
 #include "core/json/writer.hpp"
 #include "core/pool.hpp"
 #include "import/detect.hpp"
+#include "import/number_forms.hpp"
+#include "import/numbers.hpp"
 #include "import/paths.hpp"
 
 namespace orbel::import {
@@ -139,23 +142,37 @@ core::CoreError json_failure(NodeLinkWalk const& w, StreamInput const& in, json:
   return core::CoreError::validation(fmt::format("{}: {}", w.path_text, e.display()));
 }
 
+// An integer literal that no 64-bit type holds.
+bool is_wide_integer_text(std::string_view text) {
+  return is_integer_text(text) && !parse_i64_text(text) && !parse_u64_text(text);
+}
+
 bool is_reserved(TableKind kind, std::string_view name) {
   if (name == "id" || name == "properties") return true;
   return kind == TableKind::Edges && (name == "source" || name == "target");
 }
 
 void observe_field(std::map<std::string, ValueTypeDetector>& table, std::string const& name,
-                   json::Value const& value) {
+                   json::Value const& value, MissingWords const& words, bool wide) {
   if (value.is_null()) return;
-  observe_json_value(table[name], value);
+  // A quoted string of such digits in the same record is observed so too;
+  // either way its column is text, every value exact.
+  if (std::string const* text = value.as_string(); wide && text && is_wide_integer_text(*text)) {
+    observe_value(table[name], ValueKind::Integer, *text);
+    return;
+  }
+  observe_json_value(table[name], value, &words);
 }
 
-void scan_record(NodeLinkSummary& s, TableKind kind, json::Object const& obj, bool& all_ids) {
+// `wide`: the record held integers that no 64-bit type holds, which the
+// reader gave as their literals' text; such a text is observed as the
+// integer it was written as.
+void scan_record(NodeLinkSummary& s, TableKind kind, json::Object const& obj, bool& all_ids, bool wide) {
   auto& fields = kind == TableKind::Nodes ? s.node_fields : s.edge_fields;
   for (auto const& [name, value] : obj)
-    if (!is_reserved(kind, name)) observe_field(fields, name, value);
+    if (!is_reserved(kind, name)) observe_field(fields, name, value, s.missing_words, wide);
   if (auto* props = obj.find("properties"); props && props->as_object())
-    for (auto const& [name, value] : *props->as_object()) observe_field(fields, name, value);
+    for (auto const& [name, value] : *props->as_object()) observe_field(fields, name, value, s.missing_words, wide);
   json::Value const* id = obj.find("id");
   if (kind == TableKind::Nodes) {
     if (!id || id->is_null()) ++s.nodes_without_id;
@@ -167,8 +184,10 @@ void scan_record(NodeLinkSummary& s, TableKind kind, json::Object const& obj, bo
   }
 }
 
+// `wide` as for scan_record: in a column of numbers such a text is the
+// nearest double again, as it would have been read without its text.
 RawRecord convert_record(NodeLinkOptions const& opt, TableKind kind, json::Object const& obj,
-                         std::uint64_t position, std::uint64_t line) {
+                         std::uint64_t position, std::uint64_t line, bool wide) {
   RawRecord r;
   r.position = position;
   r.number = line;
@@ -206,8 +225,11 @@ RawRecord convert_record(NodeLinkOptions const& opt, TableKind kind, json::Objec
       bool as_text = opt.text_fields.contains(f);
       json::Value const* v = props ? props->find(f) : nullptr;
       if (!v) v = obj.find(f);
+      std::string const* word = v ? v->as_string() : nullptr;
       if (!v) r.cells.emplace_back(RawAbsent{});
+      else if (word && opt.reads_missing.contains(f) && opt.missing_words.matches(*word)) r.cells.emplace_back(json::Value());
       else if (as_text) r.cells.emplace_back(json_value_text(*v));
+      else if (word && wide && is_wide_integer_text(*word)) r.cells.emplace_back(json::Value(std::strtod(word->c_str(), nullptr)));
       else r.cells.emplace_back(*v);
     }
   }
@@ -246,6 +268,7 @@ core::Status walk_array(NodeLinkWalk& w, json::Reader& r, StreamInput& in, Table
     // One byte past the limit may arrive, so a record of exactly the limit
     // still ends inside what the reader is given.
     in.limit_to(before + kMaxRecordBytes + 1);
+    std::uint64_t const wide_before = r.wide_integers_read();
     auto v = r.read_value();
     in.limit_to(std::nullopt);
     if (!v) {
@@ -254,8 +277,10 @@ core::Status walk_array(NodeLinkWalk& w, json::Reader& r, StreamInput& in, Table
     }
     if (r.offset() - before > kMaxRecordBytes) return too_long();
     json::Object const& obj = *v->as_object();
-    if (w.summary) scan_record(*w.summary, kind, obj, all_ids);
-    if (sender) ORBEL_TRY_VOID(sender->push(convert_record(*w.options, kind, obj, position, line)));
+    if (w.summary) scan_record(*w.summary, kind, obj, all_ids, r.wide_integers_read() != wide_before);
+    if (sender)
+      ORBEL_TRY_VOID(sender->push(
+          convert_record(*w.options, kind, obj, position, line, r.wide_integers_read() != wide_before)));
   }
   if (w.summary) {
     if (kind == TableKind::Nodes) w.summary->node_count += position;
@@ -273,6 +298,7 @@ core::Status walk_node_link(NodeLinkWalk& w, ByteCounter counter) {
   StreamInput in(std::move(input));
   json::Reader r(json::ChunkSource([&in] { return in.next(); }));
   r.read_non_finite_as_null(true);
+  r.read_wide_integers_as_text(true);
   auto fail = [&](json::JsonError const& e) { return std::unexpected(json_failure(w, in, e)); };
   if (auto st = r.begin_object("a node-link graph object"); !st) return fail(st.error());
   std::optional<std::string> edge_key;
@@ -330,14 +356,14 @@ core::Status walk_node_link(NodeLinkWalk& w, ByteCounter counter) {
 
 }  // namespace
 
-void observe_json_value(ValueTypeDetector& detector, json::Value const& value) {
+void observe_json_value(ValueTypeDetector& detector, json::Value const& value, MissingWords const* words) {
   switch (value.kind()) {
     case json::Value::Kind::Null: return;
     case json::Value::Kind::Bool: observe_value(detector, ValueKind::Boolean, *value.as_bool() ? "true" : "false"); return;
     case json::Value::Kind::Unsigned:
     case json::Value::Kind::Signed: observe_value(detector, ValueKind::Integer, number_text(value)); return;
     case json::Value::Kind::Float: observe_value(detector, ValueKind::Real, number_text(value)); return;
-    case json::Value::Kind::String: observe_value(detector, ValueKind::Quoted, *value.as_string()); return;
+    case json::Value::Kind::String: observe_value(detector, ValueKind::Quoted, *value.as_string(), words); return;
     case json::Value::Kind::Array:
     case json::Value::Kind::Object: observe_value(detector, ValueKind::Quoted, compact_json(value)); return;
   }
@@ -350,8 +376,10 @@ json::Value json_value_text(json::Value const& value) {
   return json::Value(compact_json(value));
 }
 
-core::Result<NodeLinkSummary> scan_node_link(std::filesystem::path const& path, ByteCounter counter) {
+core::Result<NodeLinkSummary> scan_node_link(std::filesystem::path const& path, ByteCounter counter,
+                                             MissingWords words) {
   NodeLinkSummary summary;
+  summary.missing_words = std::move(words);
   NodeLinkWalk w{path, core::path_text(path)};
   w.summary = &summary;
   ORBEL_TRY_VOID(walk_node_link(w, std::move(counter)));

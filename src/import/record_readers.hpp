@@ -92,6 +92,10 @@ struct NodeLinkOptions {
   std::set<std::string> text_fields;
   bool node_ids_are_positions = false;
   bool ids_as_text = false;
+  // Attribute values read as missing where their column reads them so
+  // (reads_missing_words); the scan observed them with the same words.
+  MissingWords missing_words = missing_words_for(std::nullopt);
+  std::set<std::string> reads_missing;
 };
 
 struct NodeLinkSummary {
@@ -114,13 +118,17 @@ struct NodeLinkSummary {
   std::vector<std::string> other_arrays;  // non-empty arrays under other keys, in order met
   // NaN, Infinity and -Infinity as Python's json writes them, read as null.
   std::uint64_t non_finite = 0;
+  // The words the attribute detectors count as missing.
+  MissingWords missing_words = missing_words_for(std::nullopt);
 };
 
 // Feeds one JSON value into the evidence: null is not observed, a string is a
-// quoted string, an array or object its compact text.
-void observe_json_value(ValueTypeDetector& detector, json::Value const& value);
+// quoted string (or, with `words`, a missing word), an array or object its
+// compact text.
+void observe_json_value(ValueTypeDetector& detector, json::Value const& value, MissingWords const* words = nullptr);
 
-core::Result<NodeLinkSummary> scan_node_link(std::filesystem::path const& path, ByteCounter counter);
+core::Result<NodeLinkSummary> scan_node_link(std::filesystem::path const& path, ByteCounter counter,
+                                             MissingWords words = missing_words_for(std::nullopt));
 
 core::Status read_node_link_records(std::filesystem::path const& path, NodeLinkOptions const& options,
                                     RecordSink& sink, core::CancelFlag const* cancel, ByteCounter counter);

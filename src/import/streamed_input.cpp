@@ -65,7 +65,8 @@ bool write_all(int fd, char const* p, std::size_t n) {
 // Copies until the input ends or `limit` bytes are held; `cut` tells
 // whether a byte was left beyond the limit.
 core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path const& copy, int out,
-                                      core::CancelFlag const* cancel, std::uint64_t limit, bool& cut) {
+                                      core::CancelFlag const* cancel, core::ProgressCell const* progress,
+                                      std::uint64_t limit, bool& cut) {
   constexpr std::size_t kBlock = 1u << 20;
   // The copy stops short of filling the disk (a device such as /dev/zero
   // never ends): the free space is checked before each block is written.
@@ -103,6 +104,7 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
     if (!write_all(out, buffer.get(), static_cast<std::size_t>(got)))
       return std::unexpected(core::last_io_error_at(copy));
     total += static_cast<std::uint64_t>(got);
+    if (progress) core::add_progress_done(*progress, static_cast<std::uint64_t>(got));
   }
   // No fsync: the copy is read back by this process and removed after.
   if (total == 0)
@@ -114,13 +116,15 @@ core::Result<std::uint64_t> copy_once(fs::path const& input, int in, fs::path co
 }  // namespace
 
 core::Result<std::uint64_t> spool_one_pass_input(fs::path const& input, fs::path const& copy,
-                                                 core::CancelFlag const* cancel) {
-  ORBEL_TRY(SpooledHead whole, spool_one_pass_head(input, copy, cancel, std::numeric_limits<std::uint64_t>::max()));
+                                                 core::CancelFlag const* cancel, core::ProgressCell const* progress) {
+  ORBEL_TRY(SpooledHead whole,
+            spool_one_pass_head(input, copy, cancel, std::numeric_limits<std::uint64_t>::max(), progress));
   return whole.bytes;
 }
 
 core::Result<SpooledHead> spool_one_pass_head(fs::path const& input, fs::path const& copy,
-                                              core::CancelFlag const* cancel, std::uint64_t limit) {
+                                              core::CancelFlag const* cancel, std::uint64_t limit,
+                                              core::ProgressCell const* progress) {
   OwnedFd in;
   if (is_standard_input_name(input)) {
     in.fd = STDIN_FILENO;
@@ -137,7 +141,7 @@ core::Result<SpooledHead> spool_one_pass_head(fs::path const& input, fs::path co
   out.fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out.fd < 0) return std::unexpected(core::last_io_error_at(copy));
   bool cut = false;
-  auto copied = copy_once(input, in.fd, copy, out.fd, cancel, limit, cut);
+  auto copied = copy_once(input, in.fd, copy, out.fd, cancel, progress, limit, cut);
   if (!copied) {
     std::error_code ec;
     fs::remove(copy, ec);

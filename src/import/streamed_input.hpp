@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/progress.hpp"
 #include "core/job.hpp"
 
 namespace orbel::import {
@@ -40,9 +41,12 @@ struct SpooledSource {
 // 0600). The cancellation flag is read between blocks. An input that gives no
 // byte is refused ("… is empty"), and so is a read or write failure, naming
 // the input or the copy; a failed copy is removed.
+// With `progress`, the bytes copied are added to its done count as they
+// are written.
 core::Result<std::uint64_t> spool_one_pass_input(std::filesystem::path const& input,
                                                  std::filesystem::path const& copy,
-                                                 core::CancelFlag const* cancel);
+                                                 core::CancelFlag const* cancel,
+                                                 core::ProgressCell const* progress = nullptr);
 
 // The same for a reader that needs only the input's head: at most `limit`
 // bytes are copied, and `cut` says that the input held more (found by reading
@@ -52,7 +56,8 @@ struct SpooledHead {
   bool cut = false;
 };
 core::Result<SpooledHead> spool_one_pass_head(std::filesystem::path const& input, std::filesystem::path const& copy,
-                                              core::CancelFlag const* cancel, std::uint64_t limit);
+                                              core::CancelFlag const* cancel, std::uint64_t limit,
+                                              core::ProgressCell const* progress = nullptr);
 
 // `error` with every mention of the copy's path replaced by the input's name.
 core::CoreError name_input_in_error(core::CoreError const& error, SpooledSource const& source);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
@@ -163,6 +164,23 @@ TEST(ImportCommand, NonFiniteWeightsOfNetworkxFilesAreMissing) {
 
 // Missing-value words: the common ones read as missing in a column of
 // numbers, each guess printed under the summary and kept in the report;
+// The option the advice names works as typed, a word that begins with `-`
+// too (`--null --` would read `--` as an option).
+TEST(ImportCommand, TheNullAdviceWorksAsTyped) {
+  Scratch tmp;
+  auto const file = tmp / "dash.csv";
+  std::ofstream(file) << "src,dst,w\na,b,2\nb,c,--\nc,d,1.5\nd,a,3\n";
+  Ran const guessed = run({"import", file.string(), "--out", (tmp / "g").string()});
+  ASSERT_EQ(guessed.status, 0) << guessed.err;
+  auto const at = guessed.err.find("pass --null=");
+  ASSERT_NE(at, std::string::npos) << guessed.err;
+  std::string const option = guessed.err.substr(at + 5, guessed.err.find(' ', at + 5) - (at + 5));
+  EXPECT_EQ(option, "--null=--");
+  Ran const advised = run({"import", file.string(), "--out", (tmp / "a").string(), option});
+  ASSERT_EQ(advised.status, 0) << advised.err;
+  EXPECT_NE(advised.err.find("column `w`: 1 `--` read as missing, as --null says"), std::string::npos) << advised.err;
+}
+
 // --null names the words instead, in every column, and one the defaults do
 // not know (`n.a.`) then keeps the weight.
 TEST(ImportCommand, MissingValueWordsAndTheNullOption) {
@@ -179,7 +197,7 @@ TEST(ImportCommand, MissingValueWordsAndTheNullOption) {
       // `n.a.` is no word the defaults know: the column is text, and the
       // import says so with the option that reads it as missing.
       {{}, "", "column `w` is text, though 2 of its 3 values in the first lines are numbers: `n.a.` on line 4 is "
-               "none; pass --null NA,null,n.a. to read such values as missing",
+               "none; pass --null=NA,null,n.a. to read such values as missing",
        ""},
       {{"--null", "NA, n.a.,null"}, "w", "column `w`: 1 `NA`, 1 `n.a.`, 1 `null` read as missing, as --null says",
        ", range 1.5 to 2, 3 null\n"},
@@ -364,8 +382,10 @@ TEST(ImportCommand, DiagnosticSamplesCarryIntegerLocations) {
 }
 
 // The program as a child with `input` on its standard input through a pipe
-// that another thread fills; none when it could not be started.
-std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::string input, fs::path const& dir) {
+// that another thread fills, after `delay`; none when it could not be
+// started.
+std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::string input, fs::path const& dir,
+                                           std::chrono::milliseconds delay = {}) {
   words.insert(words.begin(), ORBEL_GRAPH_BIN);
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -386,7 +406,8 @@ std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::
     ::close(fds[1]);
     return std::nullopt;
   }
-  std::thread writer([fd = fds[1], input = std::move(input)] {
+  std::thread writer([fd = fds[1], input = std::move(input), delay] {
+    std::this_thread::sleep_for(delay);
     std::size_t at = 0;
     while (at < input.size()) {
       ssize_t put = ::write(fd, input.data() + at, input.size() - at);
@@ -405,6 +426,24 @@ std::optional<Ran> run_with_standard_input(std::vector<std::string> words, std::
     return ss.str();
   };
   return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+// Through a pipe the report's seconds count the copy of standard input too:
+// an input that takes its time to arrive is part of the import's time.
+TEST(ImportCommand, SecondsThroughAPipeCountTheCopy) {
+  Scratch tmp;
+  for (std::string const text : {"a b\nb c\n", "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 ] ]\n"}) {
+    SCOPED_TRACE(text);
+    std::string const bundle = (tmp / fmt::format("b{}", text.size())).string();
+    auto imported = run_with_standard_input({"import", "-", "--out", bundle}, text, tmp.path(),
+                                            std::chrono::milliseconds(700));
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->status, 0) << imported->err;
+    std::string const all = imported->out + imported->err;
+    auto const at = all.find("\"seconds\": ");
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_GE(std::stod(all.substr(at + 11)), 0.7) << all;
+  }
 }
 
 // "-" reads standard input once, whatever comes through it: the graph is

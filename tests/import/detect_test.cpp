@@ -172,6 +172,33 @@ TEST(DetectTest, KindBehindLongLeadingComments) {
     EXPECT_EQ(*stream, f.kind);
     EXPECT_EQ(*packed, f.kind);
   }
+  // Past the largest head (64 MiB, as a copy of standard input may hold) the
+  // content after the comments or white space still tells; an XML prolog
+  // that runs on past it is refused with the option that names the format.
+  std::string huge_hashes;
+  while (huge_hashes.size() <= (65u << 20)) huge_hashes += hashes;
+  Format const past_the_head[] = {
+      {huge_hashes + "graph [\n  node [ id 1 ]\n]\n", SourceKind::Gml},
+      {std::string(65u << 20, ' ') + "\n{\"nodes\": [], \"links\": []}\n", SourceKind::NodeLinkJson},
+      {huge_hashes + "a b\nb c\n", SourceKind::EdgeList},
+  };
+  for (auto const& f : past_the_head) {
+    SCOPED_TRACE(f.text.substr(f.text.size() - 40));
+    auto stream = detect_source_kind(dir.write("standard-input", f.text));
+    ASSERT_TRUE(stream) << stream.error().display();
+    EXPECT_EQ(*stream, f.kind);
+  }
+  std::string pajek;
+  for (std::size_t at = 0; at < huge_hashes.size(); at += 64) pajek += "%" + std::string(62, 'p') + "\n";
+  auto const net = detect_source_kind(dir.write("standard-input", pajek + "*Vertices 2\n*Edges\n1 2\n"));
+  ASSERT_TRUE(net) << net.error().display();
+  EXPECT_EQ(*net, SourceKind::Pajek);
+  std::string const long_prolog = "<?xml version=\"1.0\"?>\n<!--" + std::string(65u << 20, 'x') + "-->\n<graphml/>\n";
+  auto const unknown = detect_source_kind(dir.write("standard-input", long_prolog));
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().display().find("do not tell its format; give --format (edge-list, graphml"),
+            std::string::npos)
+      << unknown.error().display();
   // XML of no graph format is left to the edge-list reader, which refuses it.
   auto const other = detect_source_kind(dir.write("standard-input", xml_comment + "<svg></svg>\n"));
   ASSERT_TRUE(other);

@@ -354,6 +354,63 @@ TEST(DialectTest, NumbersInUnreadFormsSayWhy) {
   }
 }
 
+// A head of comments longer than the data (a tool's notes, SNAP's heading
+// and counts) is comments: `# ` begins a comment's text, where a word joined
+// to the byte (`#ai`) may be data. The head's size does not matter.
+TEST(DialectTest, CommentHeadsLongerThanTheDataAreComments) {
+  std::string notes;
+  for (int i = 0; i < 11; ++i) notes += fmt::format("# note {} on how the data were gathered\n", i);
+  std::string big;
+  while (big.size() < (70u << 10)) big += "# " + std::string(70, 'x') + "\n";
+  struct Case {
+    std::string what, text;
+    std::string comments;
+    std::uint64_t rows;
+    IdType ids;
+  };
+  Case const cases[] = {
+      {"11 notes over 4 edges", notes + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
+      {"a 70 KiB head of two-field lines", big + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
+      {"a head over text IDs", big + "a b\nb c\nc d\nd a\n", "#", 4, IdType::Utf8},
+      {"KONECT's % lines", "% sym unweighted\n%\n% 4 4 4\n% one more\n% and another\n% last\n1 2\n2 3\n", "%", 2,
+       IdType::I64},
+      {"hashtags on most lines", repeat("#a #b\n", 10) + "c d\n", "", 11, IdType::Utf8},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = sniff(c.text);
+    EXPECT_EQ(d.comments, c.comments);
+    EXPECT_EQ(d.sampled_rows, c.rows);
+    EXPECT_EQ(d.id_type, c.ids);
+  }
+}
+
+// A column whose name is taken (`id`, or an earlier column's) is stored
+// under another, and the decision says which.
+TEST(DialectTest, RenamedColumnsAreSaid) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+    std::string decision;
+  };
+  Case const cases[] = {
+      {"source,target,id\na,b,x1\nb,c,x2\nc,a,x3\n", {"id_3"},
+       "column 3 is named `id`, a name the import keeps for IDs, so it is stored as `id_3`"},
+      {"source,target,w,w\na,b,1,2\nb,c,3,4\nc,a,5,6\n", {"w", "w_4"},
+       "column 4 is named `w`, a name an earlier column has, so it is stored as `w_4`"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text, "x.csv");
+    std::vector<std::string> names;
+    for (auto const& e : d.extra) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_TRUE(std::any_of(d.decisions.begin(), d.decisions.end(), [&](Decision const& x) {
+      return x.kind == "column_name" && x.text == c.decision;
+    })) << ::testing::PrintToString(decision_texts(d));
+  }
+}
+
 // Lines that begin with `#` joined to text and split like the data are
 // data among text IDs (hashtags), whether few or most lines begin so; a
 // title and lines of another shape stay comments. With integer IDs a `#`

@@ -277,6 +277,15 @@ TEST(EdgeListReader, RestartOnAWordInANumberColumnIsLoggedAndDecided) {
   ASSERT_FALSE(got.report.decisions.empty());
   EXPECT_EQ(got.report.decisions.back().kind, "text_column");
   EXPECT_TRUE(got.report.decisions.back().text.starts_with(restart)) << got.report.decisions.back().text;
+  // The bundle keeps the whole list, the restart's decision among them.
+  auto const& policies = got.dataset->manifest().provenance.policies;
+  ASSERT_TRUE(policies.contains("decisions"));
+  std::size_t at = 0;
+  for (auto const& d : got.report.decisions) {
+    at = policies.at("decisions").find(fmt::format(R"("kind":"{}")", d.kind), at);
+    ASSERT_NE(at, std::string::npos) << d.kind << " in " << policies.at("decisions");
+    EXPECT_NE(policies.at("decisions").find(d.text.substr(0, 40)), std::string::npos) << d.text;
+  }
   core::init_logging("off");
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "import/export_xml.hpp"
 #include "import/graph_file_import.hpp"
 #include "import/test_util.hpp"
+#include "peer_script.hpp"
 #include "store/dataset.hpp"
 #include "store/props.hpp"
 
@@ -108,7 +110,7 @@ constexpr std::string_view kGoldenGraphml = R"xml(<?xml version="1.0" encoding="
 </graphml>)xml";
 
 constexpr std::string_view kGoldenGexf = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<gexf xmlns="http://gexf.net/1.3" xmlns:viz="http://gexf.net/1.3/viz" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://gexf.net/1.3 http://gexf.net/1.3/gexf.xsd" version="1.3">
+<gexf xmlns="http://www.gexf.net/1.2draft" xmlns:viz="http://www.gexf.net/1.2draft/viz" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:schemaLocation="http://www.gexf.net/1.2draft http://www.gexf.net/1.2draft/gexf.xsd" version="1.2">
  <meta>
   <creator>Orbel 1.4.0</creator>
   <description>demo &amp; test</description>
@@ -396,13 +398,15 @@ std::string run_python(TempDir const& dir, std::string_view script, std::string 
   return ss.str();
 }
 
-std::map<std::string, std::vector<std::optional<std::string>>> node_table(store::Dataset const& ds) {
+std::map<std::string, std::vector<std::optional<std::string>>> node_table(store::Dataset const& ds,
+                                                                         bool edges = false) {
   std::map<std::string, std::vector<std::optional<std::string>>> out;
-  auto rows = std::vector<std::uint64_t>(ds.node_count());
+  auto rows = std::vector<std::uint64_t>(edges ? ds.edge_count() : ds.node_count());
   for (std::uint64_t i = 0; i < rows.size(); ++i) rows[i] = i;
-  auto const& fields = ds.node_props().fields();
+  auto const& table = edges ? ds.edge_props() : ds.node_props();
+  auto const& fields = table.fields();
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    auto values = store::property_values_for_rows(ds.node_props(), k, rows);
+    auto values = store::property_values_for_rows(table, k, rows);
     EXPECT_TRUE(values.has_value());
     std::vector<std::optional<std::string>> col(rows.size());
     if (values)
@@ -459,6 +463,11 @@ TEST(ExportXml, RoundTripThroughOurImportKeepsTheGraph) {
         ASSERT_TRUE(after.contains(field)) << field;
         EXPECT_EQ(after[field], values) << field;
       }
+      // Edge columns too: GEXF's weight attribute repeats the weight
+      // column, and the import reads the two as one.
+      EXPECT_EQ(node_table(*back, true), node_table(*ds, true));
+      ASSERT_TRUE(back->manifest().edge_semantics.weight);
+      EXPECT_EQ(back->manifest().edge_semantics.weight->field, "weight");
     }
   }
 }
@@ -591,10 +600,9 @@ for a, b, d in sorted(G.edges(data=True)):
             "'tab\\tid' 'line\\nfeed' 'e\\t0' 'x\\ty'\n");
 }
 
-// networkx's read_graphml reads our GraphML to the same nodes, edges and
-// attribute values; Python's XML parser reads our GEXF's attvalues and viz
-// elements (networkx reads only GEXF 1.2draft).
-TEST(ExportXml, NetworkxReadsOurGraphmlAndPythonXmlReadsOurGexf) {
+// networkx reads our GraphML and our GEXF to the same nodes, edges and
+// attribute values, and the GEXF's viz elements to its positions.
+TEST(ExportXml, NetworkxReadsOurGraphmlAndOurGexf) {
   if (!python_has("networkx")) GTEST_SKIP() << "networkx peer missing: /usr/bin/python3 with python3-networkx is needed";
   TempDir dir;
   auto ds = import_file(dir, "g.graphml", kFixture, SourceKind::GraphMl);
@@ -623,22 +631,205 @@ for a, b, d in sorted(G.edges(data=True)):
             "node c [('x', 0.25), ('y', 3.0)]\n"
             "edge a b [('id', 'e0'), ('kind', 'likes'), ('weight', 2.5)]\n"
             "edge b c [('id', 'e1'), ('weight', 1.0)]\n");
-  std::string const gexf_got = run_python(dir, R"(import sys, xml.etree.ElementTree as ET
-ns = {"g": "http://gexf.net/1.3", "viz": "http://gexf.net/1.3/viz"}
-root = ET.parse(sys.argv[1]).getroot()
-for n in root.iter("{http://gexf.net/1.3}node"):
-    vals = [(a.get("for"), a.get("value")) for a in n.iter("{http://gexf.net/1.3}attvalue")]
-    p = n.find("viz:position", ns)
-    print(n.get("id"), n.get("label"), vals, None if p is None else (p.get("x"), p.get("y")))
-for e in root.iter("{http://gexf.net/1.3}edge"):
-    print(e.get("source"), e.get("target"), e.get("weight"))
+  std::string const gexf_got = run_python(dir, R"(import sys, networkx as nx
+G = nx.read_gexf(sys.argv[1])
+for n, d in sorted(G.nodes(data=True)):
+    print("node", n, sorted(d.items()))
+for a, b, d in sorted(G.edges(data=True)):
+    print("edge", a, b, sorted(d.items()))
 )", gexf.string());
   EXPECT_EQ(gexf_got,
-            "a x < y & \"q\" [('0', 'x < y & \"q\"'), ('1', '5'), ('2', '0.5'), ('3', 'true')] ('1.5', '-2')\n"
-            "b B [('0', 'B'), ('1', '-3')] None\n"
-            "c c [] ('0.25', '3')\n"
-            "a b 2.5\n"
-            "b c 1\n");
+            "node a [('age', 5), ('label', 'x < y & \"q\"'), ('name', 'x < y & \"q\"'), ('ok', True), ('score', 0.5), "
+            "('viz', {'position': {'x': 1.5, 'y': -2.0, 'z': 0.0}})]\n"
+            "node b [('age', -3), ('label', 'B'), ('name', 'B')]\n"
+            "node c [('label', 'c'), ('viz', {'position': {'x': 0.25, 'y': 3.0, 'z': 0.0}})]\n"
+            "edge a b [('id', 'e0'), ('kind', 'likes'), ('weight', 2.5)]\n"
+            "edge b c [('id', 'e1'), ('weight', 1.0)]\n");
+}
+
+// A node column named as a drawing key (`size`, `r`) keeps its name and
+// values; the drawing's key takes the next free name, so that a reader,
+// which keys values by name, holds both.
+TEST(ExportXml, DrawingKeysNeverTakeAColumnsName) {
+  TempDir dir;
+  auto ds = import_file(dir, "named.graphml", R"(<graphml xmlns="http://graphml.graphdrawing.org/xmlns">
+<key id="s" for="node" attr.name="size" attr.type="string"/>
+<key id="r" for="node" attr.name="r" attr.type="long"/>
+<key id="r2" for="node" attr.name="r_2" attr.type="long"/>
+<graph edgedefault="directed">
+<node id="a"><data key="s">large</data><data key="r">7</data><data key="r2">8</data></node>
+<node id="b"/>
+<edge source="a" target="b"/>
+</graph></graphml>)", SourceKind::GraphMl);
+  ASSERT_TRUE(ds);
+  auto nodes = iota(ds->node_count());
+  ExportRequest r;
+  r.dataset = ds.get();
+  r.nodes = nodes;
+  r.colour = [](std::uint32_t) { return Rgba{1, 0, 0, 1}; };
+  r.size = [](std::uint32_t) { return 4.0f; };
+  auto const graphml = write_both(r).graphml;
+  for (std::string_view key : {R"(<key id="viz_size" for="node" attr.name="size_2" attr.type="float"/>)",
+                               R"(<key id="viz_r" for="node" attr.name="r_3" attr.type="long"/>)",
+                               R"(<key id="viz_g" for="node" attr.name="g" attr.type="long"/>)"})
+    EXPECT_NE(graphml.find(key), std::string::npos) << key << "\n" << graphml;
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  auto file = dir.write("named_out.graphml", graphml);
+  EXPECT_EQ(run_python(dir, R"(import sys, networkx as nx
+G = nx.read_graphml(sys.argv[1])
+print(sorted(G.nodes["a"].items()))
+)", file.string()),
+            "[('b', 0), ('g', 0), ('r', 7), ('r_2', 8), ('r_3', 255), ('size', 'large'), ('size_2', 4.0)]\n");
+}
+
+// Every file we write, read by the libraries users read it with, is the
+// graph we exported: each node and edge (parallel edges and a self-loop
+// among them) with each value under its own name and of its own type, in a
+// directed and an undirected graph. The expected reading comes from the
+// fixture's table, not from the bundle, so that a value the import or the
+// export changed shows. networkx reads both formats; igraph reads GraphML
+// (it has no GEXF reader) and holds every number as a float.
+TEST(ExportXml, PeersReadEveryExportAsTheSameGraph) {
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  if (auto missing = test::python_module_missing("igraph"); !missing.empty()) GTEST_SKIP() << missing;
+  enum class Type { Str, Int, Float, Bool };
+  struct Key {
+    const char* name;
+    const char* graphml_type;
+    Type type;
+  };
+  constexpr Key kNodeKeys[] = {{"name", "string", Type::Str},
+                               {"age", "long", Type::Int},
+                               {"score", "double", Type::Float},
+                               {"ratio", "float", Type::Float},
+                               {"ok", "boolean", Type::Bool}};
+  constexpr Key kEdgeKeys[] = {{"weight", "double", Type::Float},
+                               {"kind", "string", Type::Str},
+                               {"n", "long", Type::Int},
+                               {"flag", "boolean", Type::Bool}};
+  // One text per key, in key order; none: no value. Booleans are always
+  // given, since igraph reads a missing one as false.
+  using Row = std::vector<std::optional<std::string>>;
+  struct Node {
+    std::string id;
+    Row values;
+  };
+  struct Edge {
+    std::string source, target;
+    Row values;
+  };
+  std::vector<Node> const nodes = {
+      {"a", {"x < y & \"q\"", "5", "0.1", "0.5", "true"}},
+      {"b", {"B", "-3", std::nullopt, "-2.25", "false"}},
+      {"c d", {std::nullopt, "9007199254740991", "1e-300", "1024", "true"}},
+      {"7", {"seven", std::nullopt, "-2.5", "0.5", "true"}},
+      {"e", {"alone", "0", "0", "0", "false"}},
+  };
+  std::vector<Edge> const edges = {
+      {"a", "b", {"0.1234567890123", "likes", "3", "true"}},
+      {"a", "b", {"2", "likes", "-1", "false"}},
+      {"b", "a", {"1.5", std::nullopt, "7", "true"}},
+      {"c d", "c d", {"0.25", "self", std::nullopt, "false"}},
+      {"7", "a", {std::nullopt, "x&y", "0", "true"}},
+  };
+  auto xml = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '<') out += "&lt;";
+      else if (c == '&') out += "&amp;";
+      else if (c == '"') out += "&quot;";
+      else out += c;
+    }
+    return out;
+  };
+  // How a reader shows one value: its Python type and text.
+  auto shown = [](Type type, std::string const& text, bool numbers_are_floats) {
+    char buf[64];
+    if (type == Type::Str) return "str:" + text;
+    if (type == Type::Bool) return std::string(text == "true" ? "bool:True" : "bool:False");
+    if (type == Type::Int && !numbers_are_floats) return "int:" + text;
+    std::snprintf(buf, sizeof buf, "float:%.17g", std::strtod(text.c_str(), nullptr));
+    return std::string(buf);
+  };
+
+  struct Reading {
+    const char* reader;
+    ExportFormat format;
+    bool numbers_are_floats;
+    bool gexf_label;  // GEXF's node label comes back as the attribute `label`
+  };
+  constexpr Reading kReadings[] = {
+      {"networkx-graphml", ExportFormat::Graphml, false, false},
+      {"igraph-graphml", ExportFormat::Graphml, true, false},
+      {"networkx-gexf", ExportFormat::Gexf, false, true},
+  };
+  for (bool directed : {true, false}) {
+    TempDir dir;
+    std::string fixture = "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
+    for (std::size_t k = 0; k < std::size(kNodeKeys); ++k)
+      fixture += fmt::format("<key id=\"n{}\" for=\"node\" attr.name=\"{}\" attr.type=\"{}\"/>\n", k,
+                             kNodeKeys[k].name, kNodeKeys[k].graphml_type);
+    for (std::size_t k = 0; k < std::size(kEdgeKeys); ++k)
+      fixture += fmt::format("<key id=\"e{}\" for=\"edge\" attr.name=\"{}\" attr.type=\"{}\"/>\n", k,
+                             kEdgeKeys[k].name, kEdgeKeys[k].graphml_type);
+    fixture += fmt::format("<graph edgedefault=\"{}\">\n", directed ? "directed" : "undirected");
+    for (auto const& n : nodes) {
+      fixture += fmt::format("<node id=\"{}\">", xml(n.id));
+      for (std::size_t k = 0; k < n.values.size(); ++k)
+        if (n.values[k]) fixture += fmt::format("<data key=\"n{}\">{}</data>", k, xml(*n.values[k]));
+      fixture += "</node>\n";
+    }
+    for (auto const& e : edges) {
+      fixture += fmt::format("<edge source=\"{}\" target=\"{}\">", xml(e.source), xml(e.target));
+      for (std::size_t k = 0; k < e.values.size(); ++k)
+        if (e.values[k]) fixture += fmt::format("<data key=\"e{}\">{}</data>", k, xml(*e.values[k]));
+      fixture += "</edge>\n";
+    }
+    fixture += "</graph></graphml>\n";
+    auto ds = import_file(dir, "g.graphml", fixture, SourceKind::GraphMl);
+    ASSERT_TRUE(ds);
+    auto all_nodes = iota(ds->node_count());
+    auto all_edges = iota(ds->edge_count());
+    ExportRequest r;
+    r.dataset = ds.get();
+    r.nodes = all_nodes;
+    r.edges = all_edges;
+    auto const written = write_both(r);
+
+    for (auto const& reading : kReadings) {
+      SCOPED_TRACE(fmt::format("{} of the {} graph", reading.reader, directed ? "directed" : "undirected"));
+      std::vector<std::string> lines;
+      for (auto const& n : nodes) {
+        std::map<std::string, std::string> attrs;
+        for (std::size_t k = 0; k < n.values.size(); ++k)
+          if (n.values[k]) attrs[kNodeKeys[k].name] = shown(kNodeKeys[k].type, *n.values[k], reading.numbers_are_floats);
+        if (reading.gexf_label) attrs["label"] = "str:" + n.values[0].value_or(n.id);
+        std::string line = "node\t" + n.id + "\t";
+        for (auto const& [name, value] : attrs) line += (line.back() == '\t' ? "" : "\t") + name + "=" + value;
+        lines.push_back(line);
+      }
+      for (auto const& e : edges) {
+        std::map<std::string, std::string> attrs;
+        for (std::size_t k = 0; k < e.values.size(); ++k)
+          if (e.values[k]) attrs[kEdgeKeys[k].name] = shown(kEdgeKeys[k].type, *e.values[k], reading.numbers_are_floats);
+        auto [a, b] = std::pair{e.source, e.target};
+        if (!directed && b < a) std::swap(a, b);
+        std::string line = "edge\t" + a + "\t" + b + "\t";
+        for (auto const& [name, value] : attrs) line += (line.back() == '\t' ? "" : "\t") + name + "=" + value;
+        lines.push_back(line);
+      }
+      std::ranges::sort(lines);
+      std::string expected = directed ? "directed\n" : "undirected\n";
+      for (auto const& l : lines) expected += l + "\n";
+
+      std::string const name = reading.format == ExportFormat::Gexf ? "out.gexf" : "out.graphml";
+      auto file = dir.write(name, reading.format == ExportFormat::Gexf ? written.gexf : written.graphml);
+      auto got = test::run_peer(test::kPython, "import", "read_exports.py",
+                                std::string(reading.reader) + " " + file.string());
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, expected);
+    }
+  }
 }
 
 }  // namespace

@@ -619,6 +619,7 @@ TEST(ImportGraphFile, IntegersNoOne64BitTypeHoldsStayDistinctAsText) {
     std::string text;
     Texts shown;
     std::string note;
+    bool edges = false;  // the column is the links'
   };
   auto const mixed = Texts{"-1", "9223372036854775808", "9223372036854775809"};
   auto const wide = Texts{"123456789012345678901234567890", "123456789012345678901234567891", "7"};
@@ -628,7 +629,19 @@ TEST(ImportGraphFile, IntegersNoOne64BitTypeHoldsStayDistinctAsText) {
   std::string const declared =
       "node attribute `v` is declared int64 but holds integers that no one 64-bit integer type holds, so it is "
       "text, which keeps every value exact";
+  std::string const edge_note =
+      "edge attribute `v` holds integers that no one 64-bit integer type holds, so it is text, which keeps every "
+      "value exact";
   std::vector<Case> const cases{
+      {"wide.json", SourceKind::NodeLinkJson,
+       R"({"nodes":[{"id":"a","v":123456789012345678901234567890},{"id":"b","v":123456789012345678901234567891},)"
+       R"({"id":"c","v":7}],"links":[{"source":"a","target":"b"}]})",
+       wide, undeclared},
+      // Links' attributes, past 2^64 and below -2^63.
+      {"wide-links.json", SourceKind::NodeLinkJson,
+       R"({"nodes":[{"id":"a"},{"id":"b"}],"links":[{"source":"a","target":"b","v":18446744073709551616},)"
+       R"({"source":"b","target":"a","v":-9223372036854775809},{"source":"a","target":"a","v":18446744073709551617}]})",
+       Texts{"18446744073709551616", "-9223372036854775809", "18446744073709551617"}, edge_note, true},
       {"mixed.json", SourceKind::NodeLinkJson,
        R"({"nodes":[{"id":"a","v":-1},{"id":"b","v":9223372036854775808},{"id":"c","v":9223372036854775809}],)"
        R"("links":[{"source":"a","target":"b"}]})",
@@ -665,9 +678,97 @@ TEST(ImportGraphFile, IntegersNoOne64BitTypeHoldsStayDistinctAsText) {
     ASSERT_TRUE(report) << report.error().display();
     auto ds = store::open_dataset(dest);
     ASSERT_TRUE(ds) << ds.error().display();
-    EXPECT_EQ(column((*ds)->node_props(), "v", 3), c.shown);
+    EXPECT_EQ(column(c.edges ? (*ds)->edge_props() : (*ds)->node_props(), "v", 3), c.shown);
     EXPECT_NE(std::find(report->notes.begin(), report->notes.end(), c.note), report->notes.end())
         << ::testing::PrintToString(report->notes);
+  }
+}
+
+// A missing-value word among numbers (`NA` as R and igraph write it) is a
+// missing value in every graph-file reader, so a weight column keeps its
+// role, with a note that counts the words; in a column of text it is a
+// value. The user's --null words replace the common ones, in every column.
+TEST(ImportGraphFile, MissingValueWordsAreMissingInEveryGraphFormat) {
+  struct Case {
+    char const* name;
+    SourceKind kind;
+    std::string text;
+    std::optional<std::vector<std::string>> null_words;
+    Texts weights, codes;
+    bool weight_role;
+    Texts notes;
+  };
+  auto graphml = [](std::string_view missing) {
+    return fmt::format(
+        "<graphml><key id='w' for='edge' attr.name='weight' attr.type='double'/>"
+        "<key id='c' for='node' attr.name='code' attr.type='string'/><graph>"
+        "<node id='a'><data key='c'>{0}</data></node><node id='b'><data key='c'>US</data></node><node id='c'/>"
+        "<edge source='a' target='b'><data key='w'>2.5</data></edge>"
+        "<edge source='b' target='c'><data key='w'>{0}</data></edge>"
+        "<edge source='c' target='a'><data key='w'> {0} </data></edge></graph></graphml>",
+        missing);
+  };
+  std::string const weight_note = "edge attribute `weight`: 2 missing-value words (`NA` first) read as missing";
+  std::vector<Case> const cases{
+      {"na.graphml", SourceKind::GraphMl, graphml("NA"), std::nullopt, {"2.5", "null", "null"}, {"NA", "US", "null"},
+       true, {weight_note}},
+      {"na.gexf", SourceKind::Gexf,
+       "<gexf><graph><attributes class='edge'><attribute id='0' title='weight' type='double'/></attributes>"
+       "<attributes class='node'><attribute id='0' title='code' type='string'/></attributes><nodes>"
+       "<node id='a'><attvalues><attvalue for='0' value='NA'/></attvalues></node>"
+       "<node id='b'><attvalues><attvalue for='0' value='US'/></attvalues></node><node id='c'/></nodes><edges>"
+       "<edge source='a' target='b'><attvalues><attvalue for='0' value='2.5'/></attvalues></edge>"
+       "<edge source='b' target='c'><attvalues><attvalue for='0' value='NA'/></attvalues></edge>"
+       "<edge source='c' target='a'><attvalues><attvalue for='0' value='NA'/></attvalues></edge>"
+       "</edges></graph></gexf>",
+       std::nullopt, {"2.5", "null", "null"}, {"NA", "US", "null"}, true, {weight_note}},
+      {"na.gml", SourceKind::Gml,
+       "graph [ node [ id 1 code \"NA\" ] node [ id 2 code \"US\" ] node [ id 3 ] "
+       "edge [ source 1 target 2 weight 2.5 ] edge [ source 2 target 3 weight \"NA\" ] "
+       "edge [ source 3 target 1 weight \"NA\" ] ]",
+       std::nullopt, {"2.5", "null", "null"}, {"NA", "US", "null"}, true, {weight_note}},
+      {"na.json", SourceKind::NodeLinkJson,
+       R"({"directed":true,"nodes":[{"id":"a","code":"NA"},{"id":"b","code":"US"},{"id":"c"}],)"
+       R"("links":[{"source":"a","target":"b","weight":2.5},{"source":"b","target":"c","weight":"NA"},)"
+       R"({"source":"c","target":"a","weight":"NA"}]})",
+       std::nullopt, {"2.5", "null", "null"}, {"NA", "US", "null"}, true, {weight_note}},
+      // The user's word is missing in text too; `NA` is then a word like any.
+      {"dash.graphml", SourceKind::GraphMl, graphml("-"), std::vector<std::string>{"-"},
+       {"2.5", "null", "null"}, {"null", "US", "null"}, true,
+       {"edge attribute `weight`: 2 missing-value words (`-` first) read as missing",
+        "node attribute `code`: 1 missing-value word (`-`) read as missing"}},
+      {"dash.json", SourceKind::NodeLinkJson,
+       R"({"directed":true,"nodes":[{"id":"a","code":"-"},{"id":"b","code":"US"},{"id":"c"}],)"
+       R"("links":[{"source":"a","target":"b","weight":2.5},{"source":"b","target":"c","weight":"-"},)"
+       R"({"source":"c","target":"a","weight":"-"}]})",
+       std::vector<std::string>{"-"}, {"2.5", "null", "null"}, {"null", "US", "null"}, true,
+       {"edge attribute `weight`: 2 missing-value words (`-` first) read as missing",
+        "node attribute `code`: 1 missing-value word (`-`) read as missing"}},
+      {"na-given-dash.graphml", SourceKind::GraphMl, graphml("NA"), std::vector<std::string>{"-"},
+       {"2.5", "NA", " NA "}, {"NA", "US", "null"}, false,
+       {"edge attribute `weight` is declared float64 but holds other values, so it is utf8"}},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto const dest = dir.path() / (std::string(c.name) + ".bundle");
+    ImportOptions options;
+    options.null_words = c.null_words;
+    auto report = run_import_pipeline(File{dir.write(c.name, c.text), c.kind}, dest, options);
+    ASSERT_TRUE(report) << report.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds) << ds.error().display();
+    EXPECT_EQ((*ds)->edge_count(), 3u);
+    EXPECT_EQ(column((*ds)->edge_props(), "weight", 3), c.weights);
+    EXPECT_EQ(column((*ds)->node_props(), "code", 3), c.codes);
+    auto const& weight = (*ds)->manifest().edge_semantics.weight;
+    EXPECT_EQ(weight.has_value(), c.weight_role);
+    if (weight && c.weight_role) {
+      EXPECT_EQ(weight->nulls, 2u);
+    }
+    for (auto const& note : c.notes)
+      EXPECT_NE(std::find(report->notes.begin(), report->notes.end(), note), report->notes.end())
+          << note << "\n" << ::testing::PrintToString(report->notes);
   }
 }
 

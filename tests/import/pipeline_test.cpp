@@ -319,9 +319,9 @@ TEST(ImportPipeline, EveryReaderWidensIntegersPastInt64ToUint64) {
 
 // IDs one past the uint64 range and the next are two nodes in every reader
 // that infers an ID type, never one number (as doubles they are equal): text
-// IDs, with a note where the edge list changed its mind, or, where the
-// reader has only the number (a JSON number), a refusal that says to write
-// them as strings.
+// IDs, with a note where the edge list changed its mind. A JSON integer
+// literal is read as its text; a JSON number past the range written with an
+// exponent is refused with words that say to write such IDs as strings.
 TEST(ImportPipeline, IdsPastTheIntegerRangeStayDistinctOrAreRefused) {
   const std::string a = "18446744073709551616", b = "18446744073709551617";
   std::string long_list;
@@ -339,6 +339,8 @@ TEST(ImportPipeline, IdsPastTheIntegerRangeStayDistinctOrAreRefused) {
       {"g.gml", "graph [ node [ id " + a + " ] node [ id " + b + " ] edge [ source " + a + " target " + b + " ] ]", 2, ""},
       {"n.json", R"({"nodes": [{"id": )" + a + R"(}, {"id": )" + b + R"(}], "links": [{"source": )" + a +
                      R"(, "target": )" + b + "}]}",
+       2, ""},
+      {"e.json", R"({"nodes": [{"id": 1.8446744073709552e19}, {"id": 2}], "links": [{"source": 2, "target": 2}]})",
        0, "node record on line 1: `id` 1.8446744073709552e+19 is a whole number past the 64-bit range, where distinct "
           "numbers read as one; write such IDs as JSON strings"},
       {"s.json", R"({"nodes": [{"id": ")" + a + R"("}, {"id": ")" + b + R"("}], "links": [{"source": ")" + a +

@@ -218,6 +218,26 @@ TEST_F(StreamedInput, RefusalsNameTheInputAndSayWhatToGive) {
   }
 }
 
+// The copy of a one-pass input counts its bytes on the job's progress as
+// it goes, so a long copy shows how far it has come.
+TEST_F(StreamedInput, TheCopyCountsItsBytesOnTheProgress) {
+  TempDir dir;
+  Pipe pipe;
+  ASSERT_GE(pipe.read, 0);
+  std::string const bytes(3u << 20, 'x');
+  auto cell = core::new_progress_cell("import");
+  core::set_progress_stage(cell, "read the input", std::nullopt, "bytes");
+  {
+    Writer w(pipe.write, bytes);
+    auto copied = spool_one_pass_input(pipe.read_path(), dir.path() / "copy", nullptr, &cell);
+    ASSERT_TRUE(copied) << copied.error().display();
+    EXPECT_EQ(*copied, bytes.size());
+  }
+  auto const seen = core::progress_snapshot(cell);
+  EXPECT_EQ(seen.done, bytes.size());
+  EXPECT_EQ(seen.unit, "bytes");
+}
+
 TEST(StreamedInputNames, WhatIsReadOnceAndHowItIsNamed) {
   TempDir dir;
   auto file = dir.write("g.graphml", "<graphml/>");

@@ -212,8 +212,9 @@ Result<Reader::Number> Reader::scan_number(bool words) {
     }
   }
   bool is_float = overflow;
+  bool fraction_or_exponent = false;
   if (c == '.') {
-    is_float = true;
+    is_float = fraction_or_exponent = true;
     take();
     c = peekc();
     if (c == -1) return std::unexpected(error_here(syntax::kEofValue));
@@ -224,7 +225,7 @@ Result<Reader::Number> Reader::scan_number(bool words) {
     }
   }
   if (c == 'e' || c == 'E') {
-    is_float = true;
+    is_float = fraction_or_exponent = true;
     take();
     c = peekc();
     if (c == '+' || c == '-') {
@@ -240,6 +241,7 @@ Result<Reader::Number> Reader::scan_number(bool words) {
   }
   if (!is_float && n.negative && m > kI64MinMagnitude) is_float = true;
   n.integer = !is_float;
+  n.wide_integer = is_float && !fraction_or_exponent;
   n.magnitude = m;
   n.text = streaming_ ? std::string_view(number_scratch_) : std::string_view(start, static_cast<std::size_t>(cur_ - start));
   return n;
@@ -896,6 +898,10 @@ Result<Value> Reader::read_value_impl(bool buffered) {
       if (n->integer) {
         if (!n->negative || n->magnitude == 0) return Value(n->magnitude);
         return Value(static_cast<std::int64_t>(0 - n->magnitude));
+      }
+      if (n->wide_integer && wide_integers_as_text_) {
+        ++wide_integers_read_;
+        return Value(std::string(n->text));
       }
       auto f = number_to_f64(*n);
       if (!f) return std::unexpected(std::move(f).error());

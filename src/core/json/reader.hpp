@@ -107,6 +107,12 @@ class Reader {
   // counts them) and skip_value passes them, rather than refuse the text.
   void read_non_finite_as_null(bool on) { non_finite_as_null_ = on; }
   std::uint64_t non_finite_read() const { return non_finite_read_; }
+  // Integers that no 64-bit type holds (past 2^64, or below -2^63; Python
+  // writes them so) are doubles by default, where neighbours become one
+  // number: with this set, read_value gives their literal as a string
+  // value, and counts them.
+  void read_wide_integers_as_text(bool on) { wide_integers_as_text_ = on; }
+  std::uint64_t wide_integers_read() const { return wide_integers_read_; }
 
  private:
   friend struct ChoiceAccess;  // the one-key object form of named choices
@@ -120,6 +126,7 @@ class Reader {
     bool negative = false;
     std::uint64_t magnitude = 0;
     std::string_view text;   // the literal, for float conversion
+    bool wide_integer = false;  // no fraction or exponent, but past the 64-bit ranges
     bool non_finite = false; // -Infinity, read under read_non_finite_as_null
   };
 
@@ -158,6 +165,8 @@ class Reader {
   bool streaming_ = false;
   bool non_finite_as_null_ = false;
   std::uint64_t non_finite_read_ = 0;
+  bool wide_integers_as_text_ = false;
+  std::uint64_t wide_integers_read_ = 0;
   std::vector<bool> skip_stack_;  // true: object, for skip_value
   // One entry per open container: whether it has received an element yet.
   std::vector<bool> first_;

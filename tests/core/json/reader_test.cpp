@@ -217,6 +217,28 @@ TEST(JsonReader, NonFiniteWordsReadAsNullWhereAsked) {
   }
 }
 
+// Integers that no 64-bit type holds come back as their literals' text
+// under the option, whole and in pieces of one byte, so that neighbours stay
+// apart; reals and integers in range are numbers as always.
+TEST(JsonReader, WideIntegersAsTextKeepTheirLiterals) {
+  std::string const text =
+      R"([18446744073709551616, 18446744073709551617, -9223372036854775809, -9223372036854775808,)"
+      R"( 18446744073709551615, 1e30, 123456789012345678901234567890.5])";
+  for (std::size_t piece : {text.size(), std::size_t{1}}) {
+    Reader r(ChunkSource(PieceSource{text, piece}));
+    r.read_wide_integers_as_text(true);
+    auto v = r.read_value();
+    ASSERT_TRUE(v) << v.error().display();
+    EXPECT_EQ(*write_compact(*v),
+              R"(["18446744073709551616","18446744073709551617","-9223372036854775809",-9223372036854775808,)"
+              R"(18446744073709551615,1e+30,1.2345678901234568e+29])");
+    EXPECT_EQ(r.wide_integers_read(), 3u);
+  }
+  auto plain = parse("18446744073709551617");
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(plain->as_float());
+}
+
 TEST(JsonReader, StringsDecodeEveryEscape) {
   auto v = parse(R"(["\"\\\/\b\f\n\r\t", "\u00e9\u0000x", "\ud83d\ude00", "é😀"])");
   ASSERT_TRUE(v) << v.error().display();

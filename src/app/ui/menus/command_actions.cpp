@@ -293,7 +293,7 @@ void run_menu_command(AppState& state, MenuCommand command) {
       break;
     case 11: compare_with_earlier(state); break;
     case 12:
-      save_file(state, "Export graph", std::nullopt, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}},
+      save_file(state, "Export graph", std::nullopt, "graph.gexf", {{"GEXF 1.2", {"gexf"}}, {"GraphML", {"graphml"}}},
                 for_open_dataset(state, [](AppState& s, fs::path path) { export_graph(s, path, kMenuOrigin); }));
       break;
     case 13:

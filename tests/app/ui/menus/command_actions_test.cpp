@@ -199,7 +199,7 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
          EXPECT_EQ(t.session_texts().back(), canonical(script::CompareCommand{chosen.string()}));
          EXPECT_EQ(test::started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"compare versions"});
        }},
-      {12, {K::SaveFile, "Export graph", {}, "graph.gexf", {{"GEXF 1.3", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
+      {12, {K::SaveFile, "Export graph", {}, "graph.gexf", {{"GEXF 1.2", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
        [](CommandActions& t, fs::path const& chosen) {
          // Recorded once its job has written the export.
          test::drain_until_idle(*t.state);
