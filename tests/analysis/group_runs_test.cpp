@@ -35,6 +35,15 @@ class GroupRuns : public testing::RegistryRunTest {
     for (auto const& [name, stat] : r.meta.stats) names.push_back(name);
     return names;
   }
+  // A star around node 0 (group x) over y = {1, 2, 3} and z = {4, 5, 6},
+  // stored as "teams" by the tests that use it.
+  static store::testing::SmallGraph star_of_teams() {
+    store::testing::SmallGraph g;
+    g.directed = false;
+    for (int v = 0; v < 7; ++v) g.nodes.push_back("v" + std::to_string(v));
+    g.edges = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}};
+    return g;
+  }
   // Stores a categorical node column "team" under the result `name`.
   static void store_groups(store::Dataset const& ds, std::string const& name, Names labels,
                            std::vector<std::uint8_t> codes) {
@@ -354,11 +363,7 @@ TEST_F(GroupRuns, MixingMatrixRows) {
 TEST_F(GroupRuns, MixingMergesSmallGroupsIntoOther) {
   // A star around node 0 (group x) over y = {1, 2, 3} and z = {4, 5, 6}:
   // link ends x 12, y 6, z 6.
-  store::testing::SmallGraph g;
-  g.directed = false;
-  for (int v = 0; v < 7; ++v) g.nodes.push_back("v" + std::to_string(v));
-  g.edges = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}};
-  auto ds = open(g);
+  auto ds = open(star_of_teams());
   ASSERT_TRUE(ds);
   store_groups(*ds, "teams", {"y", "z", "x"}, {2, 0, 0, 0, 1, 1, 1});
   auto top1 = run(*ds, "mixing", {{"groups", "teams"}, {"top", "1"}});
@@ -389,11 +394,7 @@ TEST_F(GroupRuns, MixingMergesSmallGroupsIntoOther) {
 // 85 % to 100 % of what the kept groups need is refused below it and runs
 // at it, before anything runs and with the same figure the run reserves.
 TEST_F(GroupRuns, MixingIsAdmittedOnTheGroupsThereAre) {
-  store::testing::SmallGraph g;
-  g.directed = false;
-  for (int v = 0; v < 7; ++v) g.nodes.push_back("v" + std::to_string(v));
-  g.edges = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}};
-  auto ds = open(g);
+  auto ds = open(star_of_teams());
   ASSERT_TRUE(ds);
   store_groups(*ds, "teams", {"y", "z", "x"}, {2, 0, 0, 0, 1, 1, 1});
   struct Case {

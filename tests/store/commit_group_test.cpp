@@ -11,39 +11,20 @@
 #include <vector>
 
 #include "core/leftovers.hpp"
+#include "store/scratch_folder.hpp"
 
 namespace orbel::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-group-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path const& path() const { return path_; }
+using testing::read_text;
+using testing::write_text;
 
- private:
-  fs::path path_;
+// A scratch folder named for these tests.
+struct TempDir : testing::TempDir {
+  TempDir() : testing::TempDir("orbel-group") {}
 };
-
-void write_text(fs::path const& p, std::string const& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Every entry below `root` with a file's text, or "/" for a folder.
 std::vector<std::string> tree(fs::path const& root) {

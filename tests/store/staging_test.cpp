@@ -13,39 +13,20 @@
 #include <vector>
 
 #include "core/pool.hpp"
+#include "store/scratch_folder.hpp"
 
 namespace orbel::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-staging-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path const& path() const { return path_; }
+using testing::read_text;
+using testing::write_text;
 
- private:
-  fs::path path_;
+// A scratch folder named for these tests.
+struct TempDir : testing::TempDir {
+  TempDir() : testing::TempDir("orbel-staging") {}
 };
-
-void write_text(fs::path const& p, std::string const& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> names_in(fs::path const& dir) {
   std::vector<std::string> out;
@@ -250,7 +231,7 @@ struct CommitCase {
   bool replaced;
 };
 
-class CommitOnto : public testing::TestWithParam<CommitCase> {};
+class CommitOnto : public ::testing::TestWithParam<CommitCase> {};
 
 TEST_P(CommitOnto, ReplacesOnlyWhatTheRuleAllows) {
   TempDir tmp;
@@ -283,7 +264,7 @@ TEST_P(CommitOnto, ReplacesOnlyWhatTheRuleAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, CommitOnto,
-                         testing::Values(CommitCase{Before::Missing, true}, CommitCase{Before::EmptyFolder, true},
+                         ::testing::Values(CommitCase{Before::Missing, true}, CommitCase{Before::EmptyFolder, true},
                                          CommitCase{Before::Bundle, true}, CommitCase{Before::PlainFile, false},
                                          CommitCase{Before::OtherFolder, false}));
 
