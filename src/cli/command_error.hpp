@@ -53,7 +53,7 @@ class CommandError {
   bool already_reported_ = false;
 };
 
-using CommandOutcome = std::expected<void, CommandError>;
+using CommandOutcome = core::Expected<void, CommandError>;
 
 CommandError error_from_static_msg(std::string_view message);
 // A failure whose line the body has already printed: exit status 1, no report.

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <utility>
 
+#include "core/expected.hpp"
+
 namespace orbel::cli {
 
 template <class T>
-using ValueResult = std::expected<T, std::string>;
+using ValueResult = core::Expected<T, std::string>;
 
 // Decimal digits with an optional leading "+"; the whole unsigned 64-bit range.
 ValueResult<std::uint64_t> parse_u64_value(std::string_view text);

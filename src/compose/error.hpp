@@ -52,7 +52,7 @@ class ComposeError {
 };
 
 template <class T>
-using Result = std::expected<T, ComposeError>;
-using Status = std::expected<void, ComposeError>;
+using Result = core::Expected<T, ComposeError>;
+using Status = core::Expected<void, ComposeError>;
 
 }  // namespace orbel::compose

@@ -27,6 +27,7 @@
 #include "control_api/error.hpp"
 #include "control_api/session_answers.hpp"
 #include "control/view_origins.hpp"
+#include "core/expected.hpp"
 #include "core/job.hpp"
 #include "core/json/json.hpp"
 #include "script/command.hpp"
@@ -69,7 +70,7 @@ struct HistoryLine {
 using HostPositions = std::shared_ptr<const std::vector<std::array<float, 2>>>;
 
 template <class T>
-using HostResult = std::expected<T, std::string>;
+using HostResult = core::Expected<T, std::string>;
 
 // What the read-only tools read of the window: the window answers them live
 // on its thread, a ReadSnapshot (read_snapshot.hpp) from what it recorded.

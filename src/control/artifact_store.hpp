@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "control_api/error.hpp"
+#include "core/expected.hpp"
 #include "control_api/journal.hpp"
 
 namespace orbel::control {
@@ -37,7 +38,7 @@ struct ArtifactStore {
 };
 
 template <class T>
-using ControlResult = std::expected<T, control_api::ControlError>;
+using ControlResult = core::Expected<T, control_api::ControlError>;
 
 // The store of a profile, its folder cleaned up; never fails.
 ArtifactStore open_artifact_store(std::string_view profile);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
+
 namespace orbel::core {
 
 // An operating-system error number, kept as a cause so that callers can print
@@ -80,8 +82,8 @@ CoreError io_error_at(std::filesystem::path const& path, SystemError err);
 CoreError last_io_error_at(std::filesystem::path const& path);
 
 template <class T>
-using Result = std::expected<T, CoreError>;
-using Status = std::expected<void, CoreError>;
+using Result = Expected<T, CoreError>;
+using Status = Expected<void, CoreError>;
 
 // count x size, or LimitExceeded "{what}: {count} x {size} overflows u64".
 Result<std::uint64_t> checked_array_bytes(std::uint64_t count, std::uint64_t size, std::string_view what);

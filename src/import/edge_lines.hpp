@@ -47,7 +47,7 @@ using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage>;
 
 // What a pass over the file can end with besides success.
 using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError>;
-using PassStatus = std::expected<void, PassFailure>;
+using PassStatus = core::Expected<void, PassFailure>;
 
 // Converted lines of one batch. Each line has two keys (a lone node has an
 // empty target key; real keys are never empty) and one value per extra column.

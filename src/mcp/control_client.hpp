@@ -25,13 +25,14 @@
 
 #include "control_api/agent_files.hpp"
 #include "control_api/error.hpp"
+#include "core/expected.hpp"
 #include "core/json/value.hpp"
 #include "mcp/routing.hpp"
 
 namespace orbel::mcp {
 
 template <class T>
-using ControlResult = std::expected<T, control_api::ControlError>;
+using ControlResult = core::Expected<T, control_api::ControlError>;
 
 // How long a call may wait for its answer (the handshake's read included),
 // and how long a single write may block. The wait ends before the 60 s an MCP

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "control_api/error.hpp"
+#include "core/expected.hpp"
 #include "core/json/value.hpp"
 #include "mcp/routing.hpp"
 
@@ -37,7 +38,7 @@ struct RpcError {
   std::string message;
   bool operator==(const RpcError&) const = default;
 };
-using RpcAnswer = std::expected<json::Value, RpcError>;
+using RpcAnswer = core::Expected<json::Value, RpcError>;
 
 // The answer to one request: given at once, or work that blocks and must run
 // on a thread of its own (exactly one of the two is set).

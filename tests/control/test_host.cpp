@@ -850,7 +850,7 @@ struct TestHost::Carry {
       view.style.erase(std::string(c.kWord));
       return {};
     }
-    keep(c);
+    if (auto kept = keep(c); !kept) return kept;
     return start(c);
   }
 

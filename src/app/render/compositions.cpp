@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -27,6 +28,11 @@ std::string compose_failure_words(compose::ComposeError const& error) {
   if (error.is(compose::ComposeError::Kind::Io) && error.system_error())
     return store::failure_words(core::CoreError::io_at(error.text(), *error.system_error()));
   return error.display();
+}
+
+// A composition that was never saved has no file to delete.
+bool already_gone(compose::ComposeError const& error) {
+  return error.system_error() && error.system_error()->code == ENOENT;
 }
 
 namespace fs = std::filesystem;
@@ -244,7 +250,13 @@ void commit_rename(AppState& state, std::string_view text) {
     tab.current->name = old_name;
     return;
   }
-  (void)compose::delete_composition(*dataset, old_name);
+  // Saved under the new name: an old file that stays is said, or the list
+  // would show two compositions where the person renamed one.
+  if (auto deleted = compose::delete_composition(*dataset, old_name); !deleted && !already_gone(deleted.error()))
+    push_notice(state,
+                fmt::format("the composition is saved as “{}”, but “{}” could not be removed: {}", name, old_name,
+                            compose_failure_words(deleted.error())),
+                true);
   refresh_composition_list(state);
 }
 
@@ -254,7 +266,11 @@ void delete_current_composition(AppState& state) {
   store::Dataset const* dataset = open_dataset(state);
   if (!dataset) return;
   if (tab.current && compose::check_composition_name(tab.current->name))
-    (void)compose::delete_composition(*dataset, tab.current->name);
+    if (auto deleted = compose::delete_composition(*dataset, tab.current->name);
+        !deleted && !already_gone(deleted.error()))
+      push_notice(state,
+                  fmt::format("“{}” could not be deleted: {}", tab.current->name, compose_failure_words(deleted.error())),
+                  true);
   tab.current.reset();
   tab.saved_copy.reset();
   refresh_composition_list(state);

@@ -38,8 +38,8 @@ struct JsonError {
 };
 
 template <class T>
-using Result = std::expected<T, JsonError>;
-using Status = std::expected<void, JsonError>;
+using Result = core::Expected<T, JsonError>;
+using Status = core::Expected<void, JsonError>;
 
 // How offending values are described in "invalid type" / "invalid value":
 // text reading names null "null" and prints floats in their shortest form with

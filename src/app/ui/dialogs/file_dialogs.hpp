@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/expected.hpp"
+
 namespace orbel::app::ui {
 
 // One entry of a dialog's filter list: a name and its extensions without dots.
@@ -21,7 +23,7 @@ struct FileFilter {
 };
 
 // The chosen path, none when the user cancelled, or the failure's text.
-using DialogResult = std::expected<std::optional<std::filesystem::path>, std::string>;
+using DialogResult = core::Expected<std::optional<std::filesystem::path>, std::string>;
 
 class FileDialogs {
  public:

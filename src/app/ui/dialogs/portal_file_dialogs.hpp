@@ -21,7 +21,7 @@ struct PortalUnavailable {
   std::string reason;
 };
 
-using PortalAnswer = std::expected<DialogResult, PortalUnavailable>;
+using PortalAnswer = core::Expected<DialogResult, PortalUnavailable>;
 
 struct PortalSettings {
   // The bus to talk to; empty: DBUS_SESSION_BUS_ADDRESS, else the socket

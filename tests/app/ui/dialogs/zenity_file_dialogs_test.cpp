@@ -120,7 +120,7 @@ TEST_F(StubZenity, DialogsBelongToTheWindowAndOneCanBeEndedAlone) {
   EXPECT_EQ(describe(dialogs.pick_folder("Open bundle")), "path: /chosen");
   EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--directory", "--title=Open bundle", "--modal",
                                               "--attach=44040197"}));
-  dialogs.save_file("Save", std::nullopt, "", {});
+  EXPECT_EQ(describe(dialogs.save_file("Save", std::nullopt, "", {})), "path: /chosen");
   EXPECT_EQ(argv(), (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=Save",
                                               "--modal", "--attach=44040197"}));
 
