@@ -750,24 +750,41 @@ TEST(ShareBrowser, ChromiumShowsThePanelAsText) {
   f.edges = {{0, 1}, {1, 2}};
   f.positions = {{0, 0}, {1, 0}, {0, 1}};
   fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
-  auto prepared = prepare_view(root, HeadlessView{}, "color party", {400, 300}, RenderBudgets{}, false);
-  ASSERT_TRUE(prepared) << prepared.error().text();
-  fs::path const out = dir.path() / "share";
-  ASSERT_TRUE(write_share_bundle(*prepared, "all", {400, 300}, 1000, out));
-  // Bounded by timeout(1): a browser that hangs fails the test instead of stalling the run.
-  auto ran = test::run_program({"/usr/bin/timeout", "300", chromium, "--headless", "--no-sandbox", "--disable-gpu-sandbox",
-                                "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-dev-shm-usage",
-                                "--user-data-dir=" + (dir.path() / "profile").string(), "--virtual-time-budget=3000",
-                                "--enable-logging=stderr", "--v=0", "--dump-dom",
-                                "file://" + (out / "index.html").string()});
-  ASSERT_TRUE(ran) << "chromium did not start";
-  ASSERT_EQ(ran->status, 0) << ran->err;
-  std::string const& dom = ran->out;
-  EXPECT_NE(dom.find("data-viewer=\"ready\""), std::string::npos) << dom << ran->err;
-  EXPECT_NE(dom.find("<h1>&lt;b&gt;bold&lt;/b&gt; &amp; co</h1>"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("</span>&lt;b&gt; "), std::string::npos) << dom;  // the legend's category label
-  EXPECT_EQ(dom.find("<b>bold"), std::string::npos) << dom;
-  EXPECT_EQ(ran->err.find("Uncaught"), std::string::npos) << ran->err;
+  // Coloured by category, the legend lists the categories; by a number, it
+  // draws the render's colour bar with its end values.
+  struct Case {
+    char const* script;
+    std::vector<std::string> present;
+  } const cases[] = {
+      {"color party", {"<h1>&lt;b&gt;bold&lt;/b&gt; &amp; co</h1>", "</span>&lt;b&gt; ", "node size: the same"}},
+      {"color degree\nsize degree", {"class=\"ramp\" style=\"background: linear-gradient(to right, rgb(",
+                                      "node size: degree, 3 to 18 px"}},
+  };
+  int k = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto prepared = prepare_view(root, HeadlessView{}, c.script, {400, 300}, RenderBudgets{}, false);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    fs::path const out = dir.path() / ("share" + std::to_string(++k));
+    auto data = build_share_data(*prepared, "all", {400, 300}, 1000);
+    ASSERT_TRUE(data);
+    std::vector<std::string> present = c.present;
+    if (data->ramp) present.push_back("<span>" + data->ramp->low + "</span><span>" + data->ramp->high + "</span>");
+    ASSERT_TRUE(write_share_bundle(*prepared, "all", {400, 300}, 1000, out));
+    // Bounded by timeout(1): a browser that hangs fails the test instead of stalling the run.
+    auto ran = test::run_program({"/usr/bin/timeout", "300", chromium, "--headless", "--no-sandbox",
+                                  "--disable-gpu-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                                  "--disable-dev-shm-usage", "--user-data-dir=" + (dir.path() / "profile").string(),
+                                  "--virtual-time-budget=3000", "--enable-logging=stderr", "--v=0", "--dump-dom",
+                                  "file://" + (out / "index.html").string()});
+    ASSERT_TRUE(ran) << "chromium did not start";
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    std::string const& dom = ran->out;
+    EXPECT_NE(dom.find("data-viewer=\"ready\""), std::string::npos) << dom << ran->err;
+    for (auto const& text : present) EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
+    EXPECT_EQ(dom.find("<b>bold"), std::string::npos) << dom;
+    EXPECT_EQ(ran->err.find("Uncaught"), std::string::npos) << ran->err;
+  }
 }
 
 // A viewer's actions on one share in headless chromium, driven over the
