@@ -536,8 +536,9 @@ function start(win, data) {
       }
       dirty = true;
     }
-    if (event.pointerType === "mouse") hover(event.clientX, event.clientY);
-    else if (held) hideTip();
+    // A mouse (or a pen above the screen) hovers; a finger down drags.
+    if (event.pointerType === "mouse" || !held) hover(event.clientX, event.clientY);
+    else hideTip();
   });
   canvas.addEventListener("pointerleave", (event) => {
     if (event.pointerType === "mouse" && !pointers.has(event.pointerId)) hideTip();
