@@ -249,7 +249,13 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   std::vector<std::uint32_t> edge_ids =
       share_scope_edges(dataset, nodes, place, edge_mask_of(prepared), style.show_edges);
   std::uint64_t const scope_edges = edge_ids.size();
-  edge_ids = sample_share_edges(dataset, std::move(edge_ids), max);
+  if (scope_edges > max) {
+    // The sample keys each scope edge (hash, ends, index: 24 bytes) and
+    // ranks every node by ID.
+    auto keys = budget.reserve(24 * scope_edges + 4 * n, "share edge sample");
+    if (!keys) return std::unexpected(error_from_typed(std::move(keys).error()));
+    edge_ids = sample_share_edges(dataset, std::move(edge_ids), max);
+  }
   auto const src = dataset.src(), dst = dataset.dst();
   bool const undirected = !dataset.directed();
   // Undirected, an edge runs from the end shown first, and the edges are

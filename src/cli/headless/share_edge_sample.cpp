@@ -17,6 +17,7 @@ struct Keyed {
   std::uint64_t ends;  // source rank << 32 | target rank: breaks a hash tie by the ends
   std::uint32_t edge;
 };
+static_assert(sizeof(Keyed) == 24, "the share's memory budget counts 24 bytes per sampled edge");
 
 }  // namespace
 
