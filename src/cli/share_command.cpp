@@ -52,7 +52,7 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   context.err << fmt::format("wrote {} ({}, {}{}{}) in {:.1f}s; open {}\n", core::path_text(args.out),
                              core::count_text(summary->nodes, "node", "nodes"),
                              core::count_text(summary->edges, "edge", "edges"), summary->sampled ? ", sampled" : "",
-                             headless::share_edge_cut_text(summary->edges, summary->scope_edges, summary->edges_by_ends), seconds,
+                             headless::share_edge_cut_text(summary->edges, summary->scope_edges), seconds,
                              core::path_text(args.out / "index.html"));
   return {};
 }

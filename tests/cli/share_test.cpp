@@ -20,6 +20,8 @@
 #include "analysis/bitset.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
+#include "cli/headless/svg_writer.hpp"
+#include "render/legend_rows.hpp"
 #include "headless_fixture.hpp"
 #include "peer_script.hpp"
 #include "run_fixture.hpp"
@@ -196,7 +198,7 @@ TEST_F(LineBundle, ScopeEdgesKeepInsideEdgesOnceFromTheirSource) {
   }
 }
 
-TEST_F(LineBundle, EdgesAreSortedCutToTheSmallestIdsAndWrittenAsPlaces) {
+TEST_F(LineBundle, EdgesAreSortedSampledToTheCeilingAndWrittenAsPlaces) {
   auto prepared = prepare();
   auto data = build_share_data(prepared, "all", {100, 100}, 1000);
   ASSERT_TRUE(data) << data.error().text();
@@ -212,15 +214,17 @@ TEST_F(LineBundle, EdgesAreSortedCutToTheSmallestIdsAndWrittenAsPlaces) {
   ASSERT_TRUE(kept) << kept.error().text();
   EXPECT_EQ(words<std::uint32_t>(kept->edges), (std::vector<std::uint32_t>{0, 1, 1, 1}));
 
-  // Nodes 0, 1, 2 select e0, e1, e7, e2, e8 in row order; the ceiling of 3
-  // keeps the first three by their ends' IDs, e0, e7, e8.
+  // Nodes 0, 1, 2 select e0, e1, e7, e2, e8; the ceiling of 3 keeps three of
+  // the five, written among the three nodes' places.
   auto cut = build_share_data(prepared, "leiden/community=0", {100, 100}, 3);
   ASSERT_TRUE(cut) << cut.error().text();
   EXPECT_EQ(cut->node_count, 3u);
-  EXPECT_EQ(words<std::uint32_t>(cut->edges), (std::vector<std::uint32_t>{0, 1, 0, 1, 0, 2}));
-  // The page says that edges were left out, and which.
+  auto const pairs = words<std::uint32_t>(cut->edges);
+  ASSERT_EQ(pairs.size(), 6u);
+  for (std::uint32_t place : pairs) EXPECT_LT(place, 3u);
+  // The page says that edges were left out, and how they were chosen.
   EXPECT_EQ(cut->scope_edges, 5u);
-  EXPECT_EQ(cut->subtitle, "3 of 10 nodes, 3 edges, only the first 3 of 5 edges by their ends' IDs (--max) · scope: "
+  EXPECT_EQ(cut->subtitle, "3 of 10 nodes, 3 edges, a uniform sample of 3 of 5 edges (--max) · scope: "
                            "leiden/community=0 · dataset " +
                                prepared.scene.dataset->manifest().dataset_id.substr(0, 12));
   EXPECT_EQ(share_edge_cut_text(5, 5), "");
@@ -425,6 +429,138 @@ TEST(ShareData, TheSameBytesOnOneThreadAndOnAll) {
   }
 }
 
+// A grid of `columns` × `rows` nodes, each joined to its right and lower
+// neighbour; `reversed` stores the edges in the opposite order, each turned
+// around.
+fs::path build_grid(fs::path const& dest, std::uint32_t columns, std::uint32_t rows, bool reversed) {
+  testing::DrawFixture f;
+  for (std::uint32_t i = 0; i < columns * rows; ++i) {
+    f.party.push_back(i % 7 == 0 ? "a" : "b");
+    f.positions.push_back({static_cast<float>(i % columns), static_cast<float>(i / columns)});
+    if (i % columns + 1 < columns) f.edges.emplace_back(i, i + 1);
+    if (i + columns < columns * rows) f.edges.emplace_back(i, i + columns);
+  }
+  if (reversed) {
+    std::reverse(f.edges.begin(), f.edges.end());
+    for (auto& [a, b] : f.edges) std::swap(a, b);
+  }
+  return testing::build_draw_bundle(dest, f);
+}
+
+// The ceiling keeps a seeded uniform sample of the scope's edges: the same
+// edges twice, whatever order the file stored them in, and every region of
+// the map keeps its share of them (a cut by index or by ID emptied whole
+// regions).
+TEST(ShareEdgeSample, UniformSeededAndFreeOfStoredOrder) {
+  store::testing::ScratchDir dir;
+  std::uint32_t const columns = 600, rows = 500;  // 300,000 nodes, 599,400 edges
+  fs::path const forward = build_grid(dir.path() / "forward", columns, rows, false);
+  fs::path const reversed = build_grid(dir.path() / "reversed", columns, rows, true);
+  std::uint64_t const max = columns * rows;
+  auto data_of = [&](fs::path const& root) {
+    auto prepared = prepare_view(root, HeadlessView{}, {}, {400, 300}, RenderBudgets{}, false);
+    EXPECT_TRUE(prepared) << prepared.error().text();
+    auto data = build_share_data(*prepared, "all", {400, 300}, max);
+    EXPECT_TRUE(data) << data.error().text();
+    return std::move(*data);
+  };
+  ShareData const a = data_of(forward);
+  ASSERT_EQ(a.node_count, max);
+  std::uint64_t const in_scope = std::uint64_t{columns - 1} * rows + std::uint64_t{rows - 1} * columns;
+  EXPECT_EQ(a.scope_edges, in_scope);
+  EXPECT_EQ(a.edge_count, max);
+  EXPECT_EQ(data_of(forward).edges, a.edges) << "the same share twice";
+  EXPECT_EQ(data_of(reversed).edges, a.edges) << "the stored edge order changed the sample";
+
+  // Per region of 60 × 50 nodes, the share of its edges kept (by the place
+  // of the edge's first end, whose position is in the data).
+  auto const pairs = words<std::uint32_t>(a.edges);
+  auto const xy = words<float>(a.positions);
+  std::vector<std::uint64_t> kept(100, 0);
+  for (std::size_t i = 0; i < pairs.size(); i += 2) {
+    auto const x = static_cast<std::uint32_t>(xy[2 * pairs[i]]), y = static_cast<std::uint32_t>(xy[2 * pairs[i] + 1]);
+    ++kept[(y / 50) * 10 + x / 60];
+  }
+  double const expected = static_cast<double>(max) / static_cast<double>(in_scope);
+  for (std::size_t region = 0; region < kept.size(); ++region) {
+    double const edges_there = 2.0 * 60 * 50;  // about two edges start at each node
+    double const fraction = static_cast<double>(kept[region]) / edges_there;
+    EXPECT_GT(fraction, 0.8 * expected) << "region " << region;
+    EXPECT_LT(fraction, 1.2 * expected) << "region " << region;
+  }
+}
+
+TEST(ShareScriptSize, ABrowserSizedDataFileIsRefusedWithWhatFits) {
+  struct Case {
+    std::uint64_t bytes, nodes, edges, limit;
+    std::string message;  // empty: accepted
+  } const cases[] = {
+      {395'000'000, 1'000'000, 3'000'000, kShareScriptLimit, ""},
+      {kShareScriptLimit, 1, 1, kShareScriptLimit, ""},
+      {595'000'000, 1'000'000, 2'000'000, kShareScriptLimit,
+       "this share's data.js would be 595 MB, more than a browser can load (at most 536 MB); write fewer nodes "
+       "and edges with --max 1353456 (about 402 MB), or share a smaller scope (--scope view of a zoomed-in view, "
+       "or an analysis scope such as leiden/community=3)"},
+      {8'000'000, 4, 1, 4'000'000,
+       "this share's data.js would be 8 MB, more than a browser can load (at most 4 MB); write fewer nodes and "
+       "edges with --max 1 (about 3 MB), or share a smaller scope (--scope view of a zoomed-in view, or an "
+       "analysis scope such as leiden/community=3)"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto checked = check_share_script_size(c.bytes, c.nodes, c.edges, c.limit);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked);
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().text(), c.message);
+    }
+  }
+}
+
+// Coloured by a number, the page's legend carries the render's colour bar
+// and its end values; the size note says what a node's size stands for, and
+// a scope that is not the whole dataset says whose counts the legend shows.
+TEST_F(LineBundle, TheLegendIsTheRendersWithItsBarAndSize) {
+  struct Case {
+    char const* what;
+    char const* script;
+    char const* scope;
+    bool ramp;
+    std::string size;
+    bool scope_note;
+  } const cases[] = {
+      {"by degree", "color degree\nsize degree\n", "all", true, "node size: degree, 3 to 18 px", false},
+      {"by category in one community", "color party\n", "leiden/community=1", false,
+       "node size: the same for every node", true},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto prepared = prepare({}, {100, 100}, c.script);
+    auto data = build_share_data(prepared, c.scope, {100, 100}, 1000);
+    ASSERT_TRUE(data) << data.error().text();
+    auto const rows = render::build_legend_rows(prepared.columns.legend, prepared.columns.palette, 24);
+    auto const found = std::find_if(rows.begin(), rows.end(),
+                                    [](render::LegendRow const& r) { return std::holds_alternative<render::LegendRampRow>(r); });
+    ASSERT_EQ(data->ramp.has_value(), c.ramp);
+    ASSERT_EQ(found != rows.end(), c.ramp);
+    if (c.ramp) {
+      auto const& bar = std::get<render::LegendRampRow>(*found);
+      EXPECT_EQ(data->ramp->low, bar.low_label);
+      EXPECT_EQ(data->ramp->high, bar.high_label);
+      ASSERT_EQ(data->ramp->stops.size(), bar.stops.size());
+      EXPECT_EQ(data->ramp->stops.front(), svg_color(bar.stops.front()));
+      std::string const script = share_data_script(*data);
+      EXPECT_NE(script.find("\"ramp\":{\"high\":"), std::string::npos);
+    }
+    EXPECT_TRUE(data->size_note.starts_with(c.size)) << data->size_note;
+    bool const noted = std::any_of(data->notes.begin(), data->notes.end(), [](std::string const& n) {
+      return n.starts_with("counts are of the whole dataset");
+    });
+    EXPECT_EQ(noted, c.scope_note);
+  }
+}
+
 struct WrittenBundle : LineBundle {
   fs::path out;
   void SetUp() override {
@@ -549,9 +685,9 @@ TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {
   auto cut = testing::run({"share", dense.string(), "--out", out.string(), "--scope", "all", "--max", "5"});
   ASSERT_EQ(cut.status, 0) << cut.err;
   EXPECT_TRUE(cut.err.starts_with("wrote " + out.string() +
-                                  " (5 nodes, 5 edges, only the first 5 of 10 edges by their ends' IDs (--max)) in "))
+                                  " (5 nodes, 5 edges, a uniform sample of 5 of 10 edges (--max)) in "))
       << cut.err;
-  EXPECT_NE(slurp(out / "data.js").find("5 of 5 nodes, 5 edges, only the first 5 of 10 edges by their ends' IDs (--max)"),
+  EXPECT_NE(slurp(out / "data.js").find("5 of 5 nodes, 5 edges, a uniform sample of 5 of 10 edges (--max)"),
             std::string::npos);
 
   auto whole = testing::run({"share", bundle.string(), "--out", out.string()});
@@ -614,24 +750,123 @@ TEST(ShareBrowser, ChromiumShowsThePanelAsText) {
   f.edges = {{0, 1}, {1, 2}};
   f.positions = {{0, 0}, {1, 0}, {0, 1}};
   fs::path const root = testing::build_draw_bundle(dir.path() / "b", f);
-  auto prepared = prepare_view(root, HeadlessView{}, "color party", {400, 300}, RenderBudgets{}, false);
+  // Coloured by category, the legend lists the categories; by a number, it
+  // draws the render's colour bar with its end values.
+  struct Case {
+    char const* script;
+    std::vector<std::string> present;
+  } const cases[] = {
+      {"color party", {"<h1>&lt;b&gt;bold&lt;/b&gt; &amp; co</h1>", "</span>&lt;b&gt; ", "node size: the same"}},
+      {"color degree\nsize degree", {"class=\"ramp\" style=\"background: linear-gradient(to right, rgb(",
+                                      "node size: degree, 3 to 18 px"}},
+  };
+  int k = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto prepared = prepare_view(root, HeadlessView{}, c.script, {400, 300}, RenderBudgets{}, false);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    fs::path const out = dir.path() / ("share" + std::to_string(++k));
+    auto data = build_share_data(*prepared, "all", {400, 300}, 1000);
+    ASSERT_TRUE(data);
+    std::vector<std::string> present = c.present;
+    if (data->ramp) present.push_back("<span>" + data->ramp->low + "</span><span>" + data->ramp->high + "</span>");
+    ASSERT_TRUE(write_share_bundle(*prepared, "all", {400, 300}, 1000, out));
+    // Bounded by timeout(1): a browser that hangs fails the test instead of stalling the run.
+    auto ran = test::run_program({"/usr/bin/timeout", "300", chromium, "--headless", "--no-sandbox",
+                                  "--disable-gpu-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                                  "--disable-dev-shm-usage", "--user-data-dir=" + (dir.path() / "profile").string(),
+                                  "--virtual-time-budget=3000", "--enable-logging=stderr", "--v=0", "--dump-dom",
+                                  "file://" + (out / "index.html").string()});
+    ASSERT_TRUE(ran) << "chromium did not start";
+    ASSERT_EQ(ran->status, 0) << ran->err;
+    std::string const& dom = ran->out;
+    EXPECT_NE(dom.find("data-viewer=\"ready\""), std::string::npos) << dom << ran->err;
+    for (auto const& text : present) EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
+    EXPECT_EQ(dom.find("<b>bold"), std::string::npos) << dom;
+    EXPECT_EQ(ran->err.find("Uncaught"), std::string::npos) << ran->err;
+  }
+}
+
+// A viewer's actions on one share in headless chromium, driven over the
+// DevTools protocol by tests/cli/peers/share_page.py: mouse, touch, keys with
+// and without Ctrl, resize and pixel-ratio change in place, a lost context,
+// no WebGL2, JavaScript off and a missing or cut data.js, at three page sizes,
+// over file:// and a loopback server, with hostile names. Every line the
+// driver prints is one action at one size; "fails" is a fault. The
+// screenshots it takes go with the scratch folder, or stay in the folder
+// ORBEL_SHARE_PAGE_KEEP names, for a person to look at.
+TEST(ShareBrowser, AViewerDrivesThePageAtThreeSizes) {
+  std::string chromium;
+  for (char const* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (fs::exists(candidate)) chromium = candidate;
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
+  store::testing::ScratchDir scratch;
+  fs::path const work = std::getenv("ORBEL_SHARE_PAGE_KEEP") ? fs::path(std::getenv("ORBEL_SHARE_PAGE_KEEP"))
+                                                             : scratch.path();
+  fs::create_directories(work);
+  testing::DrawFixture f;
+  f.name = "</title><script>alert('title')</script> &amp; \u202Eright-to-left\u200F";
+  std::uint32_t const columns = 24, rows = 12;
+  for (std::uint32_t i = 0; i < columns * rows; ++i) {
+    f.party.push_back(i % 3 == 0 ? "<img src=x onerror=alert('legend')>" : i % 3 == 1 ? "&lt;b&gt;" : "plain");
+    f.positions.push_back({static_cast<float>(i % columns), static_cast<float>(i / columns)});
+    f.label.push_back("node " + std::to_string(i));
+    if (i % columns + 1 < columns) f.edges.emplace_back(i, i + 1);
+    if (i + columns < columns * rows) f.edges.emplace_back(i, i + columns);
+  }
+  f.label[0] = "<script>alert('label')</script>";
+  f.label[1] = "<img src=x onerror=alert('tip')> \u05E9\u05DC\u05D5\u05DD \u200F";
+  // The last node, alone at the right edge, carries a 10 kB name.
+  f.party.push_back("plain");
+  f.positions.push_back({static_cast<float>(columns + 4), static_cast<float>(rows / 2)});
+  std::string long_name;
+  while (long_name.size() < 10'000) long_name += "a-long-name-" + std::to_string(long_name.size()) + " ";
+  f.label.push_back(long_name);
+  fs::path const root = testing::build_draw_bundle(work / "bundle", f);
+  auto prepared = prepare_view(root, HeadlessView{}, "color party", {1600, 1000}, RenderBudgets{}, false);
   ASSERT_TRUE(prepared) << prepared.error().text();
-  fs::path const out = dir.path() / "share";
-  ASSERT_TRUE(write_share_bundle(*prepared, "all", {400, 300}, 1000, out));
-  // Bounded by timeout(1): a browser that hangs fails the test instead of stalling the run.
-  auto ran = test::run_program({"/usr/bin/timeout", "300", chromium, "--headless", "--no-sandbox", "--disable-gpu-sandbox",
-                                "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--disable-dev-shm-usage",
-                                "--user-data-dir=" + (dir.path() / "profile").string(), "--virtual-time-budget=3000",
-                                "--enable-logging=stderr", "--v=0", "--dump-dom",
-                                "file://" + (out / "index.html").string()});
-  ASSERT_TRUE(ran) << "chromium did not start";
-  ASSERT_EQ(ran->status, 0) << ran->err;
-  std::string const& dom = ran->out;
-  EXPECT_NE(dom.find("data-viewer=\"ready\""), std::string::npos) << dom << ran->err;
-  EXPECT_NE(dom.find("<h1>&lt;b&gt;bold&lt;/b&gt; &amp; co</h1>"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("</span>&lt;b&gt; "), std::string::npos) << dom;  // the legend's category label
-  EXPECT_EQ(dom.find("<b>bold"), std::string::npos) << dom;
-  EXPECT_EQ(ran->err.find("Uncaught"), std::string::npos) << ran->err;
+  fs::path const shares = work / "shares";
+  fs::path const share = shares / "a share <&> name";
+  ASSERT_TRUE(write_share_bundle(*prepared, "view", {1600, 1000}, 1000, share));
+  // The broken copies: data.js missing, and cut in half.
+  fs::path const missing = shares / "missing", cut = shares / "cut";
+  for (auto const& folder : {missing, cut}) {
+    fs::create_directories(folder);
+    for (char const* name : {"index.html", "viewer.js"}) fs::copy_file(share / name, folder / name);
+  }
+  std::string const data = slurp(share / "data.js");
+  std::ofstream(cut / "data.js") << data.substr(0, data.size() / 2);
+
+  json::Writer config(json::Layout::Compact);
+  config.begin_object();
+  config.key("broken");
+  config.begin_object();
+  config.key("data-cut");
+  config.string(cut.string());
+  config.key("data-missing");
+  config.string(missing.string());
+  config.end_object();
+  config.key("chromium");
+  config.string(chromium);
+  config.key("profile");
+  config.string((work / "profile").string());
+  config.key("share");
+  config.string(share.string());
+  config.key("shots");
+  config.string((work / "shots").string());
+  config.end_object();
+  auto config_text = config.finish();
+  ASSERT_TRUE(config_text);
+  auto out = test::run_peer(test::kPython, "cli", "share_page.py", *config_text);
+  ASSERT_TRUE(out) << "the page driver failed";
+  std::cout << *out;
+  std::istringstream lines(*out);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count)
+    EXPECT_TRUE(line.find(" works") != std::string::npos || line.find(" words") != std::string::npos) << line;
+  // 22 viewer actions plus the 4 pages that cannot draw, at three sizes, over
+  // file:// and http (which also checks the requests).
+  EXPECT_EQ(count, 2 * 3 * (22 + 4) + 3);
 }
 
 }  // namespace

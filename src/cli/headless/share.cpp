@@ -31,9 +31,11 @@
 #include "render/canvas.hpp"
 #include "render/columns.hpp"
 #include "render/legend_rows.hpp"
+#include "render/source.hpp"
 #include "render/spatial.hpp"
 #include "cli/headless/share/index_html.hpp"
 #include "cli/headless/share/viewer_js.hpp"
+#include "cli/headless/share_edge_sample.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
@@ -101,6 +103,8 @@ core::Result<ShareLabelMap> read_share_labels(store::Dataset const& dataset, std
   for (auto& [row, text] : *values) labels.emplace(static_cast<std::uint32_t>(row), std::move(text));
   return labels;
 }
+
+std::string format_px(float px) { return render::format_legend_number(static_cast<double>(px)); }
 
 CommandError io_error_at(std::filesystem::path const& path, int code) {
   return error_from_typed(core::CoreError::io_at(path, core::SystemError::from_code(code)));
@@ -176,10 +180,24 @@ std::vector<std::string> share_node_labels(store::Dataset const& dataset, std::s
   return out;
 }
 
-std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope, bool by_ends) {
+std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope) {
   if (in_scope <= written) return {};
-  return fmt::format(", only the first {} of {} edges by {} (--max)", written, in_scope,
-                     by_ends ? "their ends' IDs" : "edge index");
+  return fmt::format(", a uniform sample of {} of {} edges (--max)", written, in_scope);
+}
+
+std::expected<void, CommandError> check_share_script_size(std::uint64_t bytes, std::uint64_t nodes,
+                                                          std::uint64_t edges, std::uint64_t limit) {
+  if (bytes <= limit) return {};
+  // The data shrinks about in step with the larger of the two counts that
+  // --max bounds; aim at three quarters of the limit.
+  std::uint64_t const larger = std::max(nodes, edges);
+  auto const fitting = static_cast<std::uint64_t>(static_cast<double>(larger) * 0.75 * static_cast<double>(limit) /
+                                                  static_cast<double>(bytes));
+  return std::unexpected(error_from_format(
+      "this share's data.js would be {} MB, more than a browser can load (at most {} MB); "
+      "write fewer nodes and edges with --max {} (about {} MB), or share a smaller scope (--scope view of a "
+      "zoomed-in view, or an analysis scope such as leiden/community=3)",
+      bytes / 1'000'000, limit / 1'000'000, std::max<std::uint64_t>(1, fitting), limit * 3 / 4 / 1'000'000));
 }
 
 std::vector<std::uint32_t> share_scope_edges(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
@@ -230,10 +248,18 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
 
   std::vector<std::uint32_t> edge_ids =
       share_scope_edges(dataset, nodes, place, edge_mask_of(prepared), style.show_edges);
+  std::uint64_t const scope_edges = edge_ids.size();
+  if (scope_edges > max) {
+    // The sample keys each scope edge (hash, ends, index: 24 bytes) and
+    // ranks every node by ID.
+    auto keys = budget.reserve(24 * scope_edges + 4 * n, "share edge sample");
+    if (!keys) return std::unexpected(error_from_typed(std::move(keys).error()));
+    edge_ids = sample_share_edges(dataset, std::move(edge_ids), max);
+  }
   auto const src = dataset.src(), dst = dataset.dst();
   bool const undirected = !dataset.directed();
-  // Undirected, an edge runs from the end shown first, and the edges go by
-  // their ends' places (node-ID order), not by edge index.
+  // Undirected, an edge runs from the end shown first, and the edges are
+  // listed by their ends' places (node-ID order), not by edge index.
   auto const ends = [&](std::uint32_t e) {
     return undirected ? store::edge_ends_shown(dataset, src[e], dst[e]) : std::pair(src[e], dst[e]);
   };
@@ -246,8 +272,6 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   } else {
     std::sort(edge_ids.begin(), edge_ids.end());
   }
-  std::uint64_t const scope_edges = edge_ids.size();
-  if (edge_ids.size() > max) edge_ids.resize(static_cast<std::size_t>(max));
 
   ShareData data;
   data.node_count = nodes.size();
@@ -306,7 +330,7 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   data.subtitle = fmt::format("{} of {}, {}{}{} · scope: {} · dataset {}", data.node_count,
                               core::count_text(n, "node", "nodes"), core::count_text(data.edge_count, "edge", "edges"),
                               data.sampled ? " (uniform sample)" : "",
-                              share_edge_cut_text(data.edge_count, data.scope_edges, !dataset.directed()), scope,
+                              share_edge_cut_text(data.edge_count, data.scope_edges), scope,
                               std::string_view(manifest.dataset_id).substr(0, 12));
   if (scope == "view") {
     render::Rect const r = canvas_world_rect(prepared.camera, canvas);
@@ -315,12 +339,27 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   data.edge_alpha = std::min(1.0f, std::max(0.03f, style.edge_alpha));
 
   data.legend_title = mapping.legend.title;
-  for (auto const& row : render::build_legend_rows(mapping.legend, {}, kShareLegendCategories)) {
-    if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
+  // The rows the SVG render's legend draws for the same view, its colour
+  // bar and the bar's end values included.
+  for (auto const& row : render::build_legend_rows(mapping.legend, mapping.palette, kShareLegendCategories)) {
+    if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row)) {
       data.categories.emplace_back(swatch->label, svg_color(swatch->color));
-    else if (auto const* note = std::get_if<render::LegendNoteRow>(&row))
+    } else if (auto const* note = std::get_if<render::LegendNoteRow>(&row)) {
       data.notes.push_back(note->text);
+    } else if (auto const* ramp = std::get_if<render::LegendRampRow>(&row)) {
+      ShareRamp bar{{}, ramp->low_label, ramp->high_label};
+      for (auto const& stop : ramp->stops) bar.stops.push_back(svg_color(stop));
+      data.ramp = std::move(bar);
+    }
   }
+  // The legend's counts are the mapping's, over every node of the dataset.
+  if (scope != "all" && !data.categories.empty())
+    data.notes.push_back(fmt::format("counts are of the whole dataset, not of the scope {}", scope));
+  auto const& size = style.size;
+  data.size_note = size.source.kind == render::MappingSource::Kind::None
+                       ? fmt::format("node size: the same for every node ({} px)", format_px(style.base_node_px))
+                       : fmt::format("node size: {}, {} to {} px", render::mapping_source_spec(size.source),
+                                     format_px(size.min_px), format_px(size.max_px));
   return data;
 }
 
@@ -352,6 +391,23 @@ std::string share_data_script(ShareData const& data) {
   w.begin_array();
   for (auto const& note : data.notes) w.string(note);
   w.end_array();
+  w.key("ramp");
+  if (data.ramp) {
+    w.begin_object();
+    w.key("high");
+    w.string(data.ramp->high);
+    w.key("low");
+    w.string(data.ramp->low);
+    w.key("stops");
+    w.begin_array();
+    for (auto const& stop : data.ramp->stops) w.string(stop);
+    w.end_array();
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("size");
+  w.string(data.size_note);
   w.key("title");
   w.string(data.legend_title);
   w.end_object();
@@ -454,8 +510,10 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   if (!data) return std::unexpected(std::move(data).error());
   StepLog steps;
   std::string const script = share_data_script(*data);
-  ShareSummary const summary{data->node_count, data->edge_count, data->sampled, data->scope_edges,
-                             !prepared.scene.dataset->directed()};
+  if (auto fits = check_share_script_size(script.size(), data->node_count, data->edge_count, kShareScriptLimit);
+      !fits)
+    return std::unexpected(std::move(fits).error());
+  ShareSummary const summary{data->node_count, data->edge_count, data->sampled, data->scope_edges};
   *data = ShareData{};  // the Base64 texts are in the script now
   steps.done("json");
 

@@ -65,6 +65,14 @@ struct ShareCamera {
   float cx = 0, cy = 0, span = 0;
 };
 
+// A numeric colour mapping's bar: its colours low to high ("#rrggbb") and
+// the values at its ends, in the render legend's number form.
+struct ShareRamp {
+  std::vector<std::string> stops;
+  std::string low;
+  std::string high;
+};
+
 // Everything data.js carries; the byte arrays are little-endian.
 struct ShareData {
   std::string positions;  // x, y as f32 per node
@@ -80,17 +88,29 @@ struct ShareData {
   std::string legend_title;
   std::vector<std::pair<std::string, std::string>> categories;  // label, "#rrggbb"
   std::vector<std::string> notes;
+  std::optional<ShareRamp> ramp;
+  std::string size_note;  // what a node's size stands for
   std::uint64_t node_count = 0;
   std::uint64_t edge_count = 0;
   std::uint64_t scope_edges = 0;  // edges among the chosen nodes before the cut to the ceiling
   bool sampled = false;
 };
 
-// ", only the first {} of {} edges by edge index (--max)" when the ceiling
-// cut the scope's edges, else nothing: said on the page and by the command.
-// Undirected edges are taken by their ends' node IDs ("… edges by their
-// ends' IDs (--max)") instead.
-std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope, bool by_ends = false);
+// ", a uniform sample of {} of {} edges (--max)" when the ceiling cut the
+// scope's edges (sample_share_edges), else nothing: said on the page and by
+// the command.
+std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope);
+
+// The largest data.js a browser loads: Chromium's engine holds a script's
+// text as one string of at most 2^29 - 24 characters, and a longer one
+// stops the tab (a 595 MB share did; 395 MB loaded). Other engines' limits
+// are as large or larger.
+inline constexpr std::uint64_t kShareScriptLimit = (std::uint64_t{1} << 29) - 24;
+
+// Refuses a data.js of `bytes` above `limit` before anything is written,
+// saying what --max or a scope gives instead.
+std::expected<void, CommandError> check_share_script_size(std::uint64_t bytes, std::uint64_t nodes,
+                                                          std::uint64_t edges, std::uint64_t limit);
 
 // Gathers the whole bundle content for a scope; nothing is written.
 std::expected<ShareData, CommandError> build_share_data(PreparedView const& prepared, std::string_view scope,
@@ -105,7 +125,6 @@ struct ShareSummary {
   std::uint64_t edges = 0;
   bool sampled = false;
   std::uint64_t scope_edges = 0;  // before the cut to the ceiling
-  bool edges_by_ends = false;     // undirected: edges taken by their ends' IDs
 };
 
 // Whether `out` may take a share bundle: free, an empty folder, or a folder

@@ -140,3 +140,86 @@ test("nearest-node pick within reach, first found keeps a tie", () => {
   const upGrid = viewer.buildGrid(twinUp, 2, [0, 0, 10, 10]);
   assert.equal(viewer.pickNode(upGrid, twinUp, [0, 0, 10, 10], 5, 5, 2), 1);
 });
+
+test("a pinch zooms by the fingers' distance about their midpoint, within the zoom bounds", () => {
+  const cam = { cx: 3, cy: -1, zoom: 4 };
+  const cases = [
+    // [from, to, zoom ratio]: apart, together, apart while the midpoint travels.
+    [[[40, 50], [60, 50]], [[30, 50], [70, 50]], 2],
+    [[[20, 20], [80, 80]], [[35, 35], [65, 65]], 0.5],
+    [[[40, 50], [60, 50]], [[50, 60], [90, 60]], 2],
+    [[[50, 50], [50, 50]], [[40, 50], [60, 50]], 1], // no distance at the start: no zoom
+  ];
+  for (const [from, to, ratio] of cases) {
+    const next = viewer.pinchCamera(cam, 100, 100, from, to);
+    assert.ok(Math.abs(next.zoom - cam.zoom * ratio) < 1e-12, `${next.zoom}`);
+    const mid = (p) => [(p[0][0] + p[1][0]) / 2, (p[0][1] + p[1][1]) / 2];
+    const before = viewer.screenToWorld(cam, 100, 100, ...mid(from));
+    const after = viewer.screenToWorld(next, 100, 100, ...mid(to));
+    assert.ok(Math.abs(after[0] - before[0]) < 1e-9 && Math.abs(after[1] - before[1]) < 1e-9, `${after} ${before}`);
+  }
+  // Bounded as the wheel is: an eighth of the fit at most out.
+  const out = viewer.pinchCamera(cam, 100, 100, [[0, 50], [100, 50]], [[49, 50], [51, 50]], 8);
+  assert.equal(out.zoom, 1);
+});
+
+test("zoom bounds hold the reachable range and never push a saved camera back", () => {
+  const cases = [
+    // [next, current, fit, want]
+    [0.5, 1, 8, 1], // already at the lower bound
+    [0.01, 2, 8, 1],
+    [5e6, 100, 8, 8e5],
+    [3, 2, 8, 3],
+    [0.1, 0.5, 8, 0.5], // a camera below the range goes no further out
+    [0.7, 0.5, 8, 0.7], // and may come back in
+    [2e6, 1e6, 8, 1e6], // above the range: no further in
+  ];
+  for (const [next, current, fit, want] of cases) assert.equal(viewer.boundedZoom(next, current, fit), want);
+  const wheel = viewer.zoomAt({ cx: 0, cy: 0, zoom: 1 }, 100, 100, 10, 10, 100000, 8);
+  assert.equal(wheel.zoom, 1);
+});
+
+test("the saved camera spans the part of the canvas the panel leaves free", () => {
+  const saved = { cx: 0, cy: 0, span: 100 };
+  assert.deepEqual(viewer.restoreCamera(saved, 1000, 500, { right: 0, bottom: 0 }), { cx: 0, cy: 0, zoom: 10 });
+  const beside = viewer.restoreCamera(saved, 1000, 500, { right: 200, bottom: 300 });
+  assert.equal(beside.zoom, 8);
+  // The saved rectangle's left edge lands at the panel's right edge.
+  assert.equal((-50 - beside.cx) * beside.zoom + 500, 200);
+});
+
+test("the tip stays in the window, flipped where it would leave it", () => {
+  const cases = [
+    // [x, y, tip w, h, window w, h, left, top]
+    [100, 100, 50, 20, 800, 600, 114, 110],
+    [780, 100, 50, 20, 800, 600, 716, 110], // right edge: to the left of the pointer
+    [100, 590, 50, 20, 800, 600, 114, 560], // bottom: above it
+    [10, 10, 900, 700, 800, 600, 4, 4], // larger than the window: from its top left
+  ];
+  for (const [x, y, w, h, ww, wh, left, top] of cases)
+    assert.deepEqual(viewer.tipPlace(x, y, w, h, ww, wh), { left, top }, `${x} ${y}`);
+});
+
+test("data that cannot be drawn is said in words", () => {
+  const good = {
+    positions: Buffer.from(new Float32Array([0, 0, 1, 1]).buffer).toString("base64"),
+    colors: Buffer.from([1, 2, 3, 4, 5, 6, 7, 8]).toString("base64"),
+    sizes: Buffer.from(new Float32Array([4, 4]).buffer).toString("base64"),
+    edges: Buffer.from(new Uint32Array([0, 1]).buffer).toString("base64"),
+    labels: ["a", "b"],
+    meta: { bounds: [0, 0, 1, 1] },
+    legend: {},
+  };
+  assert.equal(viewer.dataProblem(good), "");
+  assert.equal(viewer.arraysProblem(viewer.decodeArrays(good), good.labels), "");
+  for (const data of [undefined, null, 7, {}, { ...good, edges: undefined }, { ...good, meta: undefined }])
+    assert.match(viewer.dataProblem(data), /data\.js/);
+  const cases = [
+    [{ ...good, labels: ["a"] }, /2 positions but 2 colours, 2 sizes and 1 labels/],
+    [{ ...good, edges: Buffer.from(new Uint32Array([0, 2]).buffer).toString("base64") }, /node 2 of 2/],
+    [{ ...good, edges: Buffer.from(new Uint32Array([0]).buffer).toString("base64") }, /second end/],
+  ];
+  for (const [data, words] of cases) assert.match(viewer.arraysProblem(viewer.decodeArrays(data), data.labels), words);
+  assert.match(viewer.helpText(true), /pinch to zoom · tap a node/);
+  assert.equal(viewer.helpText(false), "drag to pan · scroll to zoom · F to fit · V for the saved view");
+});
