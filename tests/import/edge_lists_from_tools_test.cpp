@@ -92,8 +92,8 @@ TEST(EdgeListsFromTools, FixturesImportAsTheToolsGraph) {
        nx_note},
       {"pandas-index.csv",
        {{"a b", {{"weight", "1.5"}}}, {"b c", {{"weight", "2"}}}, {"a c", {{"weight", "0.25"}}}, {"c d", {{"weight", "1"}}}},
-       "the first column has no name and holds consecutive integers, a row index (as pandas writes it), so it was "
-       "left out"},
+       "the header leaves the first column's name empty, as pandas and R's write.csv write a row index, so it was left "
+       "out"},
   };
   for (auto const& c : cases) {
     TempDir dir;
@@ -133,14 +133,13 @@ TEST(EdgeListsFromTools, PandasFramesImportAsTheirGraph) {
     std::string note;  // one of the import's notes
   };
   std::string const moved = "the endpoints are `source` (column 2) and `target` (column 3), as the header names them";
+  std::string const index_note =
+      "the header leaves the first column's name empty, as pandas and R's write.csv write a row index, so it was left "
+      "out";
   Case const cases[] = {
       {"pandas-utf-8-sig.csv", frame(six, std::nullopt), "columns: source, target, weight; edge weight `weight`"},
-      {"pandas-sorted-index.csv", frame(six, std::nullopt),
-       moved + "; the other column is an edge property; the unnamed first column is a row index (as pandas writes "
-               "it), so it was left out"},
-      {"pandas-every-other.csv", frame(even, std::nullopt),
-       moved + "; the other column is an edge property; the unnamed first column is a row index (as pandas writes "
-               "it), so it was left out"},
+      {"pandas-sorted-index.csv", frame(six, std::nullopt), index_note},
+      {"pandas-every-other.csv", frame(even, std::nullopt), index_note},
       {"pandas-unnamed-0.csv", frame(six, std::nullopt),
        moved + "; the other column is an edge property; `Unnamed: 0` is a row index (as pandas writes it), so it was "
                "left out"},
@@ -666,26 +665,28 @@ TEST(EdgeListsFromTools, AdjacencyListsAndDotAreRefused) {
     std::string text;  // empty: the fixture `name`
     std::string reason;
   };
-  std::string const multiline =
-      "each node's line gives its neighbour count and one line follows per neighbour, as networkx's "
-      "write_multiline_adjlist writes them: an adjacency list, not an edge list";
+  auto multiline = [](int line) {
+    return fmt::format("each node's line gives its neighbour count and one line follows per neighbour, as networkx's "
+                       "write_multiline_adjlist writes them (from line {}): an adjacency list, not an edge list",
+                       line);
+  };
   Case const cases[] = {
-      {"networkx-multiline-adjlist.txt", "", multiline},
+      {"networkx-multiline-adjlist.txt", "", multiline(4)},
       {"networkx-adjlist.txt", "",
-       "the `# GMT` heading and the lines of a node and all its neighbours are networkx's write_adjlist: an "
+       "the `# GMT` heading (line 2) and the lines of a node and all its neighbours are networkx's write_adjlist: an "
        "adjacency list, not an edge list"},
       // generate_multiline_adjlist without the heading, and without data.
-      {"multiline.txt", "1 2\n2\n3\n2 1\n3\n3 0\n", multiline},
+      {"multiline.txt", "1 2\n2\n3\n2 1\n3\n3 0\n", multiline(1)},
       {"graph-tool.dot", "digraph G {\n  0;\n  1;\n  0 -> 1 ;\n}\n",
-       "the file begins `digraph G {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
-       "DOT is not supported"},
+       "the file begins `digraph G {` on line 1, a graph in the DOT language (as Graphviz, graph-tool and igraph write "
+       "it); DOT is not supported"},
       {"igraph.dot", "/* Created by igraph */\ngraph {\n  0;\n  0 -- 1;\n}\n",
-       "the file begins `graph {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
-       "not supported"},
+       "the file begins `graph {` on line 2, a graph in the DOT language (as Graphviz, graph-tool and igraph write "
+       "it); DOT is not supported"},
       // graph-tool writes a boolean property as a raw byte, NUL for false.
       {"bool.dot", std::string("digraph G {\n0 -> 1 [flag=\"") + '\0' + "\"];\n}\n",
-       "the file begins `digraph G {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
-       "DOT is not supported"},
+       "the file begins `digraph G {` on line 1, a graph in the DOT language (as Graphviz, graph-tool and igraph write "
+       "it); DOT is not supported"},
       // Excel's "Unicode Text", with its byte-order mark and without one.
       {"unicode.txt", std::string("\xff\xfe" "a\0\t\0b\0\n\0", 12),
        "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
@@ -693,10 +694,10 @@ TEST(EdgeListsFromTools, AdjacencyListsAndDotAreRefused) {
       {"bare-utf16.txt", std::string("a\0\t\0b\0\n\0c\0\t\0d\0\n\0", 16),
        "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
        "(iconv -f UTF-16 -t UTF-8)"},
-      {"binary.txt", std::string("a b\n\0\0\x01\x02\n", 9), "the file contains NUL bytes, so it is not text"},
+      {"binary.txt", std::string("a b\n\0\0\x01\x02\n", 9), "the file contains NUL bytes (the first on line 2), so it is not text"},
       {"strict.gv", "strict digraph \"g\" {\na -> b\n}\n",
-       "the file begins `strict digraph \"g\" {`, a graph in the DOT language (as Graphviz, graph-tool and igraph "
-       "write it); DOT is not supported"},
+       "the file begins `strict digraph \"g\" {` on line 1, a graph in the DOT language (as Graphviz, graph-tool and "
+       "igraph write it); DOT is not supported"},
   };
   TempDir dir;
   for (auto const& c : cases) {
