@@ -1188,30 +1188,33 @@ char guess_table_delimiter(std::string_view text) {
 
 namespace {
 
-// The sample's first lines that are not blank: kMaxLines of them that hold
-// a value. Lines of nothing but delimiters (the `,,` rows a spreadsheet
-// leaves under its table) are given but not counted, up to a bound of
-// their own, so that neither they nor blank lines fill the sample before
-// the rows below them.
+// The sample's first kMaxLines lines that hold a value. Blank lines and
+// lines of nothing but delimiters (the `,,` rows a spreadsheet leaves under
+// its table, which the readers take as blank) are passed over, so that a
+// run of them neither fills the sample before the rows below nor counts as
+// lines of some width.
 class SampleLines {
  public:
   explicit SampleLines(std::string_view sample) : reader_(sample) {}
   std::optional<std::string_view> next() {
-    while (counted_ < kMaxLines && uncounted_ < kMaxUncounted) {
+    while (given_ < kMaxLines) {
       auto line = reader_.next();
       if (!line) return std::nullopt;
-      if (is_blank_line(*line)) continue;
-      bool const delimiters_only = line->find_first_not_of(" \t\r,;|") == std::string_view::npos;
-      ++(delimiters_only ? uncounted_ : counted_);
+      if (line->find_first_not_of(" \t\r,;|") == std::string_view::npos) {
+        delimiters_only_ += is_blank_line(*line) ? 0 : 1;
+        continue;
+      }
+      ++given_;
       return line;
     }
     return std::nullopt;
   }
+  // Lines passed over that held delimiters.
+  std::size_t delimiters_only() const { return delimiters_only_; }
 
  private:
-  static constexpr std::size_t kMaxUncounted = 50 * kMaxLines;
   LineReader reader_;
-  std::size_t counted_ = 0, uncounted_ = 0;
+  std::size_t given_ = 0, delimiters_only_ = 0;
 };
 
 // The split that makes a comment-byte line data: the delimiter and field
@@ -1519,11 +1522,15 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
 
   // 3. The first lines, blank ones left out.
   std::vector<std::string_view> lines;
+  std::size_t delimiters_only = 0;
   {
     SampleLines reader(sample);
     while (auto line = reader.next()) lines.push_back(*line);
+    delimiters_only = reader.delimiters_only();
   }
-  if (lines.empty()) return std::unexpected("the file is empty");
+  if (lines.empty())
+    return std::unexpected(delimiters_only > 0 ? "no line of the file holds a value, only delimiters"
+                                               : "the file is empty");
   const std::size_t n = lines.size();
   if (auto dot = dot_opening(lines))
     return std::unexpected(fmt::format(

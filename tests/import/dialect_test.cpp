@@ -177,6 +177,19 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
   for (auto const& c : cases) EXPECT_EQ(sniff(c.text, c.name).directed_hint, c.hint) << c.text;
 }
 
+// Blank lines and rows of nothing but delimiters are no lines of the
+// sample: a run of them longer than it leaves the rows below it in.
+TEST(DialectTest, BlankAndEmptyRowsDoNotFillTheSample) {
+  for (std::string_view filler : {"\n", ",\n", " ; \r\n"}) {
+    SCOPED_TRACE(filler);
+    auto d = sniff("source,target,w\n" + repeat(filler, 25'000) + "a,b,1\nb,c,2\n");
+    ASSERT_TRUE(d.header);
+    EXPECT_EQ(d.sampled_rows, 2u);
+    ASSERT_EQ(d.extra.size(), 1u);
+    EXPECT_EQ(d.extra[0].ty, PropType::of(PropKind::I64));
+  }
+}
+
 TEST(DialectTest, HashAsDataWhenMostLinesStartWithIt) {
   auto d = sniff(repeat("#a #b\n", 10));
   EXPECT_EQ(d.comments, "");

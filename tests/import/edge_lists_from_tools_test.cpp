@@ -765,5 +765,56 @@ TEST(EdgeListsFromTools, PandasPeerToCsvInAEuropeanLocale) {
   expect_peer_graph("pandas-eu", "edges.csv");
 }
 
+// Shapes only their writer explains, each file written by that writer
+// (tests/import/peers/shape_writers.py): every edge in file order with its
+// columns' texts, and the guess the file does not force named among the
+// decisions.
+TEST(EdgeListsFromTools, ShapesPeerWritersImportAsTheirGraph) {
+  for (char const* module : {"pandas", "numpy"})
+    if (auto missing = test::python_module_missing(module); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  auto listed = test::run_peer(test::kPython, "import", "shape_writers.py", dir.path().string());
+  ASSERT_TRUE(listed) << "the shape writers peer failed";
+  auto const files = nlohmann::json::parse(*listed);
+  ASSERT_FALSE(files.empty());
+  for (auto const& f : files) {
+    auto const name = f["file"].get<std::string>();
+    SCOPED_TRACE(name);
+    auto dest = dir.path() / (name + ".bundle");
+    auto got = read_edge_list(dir.path() / name, dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const& d = **ds;
+    auto const& table = d.edge_props();
+    std::vector<std::uint64_t> rows(d.edge_count());
+    for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+    std::vector<Cells> cells(d.edge_count());
+    for (std::size_t k = 0; k < table.fields().size(); ++k) {
+      auto values = store::property_values_for_rows(table, k, rows);
+      ASSERT_TRUE(values) << values.error().display();
+      for (auto const& [row, text] : *values) cells[row][table.fields()[k].name] = text;
+    }
+    auto const& want = f["edges"];
+    ASSERT_EQ(d.edge_count(), want.size()) << fmt::format("{}", fmt::join(got->notes, "\n"));
+    for (std::size_t e = 0; e < want.size(); ++e) {
+      EXPECT_EQ(store::node_id_text(d, d.src()[e]), want[e][0].get<std::string>()) << "edge " << e;
+      EXPECT_EQ(store::node_id_text(d, d.dst()[e]), want[e][1].get<std::string>()) << "edge " << e;
+      for (auto const& [column, text] : want[e][2].items()) {
+        ASSERT_TRUE(cells[e].contains(column)) << "edge " << e << " has no column " << column;
+        std::optional<std::string> const expected =
+            text.is_null() ? std::nullopt : std::optional<std::string>(text.get<std::string>());
+        EXPECT_EQ(cells[e][column], expected) << "edge " << e << " " << column;
+      }
+    }
+    if (!f["decision"].is_null()) {
+      auto const kind = f["decision"].get<std::string>();
+      EXPECT_TRUE(std::any_of(got->decisions.begin(), got->decisions.end(),
+                              [&](Decision const& x) { return x.kind == kind; }))
+          << "no `" << kind << "` decision among " << fmt::format("{}", fmt::join(got->notes, "\n"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbel::import
