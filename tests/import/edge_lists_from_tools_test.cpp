@@ -816,5 +816,67 @@ TEST(EdgeListsFromTools, ShapesPeerWritersImportAsTheirGraph) {
   }
 }
 
+// sqlite3's `.mode ascii` separates fields by 0x1F and records by 0x1E,
+// with and without its header: the table's graph, the header's names; a
+// text with a line break in it is refused naming its record.
+TEST(EdgeListsFromTools, SqlitePeerAsciiModeImportsAsItsTable) {
+  std::string const sqlite = test::find_on_path("sqlite3");
+  if (sqlite.empty()) GTEST_SKIP() << "sqlite3 is not installed (apt-get install sqlite3)";
+  TempDir dir;
+  auto const db = dir.path() / "g.db";
+  auto made = test::run_program(
+      {sqlite, db.string(),
+       "create table e(src text, dst text, w real, note text);"
+       "insert into e values('ann','bob',1.5,'a, b'),('bob','cy',2.25,'x;y'),('cy','ann',-0.5,'plain'),"
+       "('ann','cy',4,'say \"hi\"');"});
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : std::string("sqlite3 did not start"));
+  std::map<std::string, Cells> const table = {
+      {"ann>bob", {{"w", "1.5"}, {"note", "a, b"}}},
+      {"bob>cy", {{"w", "2.25"}, {"note", "x;y"}}},
+      {"cy>ann", {{"w", "-0.5"}, {"note", "plain"}}},
+      {"ann>cy", {{"w", "4"}, {"note", "say \"hi\""}}},
+  };
+  struct Case {
+    std::vector<std::string> mode;
+    std::string query;
+    bool header;
+    std::string refusal;  // empty: the table's graph
+  };
+  Case const cases[] = {
+      {{"-ascii", "-header"}, "select * from e", true, ""},
+      {{"-ascii"}, "select * from e", false, ""},
+      {{"-ascii", "-header"}, "select src, dst, w, 'two' || char(10) || 'lines' as note from e", true,
+       "record 2: a field holds a line break, which fields between ASCII unit and record separators (as sqlite3's "
+       ".mode ascii writes them) cannot pass on as lines; export with .mode csv"},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.query + (c.header ? " with header" : ""));
+    std::vector<std::string> args{sqlite};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    args.push_back(db.string());
+    args.push_back(c.query);
+    auto run = test::run_program(args);
+    ASSERT_TRUE(run && run->status == 0) << (run ? run->err : std::string("sqlite3 did not start"));
+    auto const path = dir.write(fmt::format("ascii{}.txt", n), run->out);
+    auto const dest = dir.path() / fmt::format("b{}", n++);
+    auto got = read_edge_list(path, dest, ImportOptions{}, SniffOptions{});
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().display(), "validation error: " + core::path_text(path) + ": " + c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto cells = edge_cells(**ds, true);
+    if (!c.header) {
+      // Without names the columns are the weight and the fourth.
+      for (auto& [pair, row] : cells) row = Cells{{"w", row["weight"]}, {"note", row["col4"]}};
+    }
+    EXPECT_EQ(cells, table);
+  }
+}
+
 }  // namespace
 }  // namespace orbel::import
