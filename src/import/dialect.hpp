@@ -109,8 +109,9 @@ struct Dialect {
   // key, in the order of `dict_keys`.
   bool dict_form = false;
   std::vector<std::string> dict_keys;
-  // The first column is an unnamed index of consecutive integers (pandas'
-  // to_csv): it is dropped from every row; `width` and `header` leave it out.
+  // The first column is a row index, known by its writer's shape (pandas'
+  // and R's empty header cell, R's row names): it is dropped from every row;
+  // `width` and `header` leave it out.
   bool index_column = false;
   // Where the endpoints and the extra columns stand among a line's fields
   // (after the index column is dropped) when the header or the user places
