@@ -2048,9 +2048,9 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   }
   if (comment_header)
     decide(d, "header",
-           fmt::format("the comment line `{}` above the first line names its {} columns, as numpy's savetxt writes a "
-                       "header, so it is the header; pass --no-header to leave it a comment",
-                       fmt::join(*comment_header, " "), comment_header->size()),
+           fmt::format("the comment right above the first line names its {} columns (`{}`), as numpy's savetxt "
+                       "writes a header, so it is the header; pass --no-header to leave it a comment",
+                       comment_header->size(), fmt::join(*comment_header, "`, `")),
            "--no-header");
   std::span<const std::vector<std::string_view>> body(rows);
   if (comment_header) {

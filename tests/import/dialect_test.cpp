@@ -264,6 +264,12 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       {"a_id,a_name,b_id,b_name\n1,ann,2,bob\n2,bob,3,cy\n3,cy,1,ann\n", 0, 2, "", ""},
       // `key` is named a row ID; otherwise the first two, by position, said.
       {"key,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      // An ID name and a time set aside alike, whichever stands first.
+      {"trip_id,start_time,p,q\n1,2024-01-01 08:00,a,b\n2,2024-01-02 09:00,b,c\n3,2024-01-03 10:00,c,a\n", 2, 3, "",
+       "endpoints"},
+      {"start_time,trip_id,p,q\n2024-01-01 08:00,1,a,b\n2024-01-02 09:00,2,b,c\n2024-01-03 10:00,3,c,a\n", 2, 3, "",
+       "endpoints"},
+      {"ts,id,p,q,w\n1704067200,1,a,b,0.5\n1704067300,2,b,c,1\n1704067400,3,c,a,2\n", 2, 3, "w", "endpoints"},
       {"person1,person2,score\na,b,1\nb,c,2\nc,a,3\n", 0, 1, "score", "endpoints"},
       // Without a header nothing names a column: a Unix time or an event
       // number before text IDs leaves the endpoints first, with the other
@@ -463,6 +469,41 @@ TEST(DialectTest, HashLinesOfTheDataShapeAreData) {
   EXPECT_EQ(commented.comment_shape_width, 0u);
   EXPECT_EQ(commented.sampled_rows, 8u);
   EXPECT_EQ(commented.id_type, IdType::I64);
+}
+
+// numpy's savetxt writes its header as `# ` and the names right above the
+// rows: such a comment is the header where the header rules take its words
+// as names of the columns below; other comments stay comments.
+TEST(DialectTest, CommentRightAboveTheRowsAsTheHeader) {
+  struct Case {
+    char const* text;
+    std::optional<std::vector<std::string>> header;
+  };
+  using Names = std::vector<std::string>;
+  Case const cases[] = {
+      {"# src dst w\n1 2 0.5\n2 3 1.5\n", Names{"src", "dst", "w"}},
+      {"# a,b,c\n1,2,0.5\n2,3,1.5\n", Names{"a", "b", "c"}},
+      {"# Wiki-Vote\n# FromNodeId\tToNodeId\n0\t1\n1\t2\n", Names{"FromNodeId", "ToNodeId"}},
+      {"# child parent\nx y\ny z\nz w\n", Names{"child", "parent"}},
+      // A word that stands in its column, a direction heading, a number, a
+      // blank line between, no space after `#`, another count of fields.
+      {"# a comment\na b\nb c\n", std::nullopt},
+      {"# Directed graph\n1 2\n2 3\n", std::nullopt},
+      {"# nodes 3\n1 2\n2 3\n", std::nullopt},
+      {"# src dst\n\n1 2\n2 3\n", std::nullopt},
+      {"#src dst\n1 2\n2 3\n", std::nullopt},
+      {"# src dst w\n1 2\n2 3\n", std::nullopt},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text);
+    EXPECT_EQ(d.header, c.header);
+    EXPECT_EQ(d.header_in_comment, c.header.has_value());
+    EXPECT_EQ(d.lines_before_rows(), 0u);
+    EXPECT_EQ(d.sampled_rows, std::string_view(c.text).starts_with("# child") ? 3u : 2u);
+  }
+  auto kept = sniff("# src dst w\n1 2 0.5\n2 3 1.5\n", "x", SniffOptions{HeaderOption::No, {}});
+  EXPECT_FALSE(kept.header);
 }
 
 // A header the file does not force is said with the option that reads it
