@@ -847,7 +847,9 @@ struct HeaderEndpoints {
   std::optional<std::string> note;
 };
 
-std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden) {
+// `header_line` is the line the header stands on, which a refusal names.
+std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden,
+                                                             std::uint64_t header_line) {
   auto const& header = *d.header;
   std::size_t const width = std::min(header.size(), d.width);
   auto end_of = [&](std::size_t k) { return hidden[k] ? EndpointEnd::None : endpoint_end(header[k]); };
@@ -870,9 +872,9 @@ std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, s
   auto refuse = [&](char const* end, std::vector<std::size_t> const& at) {
     std::size_t const shift = d.index_column ? 2 : 1;
     return std::unexpected(fmt::format(
-        "the header names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and --target "
-        "to choose",
-        end, column_name(header[at[0]]), at[0] + shift, column_name(header[at[1]]), at[1] + shift));
+        "the header on line {} names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and "
+        "--target to choose",
+        header_line, end, column_name(header[at[0]]), at[0] + shift, column_name(header[at[1]]), at[1] + shift));
   };
   auto is_source = [](EndpointEnd e) { return e == EndpointEnd::Source || e == EndpointEnd::WeakSource; };
   auto is_target = [](EndpointEnd e) { return e == EndpointEnd::Target || e == EndpointEnd::WeakTarget; };
@@ -2052,6 +2054,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                        "writes a header, so it is the header; pass --no-header to leave it a comment",
                        comment_header->size(), fmt::join(*comment_header, "`, `")),
            "--no-header");
+  // The comment above the first row, or the first row.
+  std::uint64_t const header_line = line_in(sample, chosen.front().data()) - (comment_header ? 1 : 0);
   std::span<const std::vector<std::string_view>> body(rows);
   if (comment_header) {
     d.header = std::move(comment_header);
@@ -2158,10 +2162,10 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       std::optional<HeaderEndpoints> chosen;
       bool plain_timed = false;
       if (d.header) {
-        auto plain = header_endpoints(d, none);
+        auto plain = header_endpoints(d, none, header_line);
         plain_timed = plain && plain->named && (timed[plain->source] || timed[plain->target]);
         if (any_timed && (!plain || plain_timed || !plain->named)) {
-          auto masked = header_endpoints(d, timed);
+          auto masked = header_endpoints(d, timed, header_line);
           if (masked && masked->named) chosen = std::move(*masked);
         }
         if (!chosen && !plain) return std::unexpected(plain.error());
@@ -2192,7 +2196,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       if (!chosen && d.header) {
         // Nothing names the endpoints: they are the first two columns.
         chosen = HeaderEndpoints{0, 1, false, std::nullopt};
-        auto plain = header_endpoints(d, none);
+        auto plain = header_endpoints(d, none, header_line);
         if (plain && plain->named) chosen = std::move(*plain);
         if (!chosen->named)
           chosen->note = fmt::format("the header names no endpoint columns, so they are the first two, {} and {}, "

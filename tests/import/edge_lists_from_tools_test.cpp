@@ -222,19 +222,19 @@ TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
   };
   Refusal const refusals[] = {
       {"id,source,target,source\n1,a,b,c\n2,b,c,a\n", {}, {},
-       "the header names two source columns, `source` (column 2) and `source` (column 4); pass --source and "
+       "the header on line 1 names two source columns, `source` (column 2) and `source` (column 4); pass --source and "
        "--target to choose"},
       {"from,to,weight,To\na,b,1,c\nb,c,2,a\n", {}, {},
-       "the header names two target columns, `to` (column 2) and `To` (column 4); pass --source and --target to "
+       "the header on line 1 names two target columns, `to` (column 2) and `To` (column 4); pass --source and --target to "
        "choose"},
       {"x,src,dst,to\na,b,c,d\nb,c,d,a\n", {}, {},
-       "the header names two target columns, `dst` (column 3) and `to` (column 4); pass --source and --target to "
+       "the header on line 1 names two target columns, `dst` (column 3) and `to` (column 4); pass --source and --target to "
        "choose"},
       {"source,target,dst\na,b,c\n", {}, {},
-       "the header names two target columns, `target` (column 2) and `dst` (column 3); pass --source and --target "
+       "the header on line 1 names two target columns, `target` (column 2) and `dst` (column 3); pass --source and --target "
        "to choose"},
       {"src,dst,source\na,b,c\n", {}, {},
-       "the header names two source columns, `src` (column 1) and `source` (column 3); pass --source and --target "
+       "the header on line 1 names two source columns, `src` (column 1) and `source` (column 3); pass --source and --target "
        "to choose"},
       {"a,b\n1,2\n", "a", std::nullopt, "--source and --target name the endpoint columns together; give both"},
       {"a,b\n1,2\n", "a", "c", "--target `c`: no column has that name (the header has a, b)"},
