@@ -82,16 +82,61 @@ constexpr std::string_view kRowIdNames[] = {"id",      "key",    "index",   "row
                                             "edgeid",  "edge_id", "eid",    "link_id",   "linkid",   "trip_id",
                                             "tripid", "record_id", "recordid"};
 
-}  // namespace
+// The graph database's bulk import headers: `name:type` (`since:int`,
+// `tags:string[]`), and its keywords `:START_ID` and `:END_ID` with an ID
+// group (`:START_ID(Person)`), `:TYPE`, `:ID`, `:LABEL`, `:IGNORE`, which
+// may follow a name too (`person:START_ID(Person)`).
+constexpr std::string_view kTypedKeywords[] = {"ID", "START_ID", "END_ID", "TYPE", "LABEL", "IGNORE"};
+constexpr std::string_view kTypedTypes[] = {"int",  "long",      "float", "double",        "boolean",  "byte",
+                                            "short", "char",     "string", "point",        "date",     "localtime",
+                                            "time", "localdatetime", "datetime", "duration"};
 
-// A header cell as a column name: leading "#" and "%" removed, then trimmed.
-std::string column_name(std::string_view cell) {
+struct TypedCell {
+  std::string_view name;     // before the colon; may be empty
+  std::string_view keyword;  // a keyword, or empty for a type
+};
+
+std::optional<TypedCell> typed_cell(std::string_view cell) {
+  auto const colon = cell.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view const name = cell.substr(0, colon);
+  std::string_view what = cell.substr(colon + 1);
+  if (what.ends_with(')')) {
+    auto const open = what.find('(');
+    if (open == std::string_view::npos) return std::nullopt;
+    what = what.substr(0, open);
+    if (what != "ID" && what != "START_ID" && what != "END_ID") return std::nullopt;
+  }
+  if (std::find(std::begin(kTypedKeywords), std::end(kTypedKeywords), what) != std::end(kTypedKeywords))
+    return TypedCell{name, what};
+  if (what.ends_with("[]")) what.remove_suffix(2);
+  std::string const type = detail::ascii_lower(what);
+  if (name.empty() || std::find(std::begin(kTypedTypes), std::end(kTypedTypes), type) == std::end(kTypedTypes))
+    return std::nullopt;
+  return TypedCell{name, {}};
+}
+
+// A header cell with "#" and "%" removed from its front, trimmed.
+std::string_view bare_cell(std::string_view cell) {
   std::size_t i = 0;
   while (i < cell.size() && (cell[i] == '#' || cell[i] == '%')) ++i;
-  return std::string(detail::trim_unicode(cell.substr(i)));
+  return detail::trim_unicode(cell.substr(i));
+}
+
+}  // namespace
+
+std::string column_name(std::string_view cell) {
+  std::string_view const bare = bare_cell(cell);
+  if (auto const typed = typed_cell(bare)) return std::string(typed->name.empty() ? typed->keyword : typed->name);
+  return std::string(bare);
 }
 
 EndpointEnd endpoint_end(std::string_view cell) {
+  if (auto const typed = typed_cell(bare_cell(cell))) {
+    if (typed->keyword == "START_ID") return EndpointEnd::Source;
+    if (typed->keyword == "END_ID") return EndpointEnd::Target;
+    if (!typed->keyword.empty()) return EndpointEnd::None;
+  }
   std::string name = detail::ascii_lower(column_name(cell));
   auto in = [&](auto const& names) { return std::find(std::begin(names), std::end(names), name) != std::end(names); };
   if (in(kSourceNames)) return EndpointEnd::Source;

@@ -13,7 +13,10 @@
 
 namespace orbel::import {
 
-// A header cell as a column name: leading "#" and "%" removed, then trimmed.
+// A header cell as a column name: leading "#" and "%" removed, then trimmed;
+// of a typed cell as the graph database's bulk import writes it, the name
+// before the colon (`since` of `since:int`), or the keyword where there is
+// none (`START_ID` of `:START_ID(Person)`, `TYPE` of `:TYPE`).
 std::string column_name(std::string_view cell);
 
 // The end a column's name says it is. Strong names (`source`, `to_id`,

@@ -1,6 +1,7 @@
 #include "import/dialect.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -35,7 +36,7 @@ constexpr std::size_t kMaxHeaderComments = 200;
 constexpr std::string_view kMissingWords[] = {
     "NA",   "N/A", "n/a",  "#N/A", "#N/A N/A", "#NA", "#NV",  "<NA>",    "NaN",    "nan",   "-NaN",   "-nan",
     "NULL", "null", "Null", "None", "nil",      "-",   "\\N", ".",       "?",      "#VALUE!", "#DIV/0!", "#REF!",
-    "#NAME?"};
+    "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!", "#FIELD!"};
 constexpr std::size_t kNumberOnlyWords = 19;
 static_assert(kMissingWords[kNumberOnlyWords] == ".", "the words missing among numbers only begin at `.`");
 
@@ -58,6 +59,14 @@ std::size_t first_non_blank(std::string_view line) {
 }
 
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+
+// The 1-based number of the line at `at` in `sample`; 1 where `at` lies
+// outside it.
+std::uint64_t line_in(std::string_view sample, char const* at) {
+  bool const within = std::less_equal<char const*>{}(sample.data(), at) &&
+                      std::less_equal<char const*>{}(at, sample.data() + sample.size());
+  return 1 + (within ? static_cast<std::uint64_t>(std::count(sample.data(), at, '\n')) : 0);
+}
 
 
 // The names pandas gives an index column it writes without a name of its
@@ -133,19 +142,14 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
     std::string lower = detail::ascii_lower(comment);
     std::string_view lead = lower;
     while (!lead.empty() && (lead[0] == ' ' || lead[0] == '\t' || lead[0] == '#' || lead[0] == '%')) lead.remove_prefix(1);
+    // Only a comment's first word names the direction, as SNAP's heading
+    // does (`# Directed graph (each unordered pair of nodes is saved
+    // once)`): a word further in is a note's (`# not a directed graph`,
+    // `# made from undirected data`).
+    std::string_view const word = lead.substr(0, lead.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"));
     std::optional<bool> directed;
-    // The comment's first word decides where it names the direction (SNAP's
-    // `# Directed graph (each unordered pair of nodes is saved once)`);
-    // only then a word further in.
-    if (lead.starts_with("undirected")) {
-      directed = false;
-    } else if (lead.starts_with("directed")) {
-      directed = true;
-    } else if (contains(lower, "unordered pair") || contains(lower, "undirected")) {
-      directed = false;
-    } else if (contains(lower, "directed")) {
-      directed = true;
-    }
+    if (word == "undirected") directed = false;
+    else if (word == "directed") directed = true;
     if (!directed) continue;
     std::string_view shown = comment;
     while (!shown.empty() && (shown[0] == ' ' || shown[0] == '#' || shown[0] == '%')) shown.remove_prefix(1);
@@ -760,29 +764,6 @@ std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> bo
   return timed;
 }
 
-// The first two columns not in `skip` whose values are node IDs, as an
-// edge list's endpoints hold them: every value present, none a fraction,
-// and some ID met more than once across the two columns.
-std::optional<std::pair<std::size_t, std::size_t>> id_shaped_pair(std::span<const std::vector<std::string_view>> body,
-                                                                  std::vector<bool> const& skip, std::size_t width) {
-  std::vector<std::size_t> open;
-  for (std::size_t k = 0; k < width && open.size() < 2; ++k)
-    if (!skip[k]) open.push_back(k);
-  if (open.size() < 2 || body.size() < 2) return std::nullopt;
-  std::unordered_set<std::string_view> seen;
-  bool recurs = false;
-  for (auto const& row : body) {
-    for (std::size_t k : open) {
-      if (k >= row.size() || row[k].empty()) return std::nullopt;
-      if (!canonical_int(row[k]) && is_float_like(row[k])) return std::nullopt;
-      if (!seen.insert(row[k]).second) recurs = true;
-    }
-  }
-  if (!recurs) return std::nullopt;
-  return std::pair{open[0], open[1]};
-}
-
-
 // The columns the header names a row or edge ID (`id`, `edge_id`,
 // `trip_id`), so no endpoints, whatever their values: how often values
 // recur says nothing of a column's role (a `user,item,rating` table holds
@@ -808,6 +789,15 @@ bool own_integer_column(std::span<const std::vector<std::string_view>> body, std
       if (j != k) others.insert(row[j]);
   }
   return std::none_of(own.begin(), own.end(), [&](std::string_view v) { return others.contains(v); });
+}
+
+// Whether column `k` holds 0, 1, 2, ... in row order, as pandas writes its
+// index without a header: the shape of a source too, so it only adds a note.
+bool counts_from_zero(std::span<const std::vector<std::string_view>> body, std::size_t k) {
+  if (body.size() < 3) return false;
+  std::int64_t expected = 0;
+  return std::all_of(body.begin(), body.end(),
+                     [&](auto const& row) { return k < row.size() && canonical_int(row[k]) == expected++; });
 }
 
 // R's write.table without a header writes each row's name first, quoted
@@ -857,7 +847,9 @@ struct HeaderEndpoints {
   std::optional<std::string> note;
 };
 
-std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden) {
+// `header_line` is the line the header stands on, which a refusal names.
+std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden,
+                                                             std::uint64_t header_line) {
   auto const& header = *d.header;
   std::size_t const width = std::min(header.size(), d.width);
   auto end_of = [&](std::size_t k) { return hidden[k] ? EndpointEnd::None : endpoint_end(header[k]); };
@@ -880,9 +872,9 @@ std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, s
   auto refuse = [&](char const* end, std::vector<std::size_t> const& at) {
     std::size_t const shift = d.index_column ? 2 : 1;
     return std::unexpected(fmt::format(
-        "the header names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and --target "
-        "to choose",
-        end, column_name(header[at[0]]), at[0] + shift, column_name(header[at[1]]), at[1] + shift));
+        "the header on line {} names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and "
+        "--target to choose",
+        header_line, end, column_name(header[at[0]]), at[0] + shift, column_name(header[at[1]]), at[1] + shift));
   };
   auto is_source = [](EndpointEnd e) { return e == EndpointEnd::Source || e == EndpointEnd::WeakSource; };
   auto is_target = [](EndpointEnd e) { return e == EndpointEnd::Target || e == EndpointEnd::WeakTarget; };
@@ -1198,6 +1190,35 @@ char guess_table_delimiter(std::string_view text) {
 
 namespace {
 
+// The sample's first kMaxLines lines that hold a value. Blank lines and
+// lines of nothing but delimiters (the `,,` rows a spreadsheet leaves under
+// its table, which the readers take as blank) are passed over, so that a
+// run of them neither fills the sample before the rows below nor counts as
+// lines of some width.
+class SampleLines {
+ public:
+  explicit SampleLines(std::string_view sample) : reader_(sample) {}
+  std::optional<std::string_view> next() {
+    while (given_ < kMaxLines) {
+      auto line = reader_.next();
+      if (!line) return std::nullopt;
+      if (line->find_first_not_of(" \t\r,;|") == std::string_view::npos) {
+        delimiters_only_ += is_blank_line(*line) ? 0 : 1;
+        continue;
+      }
+      ++given_;
+      return line;
+    }
+    return std::nullopt;
+  }
+  // Lines passed over that held delimiters.
+  std::size_t delimiters_only() const { return delimiters_only_; }
+
+ private:
+  LineReader reader_;
+  std::size_t given_ = 0, delimiters_only_ = 0;
+};
+
 // The split that makes a comment-byte line data: the delimiter and field
 // count of the data lines, with the comment byte joined to the text after it
 // (`#python`, where a comment reads `# python`).
@@ -1221,14 +1242,11 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
 // shape, and the first of them.
 std::pair<std::size_t, std::string_view> shaped_comment_lines(std::string_view sample, std::string_view comments,
                                                               CommentShape const& shape) {
-  LineReader reader(sample);
-  std::size_t seen = 0, shaped = 0;
+  SampleLines lines(sample);
+  std::size_t shaped = 0;
   std::string_view first;
-  while (seen < kMaxLines) {
-    auto line = reader.next();
-    if (!line) break;
-    ++seen;
-    if (is_blank_line(*line) || !is_comment_line(*line, comments) || !shape.fits(*line)) continue;
+  while (auto line = lines.next()) {
+    if (!is_comment_line(*line, comments) || !shape.fits(*line)) continue;
     if (shaped++ == 0) first = *line;
   }
   return {shaped, first};
@@ -1270,12 +1288,11 @@ std::expected<Dialect, std::string> sniff_dialect(std::string_view sample, std::
   if (shaped < 3) return first;
   if (hash_data) {
     // Every `#` line is data already; only lines of another shape change.
-    LineReader reader(sample);
+    SampleLines lines(sample);
     bool other = false;
-    for (std::size_t seen = 0; seen < kMaxLines && !other; ++seen) {
-      auto line = reader.next();
-      if (!line) break;
-      other = !is_blank_line(*line) && is_comment_line(*line, "#") && !shape.fits(*line);
+    while (auto line = lines.next()) {
+      other = is_comment_line(*line, "#") && !shape.fits(*line);
+      if (other) break;
     }
     if (!other) return first;
   }
@@ -1303,43 +1320,125 @@ bool numeric_column(std::span<const std::string_view> column, Dialect const& d) 
   return is_numeric(infer_column_type(present)) || column_numbers(present, d.number_forms).forms != 0;
 }
 
-struct HeaderFinding {
-  bool header = false;
-  bool by_values = false;  // a column of numbers or dates below a word shows it
+// The rule that took the first row as a header, or none. Each rule reads
+// the first row's shape against the rows below: names, a writer's exact
+// shape, or words that are no values of their columns; how often a value
+// recurs never decides alone.
+enum class HeaderRule : std::uint8_t {
+  None,
+  WordOverNumbers,   // a word above a column of numbers
+  WordOverDates,     // a word above a column of dates or times
+  EndpointNames,     // words that name the endpoint columns
+  PandasPositions,   // 0, 1, ... as pandas names a frame's columns by position
+  WordsOfNoColumn,   // words none of which stands in its column below
 };
 
-// Whether the first of `rows` is a header: by values, a word above a
-// column of numbers or of dates; by names, words that name the endpoints.
-// The rules by values need rows below the first; those by names do not, so
-// a header alone (an empty query's export) is still a header.
+struct HeaderFinding {
+  HeaderRule rule = HeaderRule::None;
+  // Read as an edge, but the shape of pandas' position names (`0,1` above
+  // integer IDs): said with --header.
+  bool positions_kept = false;
+  bool header() const { return rule != HeaderRule::None; }
+};
+
+// Whether a cell is a word: no number in a form the options allow, no date
+// or time, no missing-value word.
+bool is_word_cell(std::string_view c, Dialect const& d) {
+  return !c.empty() && !is_missing_value(c, d) && !is_float_like(c) && (forms_reading(c) & d.number_forms) == 0 &&
+         !is_date_or_time_text(c);
+}
+
+// pandas names the columns of a frame built without names by position,
+// 0, 1, ..., and to_csv writes them, after the index's empty cell where it
+// writes the index: `,0,1` or `0,1`. How many cells lead the names (1 for
+// the index's), or none when the row is not of that shape.
+std::optional<std::size_t> pandas_position_names(std::span<const std::string_view> first) {
+  std::size_t const lead = !first.empty() && detail::trim_blank(first[0]).empty() ? 1 : 0;
+  if (first.size() < lead + 2) return std::nullopt;
+  for (std::size_t k = lead; k < first.size(); ++k)
+    if (detail::trim_blank(first[k]) != std::to_string(k - lead)) return std::nullopt;
+  return lead;
+}
+
+// Unknown names (`child,parent`, `buyer,seller,kind`) over rows of text: a
+// first row of distinct words none of which stands in its column on another
+// row, whose endpoint words stand at neither end of any other row, over
+// rows whose own endpoints meet again (some node on two rows). The first
+// row then holds no value of the columns below it. An edge whose two nodes
+// occur nowhere else still reads so; the decision says it with
+// --no-header.
+bool words_of_no_column(std::span<const std::string_view> first, std::span<const std::vector<std::string_view>> rest,
+                        Dialect const& d) {
+  if (first.size() != d.width || d.width < 2 || rest.size() < 2) return false;
+  std::unordered_set<std::string_view> words, endpoints;
+  for (auto c : first)
+    if (!is_word_cell(c, d) || !words.insert(c).second) return false;
+  bool meets = false;
+  for (auto const& row : rest) {
+    for (std::size_t k = 0; k < first.size() && k < row.size(); ++k) {
+      if (row[k] == first[k]) return false;
+      if (k < 2 && !row[k].empty() && !endpoints.insert(row[k]).second) meets = true;
+    }
+  }
+  return meets && !endpoints.contains(first[0]) && !endpoints.contains(first[1]);
+}
+
+// The comment right above the first row as numpy's savetxt writes a
+// header (`# ` and the names), split into as many fields as the rows hold,
+// each a word and none twice; whether it names the columns the header
+// rules judge. A direction heading (`# Directed graph`) is none.
+std::optional<std::vector<std::string_view>> header_comment_above(std::string_view sample, std::string_view first_row,
+                                                                  Dialect const& d) {
+  if (std::less<char const*>{}(first_row.data(), sample.data()) ||
+      std::less<char const*>{}(sample.data() + sample.size(), first_row.data()))
+    return std::nullopt;
+  auto const at = static_cast<std::size_t>(first_row.data() - sample.data());
+  if (at == 0 || sample[at - 1] != '\n') return std::nullopt;
+  std::size_t const begin = at == 1 ? 0 : sample.rfind('\n', at - 2) + 1;  // npos + 1 is 0
+  std::string_view line = sample.substr(begin, at - 1 - begin);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  line = detail::trim_blank(line);
+  if (!line.starts_with("# ")) return std::nullopt;
+  std::string_view const text = detail::trim_blank(line.substr(1));
+  std::string const lowered = detail::ascii_lower(text);
+  if (lowered.starts_with("directed") || lowered.starts_with("undirected")) return std::nullopt;
+  std::vector<std::string_view> fields;
+  split_fields(text, d.delimiter, fields);
+  if (fields.size() != d.width) return std::nullopt;
+  std::unordered_set<std::string_view> seen;
+  for (auto f : fields)
+    if (!is_word_cell(f, d) || !seen.insert(f).second) return std::nullopt;
+  return fields;
+}
+
+// Whether the first of `rows` is a header, and by which rule. The rules by
+// values need rows below the first; those by names do not, so a header
+// alone (an empty query's export) is still a header.
 HeaderFinding find_header(std::span<const std::vector<std::string_view>> rows, Dialect const& d) {
   HeaderFinding out;
   if (rows.empty()) return out;
-  bool has_header = false;
   std::vector<std::string_view> values;
   auto const& first = rows.front();
   std::span<const std::vector<std::string_view>> rest = rows.subspan(1);
   std::size_t cols = rest.empty() ? 0 : std::min(d.width, first.size());
   // A missing-value word (`"a","b",NA` as R writes a headerless table) is
   // a value of its column, never a name: no evidence of a header.
-  for (std::size_t k = 0; k < cols && !has_header; ++k) {
+  for (std::size_t k = 0; k < cols; ++k) {
     if (is_missing_value(first[k], d)) continue;
     column_values(rest, k, values);
     if (numeric_column(values, d) && !is_float_like(first[k]) && (forms_reading(first[k]) & d.number_forms) == 0)
-      has_header = true;
+      return HeaderFinding{HeaderRule::WordOverNumbers};
   }
-  // A column of dates or times under a word (`date,origin,destination`).
-  for (std::size_t k = 0; k < cols && !has_header; ++k) {
+  for (std::size_t k = 0; k < cols; ++k) {
     if (is_missing_value(first[k], d) || is_date_or_time_text(first[k])) continue;
     column_values(rest, k, values);
-    has_header = std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
-                 std::all_of(values.begin(), values.end(),
-                             [](std::string_view v) { return v.empty() || is_date_or_time_text(v); });
+    if (std::any_of(values.begin(), values.end(), [](std::string_view v) { return !v.empty(); }) &&
+        std::all_of(values.begin(), values.end(), [](std::string_view v) { return v.empty() || is_date_or_time_text(v); }))
+      return HeaderFinding{HeaderRule::WordOverDates};
   }
-  out.by_values = has_header;
-  if (!has_header && first.size() >= 2) has_header = is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
+  bool names = first.size() >= 2 && is_endpoint_name(first[0]) && is_endpoint_name(first[1]);
   // A source and a target name wherever they stand (`label,source,target`).
-  if (!has_header) {
+  if (!names) {
     bool source = false, target = false, head = false, tail = false;
     for (auto cell : first) {
       EndpointEnd const e = endpoint_end(cell);
@@ -1349,12 +1448,25 @@ HeaderFinding find_header(std::span<const std::vector<std::string_view>> rows, D
       head = head || word == "head";
       tail = tail || word == "tail";
     }
-    has_header = (source && target) || (head && tail);
+    names = (source && target) || (head && tail);
   }
   // pandas' to_csv leaves its index column unnamed.
-  if (!has_header && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
-    has_header = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
-  out.header = has_header;
+  if (!names && first.size() >= 3 && detail::trim_unicode(first[0]).empty())
+    names = is_endpoint_name(first[1]) && is_endpoint_name(first[2]);
+  if (names) return HeaderFinding{HeaderRule::EndpointNames};
+  if (auto const lead = pandas_position_names(first); lead && d.delimiter != Delimiter::Whitespace) {
+    // After the index's empty cell no edge list has that row. Without it,
+    // `0,1` is as well the edge from node 0 to node 1 of an integer edge
+    // list: a header only where the endpoints below are not integers.
+    bool text_ids = false;
+    for (auto const& row : rest)
+      for (std::size_t k = *lead; k < *lead + 2 && k < row.size(); ++k)
+        text_ids = text_ids || (!is_missing_value(row[k], d) && !canonical_int(row[k]));
+    if (*lead == 1 || text_ids) return HeaderFinding{HeaderRule::PandasPositions};
+    out.positions_kept = !rest.empty();
+    return out;
+  }
+  if (words_of_no_column(first, rest, d)) return HeaderFinding{HeaderRule::WordsOfNoColumn};
   return out;
 }
 
@@ -1380,10 +1492,11 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       if (!is_blank_line(*line)) before.push_back(*line);
     if (auto dot = dot_opening(before))
       return std::unexpected(fmt::format(
-          "the file begins `{}`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
-          "not supported",
-          core::lossy_utf8(dot->substr(0, 60))));
-    return std::unexpected("the file contains NUL bytes, so it is not text");
+          "the file begins `{}` on line {}, a graph in the DOT language (as Graphviz, graph-tool and igraph write "
+          "it); DOT is not supported",
+          core::lossy_utf8(dot->substr(0, 60)), line_in(sample, dot->data())));
+    return std::unexpected(
+        fmt::format("the file contains NUL bytes (the first on line {}), so it is not text", line_in(sample, nul)));
   }
 
   // Text in another encoding than UTF-8 (Excel's Windows-1252 CSV, R's
@@ -1409,25 +1522,23 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         "the lines end in a carriage return alone (as old Mac programs write them), not a line feed; convert the "
         "line ends (tr '\\r' '\\n')"));
 
-  // 3. The first lines, blank ones counted but not kept.
+  // 3. The first lines, blank ones left out.
   std::vector<std::string_view> lines;
+  std::size_t delimiters_only = 0;
   {
-    LineReader reader(sample);
-    std::size_t seen = 0;
-    while (seen < kMaxLines) {
-      auto line = reader.next();
-      if (!line) break;
-      ++seen;
-      if (!is_blank_line(*line)) lines.push_back(*line);
-    }
+    SampleLines reader(sample);
+    while (auto line = reader.next()) lines.push_back(*line);
+    delimiters_only = reader.delimiters_only();
   }
-  if (lines.empty()) return std::unexpected("the file is empty");
+  if (lines.empty())
+    return std::unexpected(delimiters_only > 0 ? "no line of the file holds a value, only delimiters"
+                                               : "the file is empty");
   const std::size_t n = lines.size();
   if (auto dot = dot_opening(lines))
     return std::unexpected(fmt::format(
-        "the file begins `{}`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is not "
-        "supported",
-        core::lossy_utf8(dot->substr(0, 60))));
+        "the file begins `{}` on line {}, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
+        "DOT is not supported",
+        core::lossy_utf8(dot->substr(0, 60)), line_in(sample, dot->data())));
 
   Dialect d;
   if (options.null_words) {
@@ -1519,34 +1630,41 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       for (auto name : headings) referenced += firsts.contains(name) ? 1 : 0;
     }
     if (headings.size() >= 3 && 2 * referenced >= headings.size())
-      return std::unexpected(
-          "the `# name` lines, each before a node's neighbours, make it an LGL adjacency list, not an edge list");
+      return std::unexpected(fmt::format("the `# name` lines (the first on line {}), each before a node's neighbours, "
+                                         "make it an LGL adjacency list, not an edge list",
+                                         line_in(sample, headings.front().data())));
     auto const head = std::span<const std::string_view>(data).first(std::min(data.size(), kMaxTestLines));
     if (head.front().starts_with(">>graph6<<") || head.front().starts_with(">>sparse6<<") ||
         head.front().starts_with(">>digraph6<<") || std::all_of(head.begin(), head.end(), is_graph6_line))
-      return std::unexpected("the lines are graph6 or sparse6 strings, not an edge list");
+      return std::unexpected(fmt::format("the lines from line {} are graph6 or sparse6 strings, not an edge list",
+                                         line_in(sample, head.front().data())));
     {
       // XML (GraphML or GEXF behind a prolog too long to tell, or another
       // kind): its tags would become node IDs.
       std::string_view first = detail::trim_blank(head.front());
       while (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
       if (first.starts_with("<?xml") || first.starts_with("<!--") || first.starts_with("<!DOCTYPE"))
-        return std::unexpected(fmt::format("the file begins as XML (`{}`), not an edge list",
-                                           core::lossy_utf8(first.substr(0, 40))));
+        return std::unexpected(fmt::format("the file begins as XML on line {} (`{}`), not an edge list",
+                                           line_in(sample, head.front().data()), core::lossy_utf8(first.substr(0, 40))));
     }
     if (detail::trim_blank(head.front()) == "LEDA.GRAPH")
-      return std::unexpected("the file begins with LEDA.GRAPH, a LEDA graph, not an edge list");
+      return std::unexpected(fmt::format("the file begins with LEDA.GRAPH on line {}, a LEDA graph, not an edge list",
+                                         line_in(sample, head.front().data())));
     bool const networkx_heading = std::any_of(
         header_comments.begin(), header_comments.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, header_comments.size())),
         [](std::string const& c) { return is_networkx_adjlist_heading(c); });
     if (is_multiline_adjlist(head))
-      return std::unexpected(
+      return std::unexpected(fmt::format(
           "each node's line gives its neighbour count and one line follows per neighbour, as networkx's "
-          "write_multiline_adjlist writes them: an adjacency list, not an edge list");
-    if (networkx_heading)
-      return std::unexpected(
-          "the `# GMT` heading and the lines of a node and all its neighbours are networkx's write_adjlist: an "
-          "adjacency list, not an edge list");
+          "write_multiline_adjlist writes them (from line {}): an adjacency list, not an edge list",
+          line_in(sample, head.front().data())));
+    if (networkx_heading) {
+      auto const at = std::find_if(lines.begin(), lines.end(), is_networkx_adjlist_heading);
+      return std::unexpected(fmt::format(
+          "the `# GMT` heading (line {}) and the lines of a node and all its neighbours are networkx's "
+          "write_adjlist: an adjacency list, not an edge list",
+          line_in(sample, at == lines.end() ? sample.data() : at->data())));
+    }
   }
 
   // networkx's write_edgelist with its data: two IDs and a dict per line.
@@ -1569,8 +1687,10 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         for (auto const& item : items) {
           if (!seen_keys.insert(item.key).second) continue;
           if (seen_keys.size() > kMaxDictKeys)
-            return std::unexpected(fmt::format(
-                "the attribute dicts hold more than {} keys, too many for edge properties", kMaxDictKeys));
+            return std::unexpected(
+                fmt::format("the attribute dicts hold more than {} keys (past them on line {}), too many for edge "
+                            "properties",
+                            kMaxDictKeys, line_in(sample, line.data())));
           d.dict_keys.emplace_back(item.key);
         }
       }
@@ -1603,6 +1723,18 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   auto test_part = [](std::span<const std::string_view> all) { return all.first(std::min(all.size(), kMaxTestLines)); };
 
   // 8.
+  // The line that shows a split fails: the first of one field under `d`,
+  // else the first.
+  auto one_field_line = [&](std::span<const std::string_view> among, Delimiter delim) {
+    std::vector<std::string_view> fields;
+    for (auto line : among) {
+      split_fields(line, delim, fields);
+      if (fields.size() < 2)
+        return fmt::format("line {} (`{}`) holds one field", line_in(sample, line.data()),
+                           core::lossy_utf8(detail::trim_blank(line).substr(0, 60)));
+    }
+    return fmt::format("line {} is the first", line_in(sample, among.front().data()));
+  };
   std::span<const std::string_view> chosen;
   if (d.dict_form) {
     chosen = data;
@@ -1610,8 +1742,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     chosen = records_of(*forced);
     auto width = width_test(test_part(chosen), *forced);
     if (!width)
-      return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines",
-                                         delimiter_name(*forced)));
+      return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines: {}",
+                                         delimiter_name(*forced), one_field_line(test_part(chosen), *forced)));
     d.delimiter = *forced;
     d.width = *width;
   } else {
@@ -1754,8 +1886,9 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                 mode->first));
           }
         }
-        return std::unexpected(
-            "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns");
+        return std::unexpected(fmt::format(
+            "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns: {}",
+            one_field_line(test_part(chosen), Delimiter::Whitespace)));
       }
       d.delimiter = Delimiter::Whitespace;
     }
@@ -1773,8 +1906,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
 
   if (d.width > kMaxEdgeListColumns)
     return std::unexpected(fmt::format(
-        "splitting on {} gives {} columns, which makes it a matrix or a wide table, not an edge list",
-        delimiter_name(d.delimiter), d.width));
+        "splitting on {} gives {} columns (from line {}), which makes it a matrix or a wide table, not an edge list",
+        delimiter_name(d.delimiter), d.width, line_in(sample, test_lines.front().data())));
 
   // 10.
   if (!d.dict_form) {
@@ -1798,7 +1931,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   // A first line of one field above a header row (`Table 1: edges`,
   // `Exported from Tool on ...`) is a title, no node.
   if (options.header != HeaderOption::No && !d.dict_form && rows.size() >= 2 && rows.front().size() == 1 &&
-      d.width >= 2 && rows[1].size() >= 2 && find_header(std::span(rows).subspan(1), d).header) {
+      d.width >= 2 && rows[1].size() >= 2 && find_header(std::span(rows).subspan(1), d).header()) {
     decide(d, "title",
            fmt::format("the first line `{}` holds one field above the header row, a title, so it was skipped",
                        core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80))),
@@ -1839,33 +1972,66 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   if (!rows.empty() && rows.front().size() == 1 && canonical_int(rows.front().front()) && rows.size() > 1 &&
       options.header != HeaderOption::Yes)
     return std::unexpected(fmt::format(
-        "the first line holds only the number {}, a count, before the edges; this is not a plain edge list",
-        core::lossy_utf8(rows.front().front())));
+        "the first line (line {}) holds only the number {}, a count, before the edges; this is not a plain edge list",
+        line_in(sample, chosen.front().data()), core::lossy_utf8(rows.front().front())));
 
   // Numbers in any form the options allow (`4,85`, `5.780,31`, `7,7e-05`).
   d.number_forms = options.number_forms;
 
   // 11.
   bool has_header = false;
-  bool header_by_values = false;
+  HeaderFinding found;
   std::vector<std::string_view> values;
   if (options.header == HeaderOption::Yes) {
     has_header = true;
   } else if (options.header == HeaderOption::Detect && !d.dict_form) {
-    HeaderFinding const found = find_header(rows, d);
-    has_header = found.header;
-    header_by_values = found.by_values;
+    found = find_header(rows, d);
+    has_header = found.header();
+  }
+  // numpy's savetxt writes its header as a comment (`# a b c`) right above
+  // the rows: a comment line there whose words split into the rows' fields
+  // is the header, no line of the data.
+  std::optional<std::vector<std::string>> comment_header;
+  if (options.header == HeaderOption::Detect && !has_header && !d.dict_form && !rows.empty() &&
+      d.comments.find('#') != std::string::npos) {
+    if (auto fields = header_comment_above(sample, chosen.front(), d)) {
+      std::vector<std::vector<std::string_view>> above{std::move(*fields)};
+      above.insert(above.end(), rows.begin(), rows.end());
+      if (find_header(above, d).header()) {
+        comment_header.emplace();
+        for (auto f : above.front()) comment_header->emplace_back(detail::trim_unicode(core::lossy_utf8(f)));
+      }
+    }
   }
   if (options.header == HeaderOption::Detect && rows.size() >= 2 && !d.dict_form) {
     auto const& first = rows.front();
     auto shown_line = [&] { return core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80)); };
-    if (has_header && !header_by_values) {
+    char const* why = nullptr;
+    switch (found.rule) {
+      case HeaderRule::EndpointNames: why = "its words name the endpoint columns"; break;
+      case HeaderRule::PandasPositions:
+        why = "it is 0, 1, ..., the names pandas gives the columns of a frame built without names";
+        break;
+      case HeaderRule::WordsOfNoColumn:
+        why = "its words are no values of their columns: none stands in its column on another line, and neither "
+              "endpoint word at either end of another edge";
+        break;
+      default: break;
+    }
+    if (why) {
       decide(d, "header",
-             fmt::format("the first line `{}` is taken as the header, as its words name the endpoint columns (no "
-                         "column of numbers below it shows it); pass --no-header to read it as an edge",
-                         shown_line()),
+             fmt::format("the first line `{}` is taken as the header, as {} (no column of numbers below it shows "
+                         "it); pass --no-header to read it as an edge",
+                         shown_line(), why),
              "--no-header");
-    } else if (!has_header && rows.size() >= 3 && first.size() >= 2 && first.size() == d.width) {
+    } else if (found.positions_kept) {
+      decide(d, "header",
+             fmt::format("the first line `{}` is read as an edge, though it is 0, 1, ..., the names pandas gives the "
+                         "columns of a frame built without names: the IDs below are integers too; pass --header if "
+                         "it names the columns",
+                         shown_line()),
+             "--header");
+    } else if (!has_header && !comment_header && rows.size() >= 3 && first.size() >= 2 && first.size() == d.width) {
       // A first line of words only whose endpoints recur nowhere may be a
       // header of names the rules do not know (`child,parent`).
       bool words = std::all_of(first.begin(), first.end(), [&](std::string_view c) {
@@ -1882,8 +2048,19 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                "--header");
     }
   }
+  if (comment_header)
+    decide(d, "header",
+           fmt::format("the comment right above the first line names its {} columns (`{}`), as numpy's savetxt "
+                       "writes a header, so it is the header; pass --no-header to leave it a comment",
+                       comment_header->size(), fmt::join(*comment_header, "`, `")),
+           "--no-header");
+  // The comment above the first row, or the first row.
+  std::uint64_t const header_line = line_in(sample, chosen.front().data()) - (comment_header ? 1 : 0);
   std::span<const std::vector<std::string_view>> body(rows);
-  if (has_header) {
+  if (comment_header) {
+    d.header = std::move(comment_header);
+    d.header_in_comment = true;
+  } else if (has_header) {
     std::vector<std::string> cells;
     for (auto cell : rows.front()) cells.emplace_back(detail::trim_unicode(core::lossy_utf8(cell)));
     d.header = std::move(cells);
@@ -1906,41 +2083,37 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                                          line, core::lossy_utf8(detail::trim_blank(chosen.front()).substr(0, 80))));
     }
   }
-  // An unnamed first column of consecutive integers is a row index (pandas'
-  // to_csv writes one by default), not the source: it is dropped.
-  // R's write.table names every column but its row names, so its header
-  // is one field short of the rows; pandas without a header leaves the
-  // index unnamed too, holding 0, 1, 2, ... before a pair of recurring IDs.
+  // A row index is known by its writer's shape alone, never by its values
+  // (a first column of 0, 1, 2, ... is as often a source): pandas' to_csv
+  // and R's write.csv leave the index's header cell empty; R's write.table
+  // names every column but its row names, so its header is one field short
+  // of the rows; without a header, R quotes each row's name before bare
+  // numbers.
   bool const short_header = d.header && d.header->size() + 1 == d.width && d.width >= 3;
   bool const bare = !d.header && d.width >= 3 && body.size() >= 3 && options.header != HeaderOption::No;
-  auto consecutive = [&](std::optional<std::int64_t> first) {
-    std::optional<std::int64_t> expected = first;
-    for (auto const& row : body) {
-      auto const v = row.empty() ? std::nullopt : canonical_int(row.front());
-      if (!v || (expected && *v != *expected) || *v == std::numeric_limits<std::int64_t>::max()) return false;
-      expected = *v + 1;
-    }
-    return true;
-  };
   bool index = false;
   bool r_row_names = false;
   if (short_header) {
     // R's shape whatever the row names are (a sorted or subset frame keeps
     // its original ones: `"13"`, `"115"`, or words): quoted, as R quotes
-    // them by default, or 1, 2, 3, ... without quotes.
+    // them by default, or 1, 2, 3, ... as write.table(quote = FALSE) writes
+    // them; a header of two names over rows of three without either is a
+    // header that leaves the weight unnamed.
     bool const full = std::all_of(body.begin(), body.end(), [&](auto const& row) { return row.size() == d.width; });
     bool const quoted_first = chosen.size() == rows.size() &&
                               std::all_of(chosen.begin() + 1, chosen.end(), [](std::string_view record) {
                                 return detail::trim_blank(record).starts_with('"');
                               });
-    index = full && (quoted_first || consecutive(1));
+    std::int64_t expected = 1;
+    bool const numbered = std::all_of(body.begin(), body.end(), [&](auto const& row) {
+      return !row.empty() && canonical_int(row.front()) == expected++;
+    });
+    index = full && (quoted_first || numbered);
   } else if (bare) {
-    std::vector<bool> first_only(d.width, false);
-    first_only[0] = true;
     r_row_names = r_row_name_shape(body, chosen, d.delimiter);
-    index = r_row_names || (consecutive(0) && id_shaped_pair(body, first_only, d.width).has_value());
+    index = r_row_names;
   } else if (d.header && !d.header->empty() && d.header->front().empty() && d.width >= 3) {
-    index = consecutive(std::nullopt);
+    index = true;
   }
   if (index) {
     d.index_column = true;
@@ -1953,10 +2126,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                       : r_row_names ? "every row begins with a quoted integer of its own before quoted text and "
                                       "unquoted numbers, R's row names (as write.table writes them without a header), "
                                       "so it was left out"
-                      : bare ? "the first column holds 0, 1, 2, ... in order before a pair of recurring IDs, a row "
-                               "index (as pandas writes it), so it was left out; pass --no-header to keep it"
-                             : "the first column has no name and holds consecutive integers, a row index (as pandas "
-                               "writes it), so it was left out",
+                                 : "the header leaves the first column's name empty, as pandas and R's write.csv write "
+                                   "a row index, so it was left out",
            "--source and --target");
   }
   // The endpoint columns: as the user names them, else as the header names
@@ -1991,50 +2162,41 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       std::optional<HeaderEndpoints> chosen;
       bool plain_timed = false;
       if (d.header) {
-        auto plain = header_endpoints(d, none);
+        auto plain = header_endpoints(d, none, header_line);
         plain_timed = plain && plain->named && (timed[plain->source] || timed[plain->target]);
         if (any_timed && (!plain || plain_timed || !plain->named)) {
-          auto masked = header_endpoints(d, timed);
+          auto masked = header_endpoints(d, timed, header_line);
           if (masked && masked->named) chosen = std::move(*masked);
         }
         if (!chosen && !plain) return std::unexpected(plain.error());
         if (!chosen && !plain_timed && plain->named) chosen = std::move(*plain);
       }
-      if (!chosen && (timed[0] || timed[1] || plain_timed)) {
-        if (auto pair = first_open_pair(timed, d.width)) {
+      // Columns of times and columns the header names as IDs are set aside
+      // alike: one mask, so that neither is taken as an endpoint where the
+      // other moves the pair (`trip_id,start_time,p,q`).
+      std::vector<bool> const ids = id_columns(d);
+      std::vector<bool> aside(d.width, false);
+      for (std::size_t k = 0; k < d.width; ++k) aside[k] = ids[k] || timed[k];
+      if (!chosen && (aside[0] || aside[1] || plain_timed)) {
+        if (auto pair = first_open_pair(aside, d.width)) {
+          std::vector<bool> ids_before(d.width, false);
+          for (std::size_t k = 0; k < pair->second; ++k) ids_before[k] = ids[k] && !timed[k];
+          std::vector<std::string> why;
+          if (std::find(timed.begin(), timed.end(), true) != timed.end())
+            why.push_back(fmt::format("{} hold{} only times, dates or years", listed_columns(d, timed),
+                                      std::count(timed.begin(), timed.end(), true) == 1 ? "s" : ""));
+          if (std::find(ids_before.begin(), ids_before.end(), true) != ids_before.end())
+            why.push_back(fmt::format("the header names {} an ID rather than an endpoint", listed_columns(d, ids_before)));
           chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
-          chosen->note = fmt::format("{} hold{} only times, dates or years, so the endpoints are {} and {}; pass "
-                                     "--source and --target to choose others",
-                                     listed_columns(d, timed), std::count(timed.begin(), timed.end(), true) == 1 ? "s" : "",
-                                     shown_column(d, pair->first), shown_column(d, pair->second));
-        }
-      }
-      if (!chosen) {
-        // A row or edge ID the header names before the endpoints (`id,a,b`).
-        bool named = false;
-        if (d.header) {
-          auto plain = header_endpoints(d, none);
-          named = plain && plain->named;
-        }
-        std::vector<bool> const ids = named ? std::vector<bool>(d.width, false) : id_columns(d);
-        if (d.width >= 3 && (ids[0] || ids[1])) {
-          std::vector<bool> mask(d.width, false);
-          for (std::size_t k = 0; k < d.width; ++k) mask[k] = ids[k] || timed[k];
-          if (auto pair = first_open_pair(mask, d.width)) {
-            std::vector<bool> before(d.width, false);
-            for (std::size_t k = 0; k < pair->second; ++k) before[k] = ids[k] && k != pair->first;
-            chosen = HeaderEndpoints{pair->first, pair->second, true, std::nullopt};
-            chosen->note = fmt::format(
-                "the header names {} an ID rather than an endpoint, so the endpoints are {} and {}; pass --source "
-                "and --target to choose others",
-                listed_columns(d, before), shown_column(d, pair->first), shown_column(d, pair->second));
-          }
+          chosen->note = fmt::format("{}, so the endpoints are {} and {}; pass --source and --target to choose others",
+                                     fmt::join(why, ", and "), shown_column(d, pair->first),
+                                     shown_column(d, pair->second));
         }
       }
       if (!chosen && d.header) {
         // Nothing names the endpoints: they are the first two columns.
         chosen = HeaderEndpoints{0, 1, false, std::nullopt};
-        auto plain = header_endpoints(d, none);
+        auto plain = header_endpoints(d, none, header_line);
         if (plain && plain->named) chosen = std::move(*plain);
         if (!chosen->named)
           chosen->note = fmt::format("the header names no endpoint columns, so they are the first two, {} and {}, "
@@ -2093,14 +2255,19 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       for (std::size_t k = 2; k < d.width; ++k) order.push_back(k);
     }
   }
-  if (by_position && !d.endpoints_moved() && d.width >= 3 && own_integer_column(body, 0, d.width)) {
+  if (by_position && !d.endpoints_moved() && d.width >= 3) {
     std::size_t const shift = d.index_column ? 2 : 1;
-    decide(d, "endpoints",
-           fmt::format("the endpoints are the first two columns by position, though {} holds an integer of its own on "
-                       "every row that stands in no other column, as a row ID or a time does; pass --source and "
-                       "--target to choose others (--source {} --target {} for the two after it)",
-                       shown_column(d, 0), 1 + shift, 2 + shift),
-           "--source and --target");
+    char const* const shape = counts_from_zero(body, 0) ? "0, 1, 2, ... in row order, as a row index does"
+                              : own_integer_column(body, 0, d.width)
+                                  ? "an integer of its own on every row that stands in no other column, as a row ID "
+                                    "or a time does"
+                                  : nullptr;
+    if (shape)
+      decide(d, "endpoints",
+             fmt::format("the endpoints are the first two columns by position, though {} holds {}; pass --source "
+                         "and --target to choose others (--source {} --target {} for the two after it)",
+                         shown_column(d, 0), shape, 1 + shift, 2 + shift),
+             "--source and --target");
   }
   std::size_t const sf = d.source_field, tf = d.target_field;
   d.sampled_rows = body.size();

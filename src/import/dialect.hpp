@@ -82,6 +82,12 @@ struct Dialect {
   std::string comments;  // comment bytes, from "#" and "%" in that order
   std::optional<std::vector<std::string>> header;
   std::uint64_t skip_lines = 0;  // data lines before the header or first row
+  // The header is a comment line above the rows (numpy's `# a b c`), so no
+  // data line holds it.
+  bool header_in_comment = false;
+  // The data lines a reader skips before the first row: the skipped ones and
+  // the header's own.
+  std::uint64_t lines_before_rows() const { return skip_lines + (header && !header_in_comment ? 1 : 0); }
   bool quoted = false;
   std::size_t width = 2;
   store::IdType id_type = store::IdType::Utf8;  // I64 or Utf8
@@ -103,8 +109,9 @@ struct Dialect {
   // key, in the order of `dict_keys`.
   bool dict_form = false;
   std::vector<std::string> dict_keys;
-  // The first column is an unnamed index of consecutive integers (pandas'
-  // to_csv): it is dropped from every row; `width` and `header` leave it out.
+  // The first column is a row index, known by its writer's shape (pandas'
+  // and R's empty header cell, R's row names): it is dropped from every row;
+  // `width` and `header` leave it out.
   bool index_column = false;
   // Where the endpoints and the extra columns stand among a line's fields
   // (after the index column is dropped) when the header or the user places

@@ -275,7 +275,7 @@ PassStatus read_quoted(InputReader& input, std::filesystem::path const& path, Di
   auto fail_read = [&](std::string text) {
     return std::unexpected(PassFailure(CoreError::validation(fmt::format("{}: {}", path.string(), text))));
   };
-  std::uint64_t skip = dialect.skip_lines + (dialect.header ? 1 : 0);
+  std::uint64_t skip = dialect.lines_before_rows();
   for (; skip > 0; --skip) {
     auto more = reader.next(batch);
     if (!more) return fail_read(more.error());

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "import/paths.hpp"
 
 namespace orbel::import {
@@ -239,31 +241,88 @@ InputReader::InputReader(InputReader&&) noexcept = default;
 InputReader& InputReader::operator=(InputReader&&) noexcept = default;
 InputReader::~InputReader() = default;
 
+namespace {
+
+constexpr char kUnitSeparator = '\x1F';
+constexpr char kRecordSeparator = '\x1E';
+// The head looked at for the first record's end: a record of an edge list
+// is far shorter.
+constexpr std::size_t kSeparatorLookahead = 64u << 10;
+constexpr std::string_view kRecordEnds("\n\x1E", 2);
+
+// Whether the head's first record ends in a record separator, before any
+// line feed and after a unit separator.
+bool is_ascii_separated(std::string_view head) {
+  auto const end = head.find_first_of(kRecordEnds);
+  return end != std::string_view::npos && head[end] == kRecordSeparator &&
+         head.substr(0, end).find(kUnitSeparator) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::expected<std::size_t, InputError> InputReader::read(std::span<char> out) {
-  if (started_ && head_pos_ == head_len_) return impl_->read(out);
+  if (ascii_separated_) return read_separated(out);
+  if (started_ && head_pos_ == head_.size()) return impl_->read(out);
   return read_first(out);
 }
 
 std::expected<std::size_t, InputError> InputReader::read_first(std::span<char> out) {
   if (!started_) {
-    // Up to three bytes, however the content arrives (a gzip member may give
-    // one byte at a time).
-    while (head_len_ < 3) {
-      auto got = impl_->read(std::span<char>(head_ + head_len_, 3u - head_len_));
+    // However the content arrives (a gzip member may give one byte at a
+    // time), up to the first record's end or the lookahead.
+    char chunk[4096];
+    while (head_.size() < kSeparatorLookahead) {
+      std::size_t const want = std::min(sizeof chunk, kSeparatorLookahead - head_.size());
+      auto got = impl_->read(std::span<char>(chunk, want));
       if (!got) return got;
       if (*got == 0) break;
-      head_len_ = static_cast<std::uint8_t>(head_len_ + *got);
+      head_.append(chunk, *got);
+      if (std::string_view(chunk, *got).find_first_of(kRecordEnds) != std::string_view::npos) break;
     }
     started_ = true;
-    if (head_len_ == 3 && std::memcmp(head_, "\xEF\xBB\xBF", 3) == 0) head_len_ = 0;
+    if (head_.starts_with("\xEF\xBB\xBF")) head_pos_ = 3;
+    ascii_separated_ = is_ascii_separated(std::string_view(head_).substr(head_pos_));
+    if (ascii_separated_) return read_separated(out);
   }
   if (out.empty()) return 0;
-  if (head_pos_ == head_len_) return impl_->read(out);
-  const std::size_t n = std::min<std::size_t>(out.size(), head_len_ - head_pos_);
-  std::memcpy(out.data(), head_ + head_pos_, n);
-  head_pos_ = static_cast<std::uint8_t>(head_pos_ + n);
+  if (head_pos_ == head_.size()) return impl_->read(out);
+  const std::size_t n = std::min<std::size_t>(out.size(), head_.size() - head_pos_);
+  std::memcpy(out.data(), head_.data() + head_pos_, n);
+  head_pos_ += n;
   return n;
 }
+
+std::expected<std::size_t, InputError> InputReader::read_separated(std::span<char> out) {
+  if (out.empty()) return 0;
+  std::size_t n = 0;
+  if (head_pos_ < head_.size()) {
+    n = std::min<std::size_t>(out.size(), head_.size() - head_pos_);
+    std::memcpy(out.data(), head_.data() + head_pos_, n);
+    head_pos_ += n;
+  } else {
+    auto got = impl_->read(out);
+    if (!got || *got == 0) return got;
+    n = *got;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    char& c = out[i];
+    if (c == kRecordSeparator) {
+      c = '\n';
+      ++records_;
+    } else if (c == kUnitSeparator) {
+      c = '\t';
+    } else if (c == '\n' || c == '\t') {
+      return std::unexpected(InputError{
+          std::nullopt,
+          fmt::format("record {}: a field holds a {}, which fields between ASCII unit and record separators (as "
+                      "sqlite3's .mode ascii writes them) cannot pass on as lines; export with .mode csv",
+                      records_ + 1, c == '\n' ? "line break" : "tab"),
+          true});
+    }
+  }
+  return n;
+}
+
 bool InputReader::compressed() const { return impl_->compressed(); }
 
 bool is_gzip_file(std::filesystem::path const& path) {

@@ -26,6 +26,10 @@ inline ByteCounter make_byte_counter() { return std::make_shared<std::atomic<std
 struct InputError {
   std::optional<core::SystemError> system;
   std::string detail;
+  // The bytes were read, but their content cannot be passed on (a line break
+  // inside a field of ASCII separators): a fault of the file, not of the
+  // reading.
+  bool content = false;
 
   std::string text() const;
   bool operator==(InputError const&) const = default;
@@ -45,18 +49,27 @@ class InputReader {
   // byte-order mark at the start of the content is not part of it: Excel's
   // "CSV UTF-8", pandas' utf-8-sig and many Windows editors write one, and
   // no text format we read gives it a meaning.
+  // Content whose first record ends in the ASCII record separator (0x1E)
+  // after a unit separator (0x1F) between fields, as sqlite3's `.mode
+  // ascii` writes it, is handed out as tab-separated lines; a line feed or a
+  // tab inside a field, which those lines cannot hold, fails the read
+  // naming the record.
   std::expected<std::size_t, InputError> read(std::span<char> out);
   bool compressed() const;
 
  private:
   std::expected<std::size_t, InputError> read_first(std::span<char> out);
+  std::expected<std::size_t, InputError> read_separated(std::span<char> out);
 
   std::unique_ptr<Impl> impl_;
-  // The content's first bytes while they are checked for the mark, then the
-  // ones that were not a mark until they are handed out.
-  char head_[3] = {};
-  std::uint8_t head_len_ = 0, head_pos_ = 0;
+  // The content's first bytes while they are checked for the mark and the
+  // separators, then the ones that were not a mark until they are handed
+  // out.
+  std::string head_;
+  std::size_t head_pos_ = 0;
   bool started_ = false;
+  bool ascii_separated_ = false;
+  std::uint64_t records_ = 0;  // record separators handed out
 };
 
 // True when the file's first two bytes are 1F 8B; any failure gives false.

@@ -199,7 +199,7 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   } join{channel, reader};
 
   std::uint64_t line_counter = 0;
-  std::uint64_t skip = dialect.skip_lines + (dialect.header ? 1 : 0);
+  std::uint64_t skip = dialect.lines_before_rows();
   // Blank and comment lines before the first data line are skipped here:
   // they are comments whatever their shape, and the pieces count only the
   // comment lines among the data.

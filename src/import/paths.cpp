@@ -46,6 +46,7 @@ std::optional<std::string> path_extension_lower(std::filesystem::path const& pat
 }
 
 core::CoreError wrap_input_read_error(std::filesystem::path const& path, InputError const& error) {
+  if (error.content) return core::CoreError::validation(fmt::format("{}: {}", core::path_text(path), error.detail));
   if (is_gzip_file(path))
     return core::CoreError::format(fmt::format("{}: gzip stream: {}", core::path_text(path), error.text()));
   // A plain file only fails with a system error; EIO stands in should a

@@ -344,7 +344,7 @@ core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOp
   // whole lines of the sample (and its last line too when the sample is the
   // whole file).
   bool const whole = !gzip && sample.size() == size;
-  std::uint64_t const leading = dialect->skip_lines + (dialect->header ? 1 : 0);
+  std::uint64_t const leading = dialect->lines_before_rows();
   std::uint64_t passed = 0, edges = 0;
   std::optional<std::size_t> first_edge;
   std::size_t measured_end = 0;

@@ -35,6 +35,36 @@ TEST(ColumnWords, EndpointNamesAndTheirEnds) {
   }
 }
 
+// The graph database's bulk import header: a typed cell is named by what
+// stands before its colon, or by its keyword where nothing does; its
+// endpoints are its keywords, whatever names them or groups their IDs.
+TEST(ColumnWords, TypedHeaderCells) {
+  struct Case {
+    std::string_view cell;
+    std::string_view name;
+    EndpointEnd end;
+  };
+  Case const cases[] = {
+      {":START_ID", "START_ID", EndpointEnd::Source},
+      {":END_ID(Movie)", "END_ID", EndpointEnd::Target},
+      {"person:START_ID(Person)", "person", EndpointEnd::Source},
+      {"film:END_ID", "film", EndpointEnd::Target},
+      {":TYPE", "TYPE", EndpointEnd::None},
+      {"name:string", "name", EndpointEnd::None},
+      {"since:int", "since", EndpointEnd::None},
+      {"tags:string[]", "tags", EndpointEnd::None},
+      {"source:String", "source", EndpointEnd::Source},
+      // Colons that are no type: kept as written.
+      {"time:utc", "time:utc", EndpointEnd::None},
+      {"a:b(c)", "a:b(c)", EndpointEnd::None},
+      {":type", ":type", EndpointEnd::None},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(column_name(c.cell), c.name) << c.cell;
+    EXPECT_EQ(endpoint_end(c.cell), c.end) << c.cell;
+  }
+}
+
 TEST(ColumnWords, RowIdTimeAndWeightNames) {
   for (std::string_view id : {"id", "ID", "edge_id", "trip_id", "rowid"}) EXPECT_TRUE(is_row_id_name(id)) << id;
   // IDs of the things an edge joins are no row IDs, nor endpoint names.

@@ -109,11 +109,15 @@ TEST(DialectTest, HeaderByEndpointNames) {
   EXPECT_EQ(d.target_name, "To");
   EXPECT_EQ(d.id_type, IdType::Utf8);
 
-  // A commented header line stays a comment while "#" is a comment byte.
+  // A comment right above the rows whose words the header rules take is the
+  // header (numpy's savetxt writes it so); it stays no data line.
   auto c = sniff("# Source Target\nalice bob\nbob carol\n");
-  EXPECT_FALSE(c.header);
+  ASSERT_TRUE(c.header);
+  EXPECT_TRUE(c.header_in_comment);
+  EXPECT_EQ(c.lines_before_rows(), 0u);
   EXPECT_EQ(c.comments, "#");
-  EXPECT_EQ(c.source_name, "source");
+  EXPECT_EQ(c.source_name, "Source");
+  EXPECT_EQ(c.sampled_rows, 2u);
 
   // Header options override the evidence.
   auto yes = sniff("a b\nc d\n", "x", SniffOptions{HeaderOption::Yes, {}});
@@ -160,14 +164,30 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
       {"# Undirected graph (each unordered pair of nodes is saved once): com-amazon.ungraph.txt\n1 2\n", "x.txt",
        DirectedHint{false, "header comment `Undirected graph (each unordered pair of nodes is saved once): "
                            "com-amazon.ungraph.txt`"}},
-      {"# Graph of roads; each unordered pair once\n1 2\n", "x.txt",
-       DirectedHint{false, "header comment `Graph of roads; each unordered pair once`"}},
+      // Only the first word names a direction.
+      {"# Graph of roads; each unordered pair once\n1 2\n", "x.txt", std::nullopt},
+      {"# not a directed graph\n1 2\n", "x.txt", std::nullopt},
+      {"# made from undirected data\n# Directed, one line per arc\n1 2\n", "x.txt",
+       DirectedHint{true, "header comment `Directed, one line per arc`"}},
       {"#  % Directed graph  \n1 2\n", "x.txt", DirectedHint{true, "header comment `Directed graph`"}},
       {"% bip unweighted\n% directed edges\n1 2\n", "x.txt", DirectedHint{true, "header comment `directed edges`"}},
       {"# nodes: 3\n1 2\n", "roadNet-ungraph.txt", DirectedHint{false, "the file name `roadNet-ungraph.txt`"}},
       {"# nodes: 3\n1 2\n", "x.txt", std::nullopt},
   };
   for (auto const& c : cases) EXPECT_EQ(sniff(c.text, c.name).directed_hint, c.hint) << c.text;
+}
+
+// Blank lines and rows of nothing but delimiters are no lines of the
+// sample: a run of them longer than it leaves the rows below it in.
+TEST(DialectTest, BlankAndEmptyRowsDoNotFillTheSample) {
+  for (std::string_view filler : {"\n", ",\n", " ; \r\n"}) {
+    SCOPED_TRACE(filler);
+    auto d = sniff("source,target,w\n" + repeat(filler, 25'000) + "a,b,1\nb,c,2\n");
+    ASSERT_TRUE(d.header);
+    EXPECT_EQ(d.sampled_rows, 2u);
+    ASSERT_EQ(d.extra.size(), 1u);
+    EXPECT_EQ(d.extra[0].ty, PropType::of(PropKind::I64));
+  }
 }
 
 TEST(DialectTest, HashAsDataWhenMostLinesStartWithIt) {
@@ -244,6 +264,12 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       {"a_id,a_name,b_id,b_name\n1,ann,2,bob\n2,bob,3,cy\n3,cy,1,ann\n", 0, 2, "", ""},
       // `key` is named a row ID; otherwise the first two, by position, said.
       {"key,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      // An ID name and a time set aside alike, whichever stands first.
+      {"trip_id,start_time,p,q\n1,2024-01-01 08:00,a,b\n2,2024-01-02 09:00,b,c\n3,2024-01-03 10:00,c,a\n", 2, 3, "",
+       "endpoints"},
+      {"start_time,trip_id,p,q\n2024-01-01 08:00,1,a,b\n2024-01-02 09:00,2,b,c\n2024-01-03 10:00,3,c,a\n", 2, 3, "",
+       "endpoints"},
+      {"ts,id,p,q,w\n1704067200,1,a,b,0.5\n1704067300,2,b,c,1\n1704067400,3,c,a,2\n", 2, 3, "w", "endpoints"},
       {"person1,person2,score\na,b,1\nb,c,2\nc,a,3\n", 0, 1, "score", "endpoints"},
       // Without a header nothing names a column: a Unix time or an event
       // number before text IDs leaves the endpoints first, with the other
@@ -445,15 +471,71 @@ TEST(DialectTest, HashLinesOfTheDataShapeAreData) {
   EXPECT_EQ(commented.id_type, IdType::I64);
 }
 
-// A first line the rules do not take as a header is said where it may be
-// one: words whose endpoints stand nowhere else; one taken by endpoint
-// names alone is said too.
+// numpy's savetxt writes its header as `# ` and the names right above the
+// rows: such a comment is the header where the header rules take its words
+// as names of the columns below; other comments stay comments.
+TEST(DialectTest, CommentRightAboveTheRowsAsTheHeader) {
+  struct Case {
+    char const* text;
+    std::optional<std::vector<std::string>> header;
+  };
+  using Names = std::vector<std::string>;
+  Case const cases[] = {
+      {"# src dst w\n1 2 0.5\n2 3 1.5\n", Names{"src", "dst", "w"}},
+      {"# a,b,c\n1,2,0.5\n2,3,1.5\n", Names{"a", "b", "c"}},
+      {"# Wiki-Vote\n# FromNodeId\tToNodeId\n0\t1\n1\t2\n", Names{"FromNodeId", "ToNodeId"}},
+      {"# child parent\nx y\ny z\nz w\n", Names{"child", "parent"}},
+      // A word that stands in its column, a direction heading, a number, a
+      // blank line between, no space after `#`, another count of fields.
+      {"# a comment\na b\nb c\n", std::nullopt},
+      {"# Directed graph\n1 2\n2 3\n", std::nullopt},
+      {"# nodes 3\n1 2\n2 3\n", std::nullopt},
+      {"# src dst\n\n1 2\n2 3\n", std::nullopt},
+      {"#src dst\n1 2\n2 3\n", std::nullopt},
+      {"# src dst w\n1 2\n2 3\n", std::nullopt},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text);
+    EXPECT_EQ(d.header, c.header);
+    EXPECT_EQ(d.header_in_comment, c.header.has_value());
+    EXPECT_EQ(d.lines_before_rows(), 0u);
+    EXPECT_EQ(d.sampled_rows, std::string_view(c.text).starts_with("# child") ? 3u : 2u);
+  }
+  auto kept = sniff("# src dst w\n1 2 0.5\n2 3 1.5\n", "x", SniffOptions{HeaderOption::No, {}});
+  EXPECT_FALSE(kept.header);
+}
+
+// A header the file does not force is said with the option that reads it
+// otherwise: unknown names over text, taken where no word of the first line
+// stands in its column below, read as an edge where the rows below share no
+// node either; one taken by endpoint names alone.
 TEST(DialectTest, HeaderGuessesAreSaid) {
-  auto child = sniff("child,parent\nx,y\ny,z\nz,w\nq,w\n");
-  EXPECT_FALSE(child.header);
-  ASSERT_EQ(child.decisions.size(), 1u);
-  EXPECT_EQ(child.decisions[0].kind, "header");
-  EXPECT_EQ(child.decisions[0].option, "--header");
+  struct Case {
+    char const* text;
+    bool header;
+  };
+  Case const cases[] = {
+      {"child,parent\nx,y\ny,z\nz,w\nq,w\n", true},
+      {"buyer;seller;kind\nann;bob;gift\nbob;cy;sale\ncy;ann;gift\n", true},
+      // The rows share no node: the first may be one more pair.
+      {"child,parent\nx,y\nz,w\nq,r\n", false},
+      // A word of the first line stands in its column below.
+      {"ann,bob,gift\nbob,cy,sale\ncy,ann,gift\n", false},
+      {"child,parent\nx,child\ny,z\nz,w\n", false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text);
+    EXPECT_EQ(d.header.has_value(), c.header);
+    auto const said = std::find_if(d.decisions.begin(), d.decisions.end(),
+                                   [](Decision const& x) { return x.kind == "header"; });
+    bool const kept_words = std::string_view(c.text).starts_with("child,parent\nx,y\nz");
+    ASSERT_EQ(said != d.decisions.end(), c.header || kept_words);
+    if (said != d.decisions.end()) {
+      EXPECT_EQ(said->option, c.header ? "--no-header" : "--header");
+    }
+  }
   auto named = sniff("from;to\nann;bob\nbob;cy\n");
   ASSERT_TRUE(named.header);
   ASSERT_EQ(named.decisions.size(), 1u);
@@ -582,7 +664,8 @@ TEST(DialectTest, DelimiterChoice) {
 
   auto forced = sniff_dialect("a b\nc d\n", "x", SniffOptions{HeaderOption::Detect, Delimiter::Comma});
   ASSERT_FALSE(forced);
-  EXPECT_EQ(forced.error(), "splitting on comma does not give at least two columns on most lines");
+  EXPECT_EQ(forced.error(),
+            "splitting on comma does not give at least two columns on most lines: line 1 (`a b`) holds one field");
 }
 
 // Where the comma is not the delimiter, a column of numbers written with
@@ -763,8 +846,9 @@ TEST(DialectTest, NetworkxAttributeDictsAreColumns) {
   }
 }
 
-// pandas' to_csv writes its index as an unnamed first column: a run of
-// consecutive integers there is left out; anything else stays a column.
+// pandas' to_csv writes its index as a first column under an empty header
+// cell: that shape leaves it out, whatever it holds (a sorted frame's
+// index is in no order); a named first column stays.
 TEST(DialectTest, PandasIndexColumnIsLeftOut) {
   auto d = sniff(",source,target,weight\n0,a,b,1.5\n1,b,c,2\n2,c,a,0.5\n");
   EXPECT_TRUE(d.index_column);
@@ -777,19 +861,20 @@ TEST(DialectTest, PandasIndexColumnIsLeftOut) {
   EXPECT_EQ(d.id_type, IdType::Utf8);
   ASSERT_FALSE(d.decisions.empty());
   EXPECT_EQ(d.decisions.back().text,
-            "the first column has no name and holds consecutive integers, a row index (as pandas writes it), so it "
-            "was left out");
+            "the header leaves the first column's name empty, as pandas and R's write.csv write a row index, so it was "
+            "left out");
   // Integer IDs, found by the header's endpoint names alone.
   auto ints = sniff(",source,target\n5,10,11\n6,11,12\n");
   EXPECT_TRUE(ints.index_column);
   EXPECT_EQ(ints.id_type, IdType::I64);
   EXPECT_EQ(ints.width, 2u);
 
-  for (std::string_view text : {",source,target,w\n0,a,b,1\n2,b,c,2\n", "x,source,target\n0,a,b\n1,b,c\n"}) {
-    auto kept = sniff(text);
-    EXPECT_FALSE(kept.index_column) << text;
-    EXPECT_EQ(kept.width, text.starts_with(",source,target,w") ? 4u : 3u) << text;
-  }
+  auto sorted = sniff(",source,target,w\n7,a,b,1\n2,b,c,2\n");
+  EXPECT_TRUE(sorted.index_column);
+  EXPECT_EQ(sorted.width, 3u);
+  auto kept = sniff("x,source,target\n0,a,b\n1,b,c\n");
+  EXPECT_FALSE(kept.index_column);
+  EXPECT_EQ(kept.width, 3u);
 }
 
 // Files of other graph formats are refused rather than read as wrong graphs.
@@ -806,18 +891,23 @@ TEST(DialectTest, ShapesOfOtherFormatsAreRefused) {
   };
   std::vector<Case> const cases{
       {"adjacency matrix", matrix,
-       "splitting on comma gives 300 columns, which makes it a matrix or a wide table, not an edge list"},
+       "splitting on comma gives 300 columns (from line 1), which makes it a matrix or a wide table, not an edge "
+       "list"},
       {"LGL", "# a\nb\nc\n# b\nc\n# c\na\n",
-       "the `# name` lines, each before a node's neighbours, make it an LGL adjacency list, not an edge list"},
-      {"weighted LGL", "# 0\n1 0.5\n2 1\n# 1\n2 2.5\n# 2\n0 1\n3 1\n",
-       "the `# name` lines, each before a node's neighbours, make it an LGL adjacency list, not an edge list"},
-      {"graph6", "C|\nC|\nC~\nIheA@GUAo\n", "the lines are graph6 or sparse6 strings, not an edge list"},
-      {"graph6 with header", ">>graph6<<IheA@GUAo\n", "the lines are graph6 or sparse6 strings, not an edge list"},
-      {"sparse6", ":I`ES@obGkqegW~\n:CcKI\n", "the lines are graph6 or sparse6 strings, not an edge list"},
-      {"count line", "4\n1 2\n2 3\n3 4\n",
-       "the first line holds only the number 4, a count, before the edges; this is not a plain edge list"},
+       "the `# name` lines (the first on line 1), each before a node's neighbours, make it an LGL adjacency list, "
+       "not an edge list"},
+      {"weighted LGL", "\n# 0\n1 0.5\n2 1\n# 1\n2 2.5\n# 2\n0 1\n3 1\n",
+       "the `# name` lines (the first on line 2), each before a node's neighbours, make it an LGL adjacency list, "
+       "not an edge list"},
+      {"graph6", "C|\nC|\nC~\nIheA@GUAo\n", "the lines from line 1 are graph6 or sparse6 strings, not an edge list"},
+      {"graph6 with header", ">>graph6<<IheA@GUAo\n",
+       "the lines from line 1 are graph6 or sparse6 strings, not an edge list"},
+      {"sparse6", "\n\n:I`ES@obGkqegW~\n:CcKI\n",
+       "the lines from line 3 are graph6 or sparse6 strings, not an edge list"},
+      {"count line", "# edges\n4\n1 2\n2 3\n3 4\n",
+       "the first line (line 2) holds only the number 4, a count, before the edges; this is not a plain edge list"},
       {"LEDA", "LEDA.GRAPH\nstring\nint\n-1\n2\n|{a}|\n|{b}|\n1\n1 2 0 |{}|\n1 2 0 |{}|\n1 2 0 |{}|\n1 2 0 |{}|\n",
-       "the file begins with LEDA.GRAPH, a LEDA graph, not an edge list"},
+       "the file begins with LEDA.GRAPH on line 1, a LEDA graph, not an edge list"},
   };
   for (auto const& c : cases) {
     auto d = sniff_dialect(c.text, "g.txt", {});
@@ -851,11 +941,13 @@ TEST(DialectTest, WideLinesAreRefusedInOnePass) {
     std::string error;
   };
   Case const cases[] = {
-      {"dict filling the sample", dict, "the attribute dicts hold more than 254 keys, too many for edge properties"},
-      {"dict of 255 keys", few_keys, "the attribute dicts hold more than 254 keys, too many for edge properties"},
+      {"dict filling the sample", dict,
+       "the attribute dicts hold more than 254 keys (past them on line 1), too many for edge properties"},
+      {"dict of 255 keys", few_keys,
+       "the attribute dicts hold more than 254 keys (past them on line 1), too many for edge properties"},
       {"one line of two million fields", wide_fields,
-       fmt::format("splitting on whitespace gives {} columns, which makes it a matrix or a wide table, not an edge "
-                   "list",
+       fmt::format("splitting on whitespace gives {} columns (from line 1), which makes it a matrix or a wide table, "
+                   "not an edge list",
                    wide_fields.size() / 2)},
   };
   for (auto const& c : cases) {
@@ -878,11 +970,16 @@ TEST(DialectTest, Refusals) {
     const char* error;
   };
   const Case cases[] = {
-      {std::string("1 2\n3\0 4\n", 9), "the file contains NUL bytes, so it is not text"},
+      {std::string("1 2\n3\0 4\n", 9), "the file contains NUL bytes (the first on line 2), so it is not text"},
       {"", "the file is empty"},
       {" \n\t\n", "the file is empty"},
       {"# only\n% comments\n", "the file has only comment lines"},
-      {"one\ntwo\nthree\n", "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns"},
+      {"one\ntwo\nthree\n",
+       "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns: line 1 "
+       "(`one`) holds one field"},
+      {"# list\n\na b\nthree\nfour\nfive\n",
+       "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns: line 4 "
+       "(`three`) holds one field"},
       {"source target\n",
        "line 1: the file has a header row (`source target`) but no data rows, so no edge to import; pass --no-header "
        "if that line is an edge"},

@@ -3,7 +3,10 @@
 // Python's csv dialects; spreadsheet text with each locale's digit groups;
 // R's write.table, write.csv and write.csv2), with and without a header
 // row, each imported from its file and through a FIFO: the graph is the
-// table's, or the import refuses a number of two readings naming its line.
+// table's, or the import refuses a number of two readings naming its line,
+// or (a row index without a header, which only its values would tell) the
+// columns are read by position with a decision naming the options that read
+// the table's graph, which then do.
 // Never a different graph, and no other refusal but the listed limits.
 
 #include <fcntl.h>
@@ -76,12 +79,16 @@ struct Written {
   bool header;
   std::vector<double> weights;  // as the writer's text means them
   double tolerance;             // relative: R writes 15 significant digits
+  // A row index first (pandas' index=True). Without a header nothing but
+  // its values tells it, so the columns are read by position, with the
+  // decision naming the endpoints after it.
+  bool index = false;
 };
 
 // A refusal passes only where the file holds two readings (a number that
 // reads with either decimal mark and nothing settles which), naming the
 // line; the limitations listed below are counted apart, never as passes.
-enum class Outcome { Equal, RefusedTwoReadings, RefusedKnownLimit, Other };
+enum class Outcome { Equal, ByPositionNoted, RefusedTwoReadings, RefusedKnownLimit, Other };
 
 // Refusals of files another reader takes, not yet read here: each counted
 // under its own row of the table, so a new kind of refusal fails.
@@ -100,7 +107,8 @@ std::optional<std::uint64_t> two_readings_line(std::string const& why) {
 
 // The import of `path` against the table: every edge in line order with its
 // endpoints, weight, count and note.
-Outcome compare(core::Result<ImportReport> const& got, fs::path const& bundle, Written const& w, std::string& why) {
+Outcome compare(core::Result<ImportReport> const& got, fs::path const& bundle, Written const& w, std::string& why,
+                bool by_position = false) {
   if (!got) {
     why = got.error().display();
     if (auto line = two_readings_line(why))
@@ -143,8 +151,9 @@ Outcome compare(core::Result<ImportReport> const& got, fs::path const& bundle, W
     };
     // Without a header the import names the columns: `weight` for the
     // third, colN after it.
-    auto const weight = cell("weight"), count = cell(w.header ? "count" : "col4"),
-               note = cell(w.header ? "note" : "col5");
+    // Read by position, the index stays a column before them.
+    auto const weight = cell("weight"), count = cell(w.header ? "count" : by_position ? "col5" : "col4"),
+               note = cell(w.header ? "note" : by_position ? "col6" : "col5");
     double const want = w.weights[e];
     double got_weight = weight ? std::strtod(weight->c_str(), nullptr) : std::nan("");
     if (!weight || !(std::fabs(got_weight - want) <= w.tolerance * std::fabs(want))) {
@@ -207,7 +216,26 @@ void import_every_file(TempDir const& dir, std::vector<Written> const& files) {
       auto got = run_import_pipeline(File{source, std::nullopt}, bundle, options);
       if (writer.joinable()) writer.join();
       std::string why;
-      Outcome const o = compare(got, bundle, w, why);
+      Outcome o = Outcome::Other;
+      if (w.index && !w.header && got) {
+        // The by-position reading is said with the options that read the
+        // table's graph, and those options read it.
+        static constexpr std::string_view kAlternative = "(--source 2 --target 3 for the two after it)";
+        bool const said = std::any_of(got->decisions.begin(), got->decisions.end(), [](Decision const& x) {
+          return x.kind == "endpoints" && x.text.find(kAlternative) != std::string::npos;
+        });
+        ImportOptions alternative = options;
+        alternative.edge_source_column = "2";
+        alternative.edge_target_column = "3";
+        fs::path const again = bundle.string() + "-again";
+        auto read = run_import_pipeline(File{dir.path() / w.file, std::nullopt}, again, alternative);
+        o = compare(read, again, w, why, true);
+        if (o == Outcome::Equal && said) o = Outcome::ByPositionNoted;
+        else if (!said) why = "the decisions do not name --source 2 --target 3";
+        if (o != Outcome::ByPositionNoted) o = Outcome::Other;
+      } else {
+        o = compare(got, bundle, w, why);
+      }
       ++tally[o];
       std::string const family = w.file.substr(0, w.file.find_first_of("-."));
       ++by_family[family][o];
@@ -217,14 +245,17 @@ void import_every_file(TempDir const& dir, std::vector<Written> const& files) {
     }
   }
   auto count = [](std::map<Outcome, std::size_t> const& m, Outcome o) { return m.contains(o) ? m.at(o) : 0; };
-  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, refused for two readings {}, refused by a listed "
-                           "limit {}, other {}\n",
-                           files.size(), n, count(tally, Outcome::Equal), count(tally, Outcome::RefusedTwoReadings),
-                           count(tally, Outcome::RefusedKnownLimit), count(tally, Outcome::Other));
+  std::cout << fmt::format("corpus: {} files, {} imports: equal {}, by position with the alternative noted {}, "
+                           "refused for two readings {}, refused by a listed limit {}, other {}\n",
+                           files.size(), n, count(tally, Outcome::Equal), count(tally, Outcome::ByPositionNoted),
+                           count(tally, Outcome::RefusedTwoReadings), count(tally, Outcome::RefusedKnownLimit),
+                           count(tally, Outcome::Other));
   for (auto const& [family, counts] : by_family)
-    std::cout << fmt::format("  {}: equal {}, refused for two readings {}, refused by a listed limit {}, other {}\n",
-                             family, count(counts, Outcome::Equal), count(counts, Outcome::RefusedTwoReadings),
-                             count(counts, Outcome::RefusedKnownLimit), count(counts, Outcome::Other));
+    std::cout << fmt::format("  {}: equal {}, by position with the alternative noted {}, refused for two readings {}, "
+                             "refused by a listed limit {}, other {}\n",
+                             family, count(counts, Outcome::Equal), count(counts, Outcome::ByPositionNoted),
+                             count(counts, Outcome::RefusedTwoReadings), count(counts, Outcome::RefusedKnownLimit),
+                             count(counts, Outcome::Other));
   for (auto const& [reason, names] : refusals)
     std::cout << fmt::format("  refused ({} imports, e.g. {}): {}\n", names.size(), names.front(), reason);
   for (auto const& o : others) ADD_FAILURE() << o;
@@ -243,7 +274,7 @@ TEST(EdgeListCorpus, EveryWriterGivesTheTablesGraphOrALine) {
   std::vector<Written> files;
   for (auto const& f : nlohmann::json::parse(*listed))
     files.push_back(Written{f["file"].get<std::string>(), f["header"].get<bool>(),
-                            f["weights"].get<std::vector<double>>(), 1e-15});
+                            f["weights"].get<std::vector<double>>(), 1e-15, f["index"].get<bool>()});
   import_every_file(dir, files);
 }
 

@@ -92,8 +92,8 @@ TEST(EdgeListsFromTools, FixturesImportAsTheToolsGraph) {
        nx_note},
       {"pandas-index.csv",
        {{"a b", {{"weight", "1.5"}}}, {"b c", {{"weight", "2"}}}, {"a c", {{"weight", "0.25"}}}, {"c d", {{"weight", "1"}}}},
-       "the first column has no name and holds consecutive integers, a row index (as pandas writes it), so it was "
-       "left out"},
+       "the header leaves the first column's name empty, as pandas and R's write.csv write a row index, so it was left "
+       "out"},
   };
   for (auto const& c : cases) {
     TempDir dir;
@@ -133,14 +133,13 @@ TEST(EdgeListsFromTools, PandasFramesImportAsTheirGraph) {
     std::string note;  // one of the import's notes
   };
   std::string const moved = "the endpoints are `source` (column 2) and `target` (column 3), as the header names them";
+  std::string const index_note =
+      "the header leaves the first column's name empty, as pandas and R's write.csv write a row index, so it was left "
+      "out";
   Case const cases[] = {
       {"pandas-utf-8-sig.csv", frame(six, std::nullopt), "columns: source, target, weight; edge weight `weight`"},
-      {"pandas-sorted-index.csv", frame(six, std::nullopt),
-       moved + "; the other column is an edge property; the unnamed first column is a row index (as pandas writes "
-               "it), so it was left out"},
-      {"pandas-every-other.csv", frame(even, std::nullopt),
-       moved + "; the other column is an edge property; the unnamed first column is a row index (as pandas writes "
-               "it), so it was left out"},
+      {"pandas-sorted-index.csv", frame(six, std::nullopt), index_note},
+      {"pandas-every-other.csv", frame(even, std::nullopt), index_note},
       {"pandas-unnamed-0.csv", frame(six, std::nullopt),
        moved + "; the other column is an edge property; `Unnamed: 0` is a row index (as pandas writes it), so it was "
                "left out"},
@@ -223,19 +222,19 @@ TEST(EdgeListsFromTools, EndpointColumnsChosenByNameOrNumber) {
   };
   Refusal const refusals[] = {
       {"id,source,target,source\n1,a,b,c\n2,b,c,a\n", {}, {},
-       "the header names two source columns, `source` (column 2) and `source` (column 4); pass --source and "
+       "the header on line 1 names two source columns, `source` (column 2) and `source` (column 4); pass --source and "
        "--target to choose"},
       {"from,to,weight,To\na,b,1,c\nb,c,2,a\n", {}, {},
-       "the header names two target columns, `to` (column 2) and `To` (column 4); pass --source and --target to "
+       "the header on line 1 names two target columns, `to` (column 2) and `To` (column 4); pass --source and --target to "
        "choose"},
       {"x,src,dst,to\na,b,c,d\nb,c,d,a\n", {}, {},
-       "the header names two target columns, `dst` (column 3) and `to` (column 4); pass --source and --target to "
+       "the header on line 1 names two target columns, `dst` (column 3) and `to` (column 4); pass --source and --target to "
        "choose"},
       {"source,target,dst\na,b,c\n", {}, {},
-       "the header names two target columns, `target` (column 2) and `dst` (column 3); pass --source and --target "
+       "the header on line 1 names two target columns, `target` (column 2) and `dst` (column 3); pass --source and --target "
        "to choose"},
       {"src,dst,source\na,b,c\n", {}, {},
-       "the header names two source columns, `src` (column 1) and `source` (column 3); pass --source and --target "
+       "the header on line 1 names two source columns, `src` (column 1) and `source` (column 3); pass --source and --target "
        "to choose"},
       {"a,b\n1,2\n", "a", std::nullopt, "--source and --target name the endpoint columns together; give both"},
       {"a,b\n1,2\n", "a", "c", "--target `c`: no column has that name (the header has a, b)"},
@@ -666,26 +665,28 @@ TEST(EdgeListsFromTools, AdjacencyListsAndDotAreRefused) {
     std::string text;  // empty: the fixture `name`
     std::string reason;
   };
-  std::string const multiline =
-      "each node's line gives its neighbour count and one line follows per neighbour, as networkx's "
-      "write_multiline_adjlist writes them: an adjacency list, not an edge list";
+  auto multiline = [](int line) {
+    return fmt::format("each node's line gives its neighbour count and one line follows per neighbour, as networkx's "
+                       "write_multiline_adjlist writes them (from line {}): an adjacency list, not an edge list",
+                       line);
+  };
   Case const cases[] = {
-      {"networkx-multiline-adjlist.txt", "", multiline},
+      {"networkx-multiline-adjlist.txt", "", multiline(4)},
       {"networkx-adjlist.txt", "",
-       "the `# GMT` heading and the lines of a node and all its neighbours are networkx's write_adjlist: an "
+       "the `# GMT` heading (line 2) and the lines of a node and all its neighbours are networkx's write_adjlist: an "
        "adjacency list, not an edge list"},
       // generate_multiline_adjlist without the heading, and without data.
-      {"multiline.txt", "1 2\n2\n3\n2 1\n3\n3 0\n", multiline},
+      {"multiline.txt", "1 2\n2\n3\n2 1\n3\n3 0\n", multiline(1)},
       {"graph-tool.dot", "digraph G {\n  0;\n  1;\n  0 -> 1 ;\n}\n",
-       "the file begins `digraph G {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
-       "DOT is not supported"},
+       "the file begins `digraph G {` on line 1, a graph in the DOT language (as Graphviz, graph-tool and igraph write "
+       "it); DOT is not supported"},
       {"igraph.dot", "/* Created by igraph */\ngraph {\n  0;\n  0 -- 1;\n}\n",
-       "the file begins `graph {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); DOT is "
-       "not supported"},
+       "the file begins `graph {` on line 2, a graph in the DOT language (as Graphviz, graph-tool and igraph write "
+       "it); DOT is not supported"},
       // graph-tool writes a boolean property as a raw byte, NUL for false.
       {"bool.dot", std::string("digraph G {\n0 -> 1 [flag=\"") + '\0' + "\"];\n}\n",
-       "the file begins `digraph G {`, a graph in the DOT language (as Graphviz, graph-tool and igraph write it); "
-       "DOT is not supported"},
+       "the file begins `digraph G {` on line 1, a graph in the DOT language (as Graphviz, graph-tool and igraph write "
+       "it); DOT is not supported"},
       // Excel's "Unicode Text", with its byte-order mark and without one.
       {"unicode.txt", std::string("\xff\xfe" "a\0\t\0b\0\n\0", 12),
        "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
@@ -693,10 +694,10 @@ TEST(EdgeListsFromTools, AdjacencyListsAndDotAreRefused) {
       {"bare-utf16.txt", std::string("a\0\t\0b\0\n\0c\0\t\0d\0\n\0", 16),
        "the file is UTF-16 text (as Excel saves \"Unicode Text\"), not UTF-8; save it as \"CSV UTF-8\" or convert it "
        "(iconv -f UTF-16 -t UTF-8)"},
-      {"binary.txt", std::string("a b\n\0\0\x01\x02\n", 9), "the file contains NUL bytes, so it is not text"},
+      {"binary.txt", std::string("a b\n\0\0\x01\x02\n", 9), "the file contains NUL bytes (the first on line 2), so it is not text"},
       {"strict.gv", "strict digraph \"g\" {\na -> b\n}\n",
-       "the file begins `strict digraph \"g\" {`, a graph in the DOT language (as Graphviz, graph-tool and igraph "
-       "write it); DOT is not supported"},
+       "the file begins `strict digraph \"g\" {` on line 1, a graph in the DOT language (as Graphviz, graph-tool and "
+       "igraph write it); DOT is not supported"},
   };
   TempDir dir;
   for (auto const& c : cases) {
@@ -762,6 +763,119 @@ TEST(EdgeListsFromTools, PandasPeerToCsvWithItsIndex) {
 TEST(EdgeListsFromTools, PandasPeerToCsvInAEuropeanLocale) {
   if (auto missing = test::python_module_missing("pandas"); !missing.empty()) GTEST_SKIP() << missing;
   expect_peer_graph("pandas-eu", "edges.csv");
+}
+
+// Shapes only their writer explains, each file written by that writer
+// (tests/import/peers/shape_writers.py): every edge in file order with its
+// columns' texts, and the guess the file does not force named among the
+// decisions.
+TEST(EdgeListsFromTools, ShapesPeerWritersImportAsTheirGraph) {
+  for (char const* module : {"pandas", "numpy"})
+    if (auto missing = test::python_module_missing(module); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  auto listed = test::run_peer(test::kPython, "import", "shape_writers.py", dir.path().string());
+  ASSERT_TRUE(listed) << "the shape writers peer failed";
+  auto const files = nlohmann::json::parse(*listed);
+  ASSERT_FALSE(files.empty());
+  for (auto const& f : files) {
+    auto const name = f["file"].get<std::string>();
+    SCOPED_TRACE(name);
+    auto dest = dir.path() / (name + ".bundle");
+    auto got = read_edge_list(dir.path() / name, dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const& d = **ds;
+    auto const& table = d.edge_props();
+    std::vector<std::uint64_t> rows(d.edge_count());
+    for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+    std::vector<Cells> cells(d.edge_count());
+    for (std::size_t k = 0; k < table.fields().size(); ++k) {
+      auto values = store::property_values_for_rows(table, k, rows);
+      ASSERT_TRUE(values) << values.error().display();
+      for (auto const& [row, text] : *values) cells[row][table.fields()[k].name] = text;
+    }
+    auto const& want = f["edges"];
+    ASSERT_EQ(d.edge_count(), want.size()) << fmt::format("{}", fmt::join(got->notes, "\n"));
+    for (std::size_t e = 0; e < want.size(); ++e) {
+      EXPECT_EQ(store::node_id_text(d, d.src()[e]), want[e][0].get<std::string>()) << "edge " << e;
+      EXPECT_EQ(store::node_id_text(d, d.dst()[e]), want[e][1].get<std::string>()) << "edge " << e;
+      for (auto const& [column, text] : want[e][2].items()) {
+        ASSERT_TRUE(cells[e].contains(column)) << "edge " << e << " has no column " << column;
+        std::optional<std::string> const expected =
+            text.is_null() ? std::nullopt : std::optional<std::string>(text.get<std::string>());
+        EXPECT_EQ(cells[e][column], expected) << "edge " << e << " " << column;
+      }
+    }
+    if (!f["decision"].is_null()) {
+      auto const kind = f["decision"].get<std::string>();
+      EXPECT_TRUE(std::any_of(got->decisions.begin(), got->decisions.end(),
+                              [&](Decision const& x) { return x.kind == kind; }))
+          << "no `" << kind << "` decision among " << fmt::format("{}", fmt::join(got->notes, "\n"));
+    }
+  }
+}
+
+// sqlite3's `.mode ascii` separates fields by 0x1F and records by 0x1E,
+// with and without its header: the table's graph, the header's names; a
+// text with a line break in it is refused naming its record.
+TEST(EdgeListsFromTools, SqlitePeerAsciiModeImportsAsItsTable) {
+  std::string const sqlite = test::find_on_path("sqlite3");
+  if (sqlite.empty()) GTEST_SKIP() << "sqlite3 is not installed (apt-get install sqlite3)";
+  TempDir dir;
+  auto const db = dir.path() / "g.db";
+  auto made = test::run_program(
+      {sqlite, db.string(),
+       "create table e(src text, dst text, w real, note text);"
+       "insert into e values('ann','bob',1.5,'a, b'),('bob','cy',2.25,'x;y'),('cy','ann',-0.5,'plain'),"
+       "('ann','cy',4,'say \"hi\"');"});
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : std::string("sqlite3 did not start"));
+  std::map<std::string, Cells> const table = {
+      {"ann>bob", {{"w", "1.5"}, {"note", "a, b"}}},
+      {"bob>cy", {{"w", "2.25"}, {"note", "x;y"}}},
+      {"cy>ann", {{"w", "-0.5"}, {"note", "plain"}}},
+      {"ann>cy", {{"w", "4"}, {"note", "say \"hi\""}}},
+  };
+  struct Case {
+    std::vector<std::string> mode;
+    std::string query;
+    bool header;
+    std::string refusal;  // empty: the table's graph
+  };
+  Case const cases[] = {
+      {{"-ascii", "-header"}, "select * from e", true, ""},
+      {{"-ascii"}, "select * from e", false, ""},
+      {{"-ascii", "-header"}, "select src, dst, w, 'two' || char(10) || 'lines' as note from e", true,
+       "record 2: a field holds a line break, which fields between ASCII unit and record separators (as sqlite3's "
+       ".mode ascii writes them) cannot pass on as lines; export with .mode csv"},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.query + (c.header ? " with header" : ""));
+    std::vector<std::string> args{sqlite};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    args.push_back(db.string());
+    args.push_back(c.query);
+    auto run = test::run_program(args);
+    ASSERT_TRUE(run && run->status == 0) << (run ? run->err : std::string("sqlite3 did not start"));
+    auto const path = dir.write(fmt::format("ascii{}.txt", n), run->out);
+    auto const dest = dir.path() / fmt::format("b{}", n++);
+    auto got = read_edge_list(path, dest, ImportOptions{}, SniffOptions{});
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().display(), "validation error: " + core::path_text(path) + ": " + c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto cells = edge_cells(**ds, true);
+    if (!c.header) {
+      // Without names the columns are the weight and the fourth.
+      for (auto& [pair, row] : cells) row = Cells{{"w", row["weight"]}, {"note", row["col4"]}};
+    }
+    EXPECT_EQ(cells, table);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "import/paths.hpp"
 #include "import/test_util.hpp"
 
@@ -123,6 +126,56 @@ TEST(InputTest, LeadingByteOrderMarkIsSkipped) {
       for (std::size_t step : {1u, 2u, 4096u}) {
         auto in = open_input(path, make_byte_counter()).value();
         EXPECT_EQ(read_all(in, step).value(), c.content) << c.bytes << " step " << step;
+      }
+    }
+  }
+}
+
+// Fields between ASCII unit and record separators (sqlite3's .mode ascii)
+// come out as tab-separated lines, plain or compressed, in any request
+// size; a field holding a line break or a tab fails naming its record; a
+// record separator after a line feed, or one without a unit separator
+// before it, is a byte like others.
+TEST(InputTest, AsciiSeparatorsBecomeLines) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> content;  // none: the read fails
+    std::string error;
+  };
+  Case const cases[] = {
+      {"s\x1Ft\x1Fw\x1E" "a\x1F" "b\x1F" "1.5\x1E", "s\tt\tw\na\tb\t1.5\n", ""},
+      {"\xEF\xBB\xBF" "a\x1F" "b\x1E" "c\x1F" "d", "a\tb\nc\td", ""},
+      {"a\x1F" "b\x1E" "c x\x1F" "d\ne\x1E", std::nullopt,
+       "record 2: a field holds a line break, which fields between ASCII unit and record separators (as sqlite3's "
+       ".mode ascii writes them) cannot pass on as lines; export with .mode csv"},
+      {"a\x1F" "b\x1E" "c\x1F" "d\x1E" "e\tf\x1F" "g\x1E", std::nullopt,
+       "record 3: a field holds a tab, which fields between ASCII unit and record separators (as sqlite3's .mode "
+       "ascii writes them) cannot pass on as lines; export with .mode csv"},
+      {"a b\n\x1F\x1E\n", "a b\n\x1F\x1E\n", ""},
+      {"ab\x1E" "c\x1F" "d\n", "ab\x1E" "c\x1F" "d\n", ""},
+  };
+  for (auto const& c : cases) {
+    for (bool gz : {false, true}) {
+      auto path = dir.write(gz ? "t.gz" : "t.txt", gz ? gzip_member(c.bytes) : c.bytes);
+      for (std::size_t step : {1u, 3u, 4096u}) {
+        SCOPED_TRACE(::testing::Message() << c.bytes << (gz ? " gzip" : "") << " step " << step);
+        auto in = open_input(path, make_byte_counter()).value();
+        auto got = read_all(in, step);
+        if (c.content) {
+          ASSERT_TRUE(got) << got.error().text();
+          EXPECT_EQ(*got, *c.content);
+        } else {
+          ASSERT_FALSE(got);
+          EXPECT_EQ(got.error().text(), c.error);
+        }
+      }
+      auto head = read_input_head(path, 1 << 20);
+      if (c.content) {
+        EXPECT_EQ(head.value(), *c.content);
+      } else {
+        ASSERT_FALSE(head);
+        EXPECT_EQ(head.error().display(), "validation error: " + core::path_text(path) + ": " + c.error);
       }
     }
   }

@@ -3,8 +3,8 @@
 # ways the tools users bring tables from write it: pandas' to_csv over its
 # separators, decimal marks, float formats, index and encodings, Python's csv
 # dialects, and spreadsheet text "as shown" with each locale's digit groups.
-# Prints a JSON list of the files: {"file", "header", "weights": the weights
-# as the writer's text means them}.
+# Prints a JSON list of the files: {"file", "header", "index": whether a row
+# index stands first, "weights": the weights as the writer's text means them}.
 import csv
 import json
 import sys
@@ -16,8 +16,8 @@ names = ["source", "target", "weight", "count", "note"]
 written = []
 
 
-def record(name, header, weights=None):
-    written.append({"file": name, "header": header, "weights": weights or [r[2] for r in rows]})
+def record(name, header, weights=None, index=False):
+    written.append({"file": name, "header": header, "index": index, "weights": weights or [r[2] for r in rows]})
 
 
 import pandas as pd
@@ -36,7 +36,7 @@ for sep in [",", ";", "\t", "|", " "]:
                                      index=index, header=header, encoding=encoding,
                                      lineterminator="\r\n" if encoding == "utf-8-sig" else "\n")
                         weights = [float("%.3f" % r[2]) for r in rows] if float_format else None
-                        record(name, header, weights)
+                        record(name, header, weights, index)
 
 for dialect in ["excel", "excel-tab", "unix"]:
     for header in [True, False]:

@@ -1,0 +1,115 @@
+# Writes edge lists whose shape only the writer explains, each by the tool
+# that writes it: pandas frames with position names, a row index or ID and
+# time columns, numpy's savetxt with its commented header, spreadsheet error
+# words among numbers, a header over a run of blank lines, the graph
+# database's bulk import header (laid out byte for byte as its documentation
+# gives it). The one argument names a file holding the output folder.
+# Prints a JSON list of {"file", "edges": [[source, target, {column: text or
+# null}], ...] in file order, "decision": a kind the import must name or
+# null}. Column texts are as the import displays them.
+import json
+import sys
+
+import numpy as np
+import pandas as pd
+
+out = open(sys.argv[1]).read().strip()
+files = []
+
+
+def shown(v):
+    if v is None or (isinstance(v, float) and np.isnan(v)):
+        return None
+    if isinstance(v, float) and v == int(v):
+        return str(int(v))
+    return str(v)
+
+
+def record(name, sources, targets, columns, decision=None):
+    edges = []
+    for i, (s, t) in enumerate(zip(sources, targets)):
+        edges.append([str(s), str(t), {k: shown(v[i]) for k, v in columns.items()}])
+    files.append({"file": name, "edges": edges, "decision": decision})
+
+
+people = ["ann", "bob", "cy", "dee", "eve"]
+src = [people[i % 5] for i in range(8)]
+dst = [people[(i * 3 + 1) % 5] for i in range(8)]
+weights = [0.5, 1.25, 2.0, 3.5, 0.75, 4.0, 1.5, 2.25]
+
+# An exact ID name before a time and two unknown names: the endpoints are
+# the two after them.
+trips = pd.DataFrame({"trip_id": [5001 + i for i in range(8)],
+                      "start_time": ["2024-03-0%d 08:%02d" % (1 + i % 9, 10 + i) for i in range(8)],
+                      "p": src, "q": dst})
+trips.to_csv(out + "/trips.csv", index=False)
+record("trips.csv", src, dst, {"trip_id": list(trips["trip_id"]), "start_time": list(trips["start_time"])},
+       "endpoints")
+
+# A source column that counts 0, 1, 2, ... without a header is the source.
+counted = pd.DataFrame({"s": list(range(8)), "t": [3, 0, 1, 7, 2, 2, 5, 4], "w": weights})
+counted.to_csv(out + "/counted.csv", index=False, header=False)
+record("counted.csv", list(counted["s"]), list(counted["t"]), {"weight": weights}, "endpoints")
+
+# A 1-based index, and a sorted frame's index in no order, under the
+# index's empty header cell.
+frame = pd.DataFrame({"from": src, "to": dst, "w": weights})
+one_based = frame.copy()
+one_based.index = range(1, 9)
+one_based.to_csv(out + "/one-based.csv")
+record("one-based.csv", src, dst, {"w": weights}, "index")
+by_weight = frame.sort_values("w")
+by_weight.to_csv(out + "/sorted-index.csv")
+record("sorted-index.csv", list(by_weight["from"]), list(by_weight["to"]), {"w": list(by_weight["w"])}, "index")
+
+# Columns pandas names by position: with and without the index, on commas
+# and tabs.
+pairs = pd.DataFrame(list(zip(src, dst)))
+pairs.to_csv(out + "/positions-index.csv")
+record("positions-index.csv", src, dst, {}, "header")
+pairs.to_csv(out + "/positions.csv", index=False)
+record("positions.csv", src, dst, {}, "header")
+pairs.to_csv(out + "/positions.tsv", index=False, sep="\t")
+record("positions.tsv", src, dst, {}, "header")
+triples = pd.DataFrame(list(zip(src, dst, weights)))
+triples.to_csv(out + "/positions-weighted.csv")
+record("positions-weighted.csv", src, dst, {"2": weights}, "header")
+
+# numpy writes its header as a comment above the rows.
+ids = np.array([[1, 2, 0.5], [2, 3, 1.5], [3, 1, 2.5], [1, 4, 3.0]])
+np.savetxt(out + "/numpy.txt", ids, header="src dst w", fmt="%g")
+record("numpy.txt", ["1", "2", "3", "1"], ["2", "3", "1", "4"], {"w": list(ids[:, 2])}, "header")
+np.savetxt(out + "/numpy.csv", ids, header="a,b,c", delimiter=",", fmt="%g")
+record("numpy.csv", ["1", "2", "3", "1"], ["2", "3", "1", "4"], {"c": list(ids[:, 2])}, "header")
+
+# Names no rule knows over text whose nodes meet again.
+family = pd.DataFrame({"child": src, "parent": dst, "kind": ["kin", "foe"] * 4})
+family.to_csv(out + "/unknown-names.csv", index=False)
+record("unknown-names.csv", src, dst, {"kind": list(family["kind"])}, "header")
+
+# Spreadsheet error words among the weights are missing values.
+errors = ["#NUM!", "#NULL!", "#SPILL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#CALC!"]
+sheet = frame.copy()
+sheet["w"] = [errors[i] if i % 2 else weights[i] for i in range(8)]
+sheet.to_csv(out + "/error-words.csv", index=False)
+record("error-words.csv", src, dst, {"w": [None if i % 2 else weights[i] for i in range(8)]})
+
+# A header, then a run of blank lines longer than the sniffer's sample of
+# lines, then the rows.
+with open(out + "/blank-run.csv", "w", newline="") as f:
+    f.write(frame.to_csv(index=False).replace("\n", "\n" + "\n" * 25000, 1))
+record("blank-run.csv", src, dst, {"w": weights})
+
+# The graph database's bulk import header for relationships.
+with open(out + "/neo4j.csv", "w", newline="") as f:
+    f.write(":START_ID,:END_ID,:TYPE,since:int\n")
+    for i in range(8):
+        f.write("%s,%s,KNOWS,%d\n" % (src[i], dst[i], 2000 + i))
+record("neo4j.csv", src, dst, {"TYPE": ["KNOWS"] * 8, "since": [2000 + i for i in range(8)]})
+with open(out + "/neo4j-groups.csv", "w", newline="") as f:
+    f.write("role:string,:END_ID(Movie),:TYPE,:START_ID(Person)\n")
+    for i in range(8):
+        f.write("lead,m%d,ACTED_IN,%s\n" % (i % 3, src[i]))
+record("neo4j-groups.csv", src, ["m%d" % (i % 3) for i in range(8)], {"role": ["lead"] * 8, "TYPE": ["ACTED_IN"] * 8})
+
+print(json.dumps(files))
