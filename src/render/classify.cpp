@@ -421,6 +421,12 @@ ClassesRecord classes_record(Classes const& classes) {
           classes.method == ClassMethod::Custom ? classes.breaks : std::vector<double>{}};
 }
 
+std::string other_categories_label(bool communities, std::uint64_t grouped) {
+  std::string_view const noun = communities ? (grouped == 1 ? "community" : "communities")
+                                            : (grouped == 1 ? "category" : "categories");
+  return fmt::format("Other ({} {})", grouped, noun);
+}
+
 std::string category_legend_text(bool communities, std::uint64_t min_size, std::uint64_t count, std::uint64_t shown,
                                  std::uint64_t grouped) {
   std::string_view const noun = communities ? (count == 1 ? "community" : "communities")

@@ -3,7 +3,7 @@
 // interval, quantile, Jenks natural breaks or custom breaks; the scale an Auto
 // mapping takes; the percentile table of a Quantile mapping; a value's
 // position on a scale; the names of the class methods; and the explanation line
-// of a category mapping.
+// and the Other row's label of a category mapping.
 //
 // Values that are NaN or infinite count as missing and are skipped everywhere.
 // Statistics other than Jenks read a strided sample of at most about two
@@ -68,6 +68,10 @@ struct ClassesRecord {
   bool operator==(ClassesRecord const&) const = default;
 };
 ClassesRecord classes_record(Classes const& classes);
+
+// "Other (4 categories)", "Other (1 community)": the legend row of the
+// categories grouped as Other.
+std::string other_categories_label(bool communities, std::uint64_t grouped);
 
 // "12 categories: 8 in colour (largest first), 4 grouped as Other", with the
 // community wording and its minimum-size note for a community mapping.

@@ -528,9 +528,7 @@ void categorical_mapping(StyleMapping& m, CategoricalValues const& values, std::
     std::uint64_t sum = 0;
     for (std::size_t j = kept_count; j < counted.size(); ++j)
       if (!extra.contains(counted[j].code)) sum += counted[j].count;
-    std::string_view const noun = values.partition ? (rest == 1 ? "community" : "communities")
-                                                   : (rest == 1 ? "category" : "categories");
-    legend.categories.push_back({fmt::format("Other ({} {})", rest, noun), m.palette[kOtherSlot], sum});
+    legend.categories.push_back({other_categories_label(values.partition, rest), m.palette[kOtherSlot], sum});
     legend.category_codes.push_back(std::nullopt);
   }
   // 9., 10. notes and rule

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "analysis/bitset.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
+#include "cli/headless/svg_render.hpp"
 #include "cli/headless/svg_writer.hpp"
 #include "render/legend_rows.hpp"
 #include "headless_fixture.hpp"
@@ -520,7 +522,7 @@ TEST(ShareScriptSize, ABrowserSizedDataFileIsRefusedWithWhatFits) {
 
 // Coloured by a number, the page's legend carries the render's colour bar
 // and its end values; the size note says what a node's size stands for, and
-// a scope that is not the whole dataset says whose counts the legend shows.
+// the legend of a scope counts the scope's nodes, not the dataset's.
 TEST_F(LineBundle, TheLegendIsTheRendersWithItsBarAndSize) {
   struct Case {
     char const* what;
@@ -528,11 +530,13 @@ TEST_F(LineBundle, TheLegendIsTheRendersWithItsBarAndSize) {
     char const* scope;
     bool ramp;
     std::string size;
-    bool scope_note;
+    std::vector<std::string> categories;
   } const cases[] = {
-      {"by degree", "color degree\nsize degree\n", "all", true, "node size: degree, 3 to 18 px", false},
+      {"by degree", "color degree\nsize degree\n", "all", true, "node size: degree, 3 to 18 px", {}},
       {"by category in one community", "color party\n", "leiden/community=1", false,
-       "node size: the same for every node", true},
+       "node size: the same for every node", {"a  2", "b  2"}},
+      {"by category, the whole dataset", "color party\n", "all", false, "node size: the same for every node",
+       {"a  5", "b  5"}},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -554,10 +558,94 @@ TEST_F(LineBundle, TheLegendIsTheRendersWithItsBarAndSize) {
       EXPECT_NE(script.find("\"ramp\":{\"high\":"), std::string::npos);
     }
     EXPECT_TRUE(data->size_note.starts_with(c.size)) << data->size_note;
-    bool const noted = std::any_of(data->notes.begin(), data->notes.end(), [](std::string const& n) {
-      return n.starts_with("counts are of the whole dataset");
+    std::vector<std::string> labels;
+    for (auto const& [label, color] : data->categories) labels.push_back(label);
+    EXPECT_EQ(labels, c.categories);
+  }
+}
+
+// The legend a picture draws as (swatch colour, row text) and the notes'
+// texts, read from the SVG.
+struct SvgLegend {
+  std::vector<std::pair<std::string, std::string>> categories;
+  std::vector<std::string> notes;
+};
+
+SvgLegend read_svg_legend(std::string const& svg) {
+  SvgLegend legend;
+  std::regex const swatch(
+      R"re(<circle cx="33.80" cy="[0-9.]+" fill="(#[0-9a-f]{6})" r="5.00"/>\s*(?:<g>\s*<title>[^<]*</title>\s*)?<text [^>]*font-size="12.50"[^>]*>([^<]*)</text>)re");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), swatch); it != std::sregex_iterator(); ++it)
+    legend.categories.emplace_back((*it)[2], (*it)[1]);
+  std::regex const note(R"re(<text [^>]*font-size="11.00"[^>]*>([^<]*)</text>)re");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), note); it != std::sregex_iterator(); ++it)
+    legend.notes.push_back((*it)[1]);
+  return legend;
+}
+
+// The picture of a view filtered to one community and the share of that
+// community list the same legend rows, counted over the community, whichever
+// order the node table stores the nodes in.
+TEST(ShareLegend, ACommunityShareListsTheRendersRowsOfTheCommunity) {
+  store::testing::ScratchDir dir;
+  // (party, community): community 1 holds alpha 1, beta 3, gamma 2 of the
+  // dataset's alpha 5, beta 4, gamma 3, delta 2.
+  std::vector<std::pair<std::string, std::uint32_t>> const nodes = {
+      {"alpha", 0}, {"alpha", 0}, {"alpha", 0}, {"alpha", 0}, {"beta", 0},  {"alpha", 1}, {"beta", 1},
+      {"beta", 1},  {"beta", 1},  {"gamma", 1}, {"gamma", 1}, {"gamma", 2}, {"delta", 2}, {"delta", 2}};
+  CanvasSize const canvas{1600, 1000};
+  std::optional<SvgLegend> first;
+  for (bool const reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "stored in reverse" : "stored in order");
+    testing::DrawFixture f;
+    std::vector<std::uint32_t> communities;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      std::size_t const i = reversed ? nodes.size() - 1 - k : k;
+      f.party.push_back(nodes[i].first);
+      communities.push_back(nodes[i].second);
+      f.positions.push_back({static_cast<float>(i), static_cast<float>(nodes[i].second)});
+    }
+    fs::path const root = testing::build_draw_bundle(dir.path() / (reversed ? "reversed" : "forward"), f);
+    testing::store_partition(root, "leiden", communities);
+
+    auto pictured = prepare_view(root, HeadlessView{}, "color party\nfilter analysis:leiden/community = 1", canvas,
+                                 RenderBudgets{}, false, LegendLayout::Svg);
+    ASSERT_TRUE(pictured) << pictured.error().text();
+    std::string svg;
+    auto written = write_svg(*pictured, canvas, {0, 0, 0}, true, [&](std::string_view bytes) -> core::Status {
+      svg += bytes;
+      return {};
     });
-    EXPECT_EQ(noted, c.scope_note);
+    ASSERT_TRUE(written) << written.error().text();
+    SvgLegend const drawn = read_svg_legend(svg);
+
+    auto shared = prepare_view(root, HeadlessView{}, "color party", canvas, RenderBudgets{}, false);
+    ASSERT_TRUE(shared) << shared.error().text();
+    auto data = build_share_data(*shared, "leiden/community=1", canvas, 1000);
+    ASSERT_TRUE(data) << data.error().text();
+    // As data.js carries them.
+    std::string script = share_data_script(*data);
+    script = script.substr(script.find('{'), script.rfind('}') - script.find('{') + 1);
+    auto page = json::parse(script);
+    ASSERT_TRUE(page) << page.error().display();
+    SvgLegend on_page;
+    auto const* legend = page->find("legend");
+    ASSERT_NE(legend, nullptr);
+    for (auto const& row : *legend->find("categories")->as_array())
+      on_page.categories.emplace_back(*(*row.as_array())[0].as_string(), *(*row.as_array())[1].as_string());
+    for (auto const& note : *legend->find("notes")->as_array()) on_page.notes.push_back(*note.as_string());
+
+    std::vector<std::string> labels;
+    for (auto const& [label, color] : drawn.categories) labels.push_back(label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"alpha  1", "beta  3", "gamma  2"}));
+    EXPECT_EQ(on_page.categories, drawn.categories);
+    EXPECT_EQ(on_page.notes, drawn.notes);
+    if (first) {
+      EXPECT_EQ(drawn.categories, first->categories);
+      EXPECT_EQ(drawn.notes, first->notes);
+    } else {
+      first = drawn;
+    }
   }
 }
 

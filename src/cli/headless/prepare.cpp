@@ -15,6 +15,7 @@
 #include "cli/bundle_checks.hpp"
 #include "cli/headless/legend_raster.hpp"
 #include "cli/headless/legend_svg.hpp"
+#include "cli/headless/scope_legend.hpp"
 #include "cli/headless/script_apply.hpp"
 #include "cli/headless/step_log.hpp"
 #include "layout/packing.hpp"
@@ -275,12 +276,23 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   auto camera = resolve_camera(scene->bounds, canvas, view.camera);
   if (!camera) return std::unexpected(std::move(camera).error());
 
+  // The filters come first: the legend counts the nodes they keep, and the
+  // fit makes room for that legend.
+  std::optional<render::DisplayMasks> mask;
+  if (filters_anything(view)) {
+    auto evaluated = render::evaluate_filter_mask(*dataset, view.filters, view.edges, nullptr, 1);
+    if (!evaluated) return std::unexpected(error_from_typed(std::move(evaluated).error()));
+    mask = std::move(*evaluated);
+    steps.done("filters");
+  }
+
   auto map_for = [&](ResolvedCamera const& at) -> std::expected<render::StyleMapping, CommandError> {
     render::Style style = view.style;
     if (style.color.top_k) style.color.view = canvas_world_rect(at, canvas);
     auto mapped = render::map_style(*scene, 1, style);
     if (!mapped) return std::unexpected(error_from_typed(std::move(mapped).error()));
     if (light_background) render::adapt_style_to_light_background(*mapped);
+    if (mask && mask->node_mask) mapped->legend = scope_legend(*mapped, *mask->node_mask);
     return std::move(*mapped);
   };
   auto columns = map_for(*camera);
@@ -310,14 +322,6 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
       view.notes.push_back(std::move(*note));
   }
   steps.done("mapping");
-
-  std::optional<render::DisplayMasks> mask;
-  if (filters_anything(view)) {
-    auto evaluated = render::evaluate_filter_mask(*dataset, view.filters, view.edges, nullptr, 1);
-    if (!evaluated) return std::unexpected(error_from_typed(std::move(evaluated).error()));
-    mask = std::move(*evaluated);
-    steps.done("filters");
-  }
 
   render::PacketRequest const request = packet_request(view, *camera, canvas, budgets, mask);
   render::VisiblePacket packet = render::build_visible_packet(*scene, *columns, request);

@@ -40,7 +40,7 @@ struct ResolvedCamera {
 
 struct PreparedView {
   render::Scene scene;  // holds the dataset
-  render::StyleMapping columns;
+  render::StyleMapping columns;  // its legend counts the nodes the view's filters keep
   HeadlessView view;
   render::VisiblePacket packet;
   RenderBudgets budgets;
@@ -95,9 +95,10 @@ render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera co
 
 // Opens the dataset, applies the script (its `layout` lines choose the slot
 // first), loads the layout, builds the scene, resolves the camera (keeping
-// the layout out of the legend's corner when `legend` names one), maps the
-// style (darkened for a light background), evaluates the filters and builds
-// the packet, with the aggregate it asks for when it asks for one.
+// the layout out of the legend's corner when `legend` names one), evaluates
+// the filters, maps the style (darkened for a light background; the legend
+// counted over the nodes the filters keep) and builds the packet, with the
+// aggregate it asks for when it asks for one.
 std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
                                                        ScriptSource const& script, CanvasSize canvas,
                                                        RenderBudgets const& budgets, bool light_background,

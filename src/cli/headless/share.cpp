@@ -19,6 +19,7 @@
 #include "analysis/run.hpp"
 #include "cli/bundle_checks.hpp"
 #include "cli/created_paths.hpp"
+#include "cli/headless/scope_legend.hpp"
 #include "cli/headless/step_log.hpp"
 #include "cli/headless/svg_writer.hpp"
 #include "core/count_text.hpp"
@@ -143,11 +144,17 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
     std::uint64_t const inside = render::count_visible_nodes(*prepared.scene.spatial, rect, positions);
     render::collect_visible_nodes(*prepared.scene.spatial, rect, positions, stride_for(inside, max), nodes);
     chosen.sampled = inside > nodes.size();
+    std::vector<std::uint32_t> in_view;
+    render::collect_nodes_in_rect(*prepared.scene.spatial, rect, positions, in_view);
+    chosen.counted = analysis::bitset_with_len(n);
+    for (std::uint32_t v : in_view)
+      if (v < n) analysis::bitset_insert(*chosen.counted, v);
   } else {
     if (auto missing = missing_result(dataset, scope_result(scope))) return std::unexpected(std::move(*missing));
     auto mask = analysis::resolve_scope(dataset, scope);
     if (!mask) return std::unexpected(error_from_typed(std::move(mask).error()));
     std::vector<std::uint32_t> members = mask_members(*mask, n);
+    chosen.counted = std::move(*mask);
     in_id_order(members);
     std::uint64_t const stride = stride_for(members.size(), max);
     if (stride == 1) {
@@ -157,7 +164,10 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
       for (std::size_t i = 0; i < members.size(); i += stride) nodes.push_back(members[i]);
     }
   }
-  if (auto const* mask = node_mask_of(prepared)) nodes = render::filter_visible_ids(nodes, *mask);
+  if (auto const* mask = node_mask_of(prepared)) {
+    nodes = render::filter_visible_ids(nodes, *mask);
+    if (chosen.counted) chosen.counted = analysis::bitset_intersection(*chosen.counted, *mask);
+  }
   in_id_order(nodes);
   if (nodes.size() > max) nodes.resize(static_cast<std::size_t>(max));
   if (nodes.empty()) return std::unexpected(error_from_static_msg("the scope holds no nodes"));
@@ -338,10 +348,11 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   }
   data.edge_alpha = std::min(1.0f, std::max(0.03f, style.edge_alpha));
 
-  data.legend_title = mapping.legend.title;
+  render::Legend const legend = chosen->counted ? scope_legend(mapping, *chosen->counted) : mapping.legend;
+  data.legend_title = legend.title;
   // The rows the SVG render's legend draws for the same view, its colour
-  // bar and the bar's end values included.
-  for (auto const& row : render::build_legend_rows(mapping.legend, mapping.palette, kShareLegendCategories)) {
+  // bar and the bar's end values included, counted over the scope.
+  for (auto const& row : render::build_legend_rows(legend, mapping.palette, kShareLegendCategories)) {
     if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row)) {
       data.categories.emplace_back(swatch->label, svg_color(swatch->color));
     } else if (auto const* note = std::get_if<render::LegendNoteRow>(&row)) {
@@ -352,9 +363,6 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
       data.ramp = std::move(bar);
     }
   }
-  // The legend's counts are the mapping's, over every node of the dataset.
-  if (scope != "all" && !data.categories.empty())
-    data.notes.push_back(fmt::format("counts are of the whole dataset, not of the scope {}", scope));
   auto const& size = style.size;
   data.size_note = size.source.kind == render::MappingSource::Kind::None
                        ? fmt::format("node size: the same for every node ({} px)", format_px(style.base_node_px))

@@ -35,6 +35,10 @@ inline constexpr std::uint32_t kNotShared = 0xFFFFFFFFu;
 struct ShareNodes {
   std::vector<std::uint32_t> nodes;
   bool sampled = false;
+  // Every node of the `view` or analysis scope that the view's filter
+  // keeps, before the stride and the cut: what the legend counts. None for
+  // `all`, whose nodes are the filter's, which the prepared legend counts.
+  std::optional<analysis::BitSet> counted;
 };
 
 // Scope "all": every ⌈N / max⌉-th node; "view": every ⌈c / max⌉-th of the c
