@@ -926,8 +926,9 @@ TEST(ShareBrowser, ChromiumShowsThePanelAsText) {
 
 // A viewer's actions on one share in headless chromium, driven over the
 // DevTools protocol by tests/cli/peers/share_page.py: mouse, touch, keys with
-// and without Ctrl, resize and pixel-ratio change in place, a lost context,
-// no WebGL2, JavaScript off and a missing or cut data.js, at three page sizes,
+// and without Ctrl, resize and pixel-ratio change in place, a shrink below
+// the panel's small size, a lost context, no WebGL2, JavaScript off, a
+// missing viewer.js and a missing or cut data.js, at three page sizes,
 // over file:// and a loopback server, with hostile names. Every line the
 // driver prints is one action at one size; "fails" is a fault. The
 // screenshots it takes go with the scratch folder, or stay in the folder
@@ -965,12 +966,14 @@ TEST(ShareBrowser, AViewerDrivesThePageAtThreeSizes) {
   fs::path const shares = work / "shares";
   fs::path const share = shares / "a share <&> name";
   ASSERT_TRUE(write_share_bundle(*prepared, "view", {1600, 1000}, 1000, share));
-  // The broken copies: data.js missing, and cut in half.
-  fs::path const missing = shares / "missing", cut = shares / "cut";
+  // The broken copies: data.js missing, and cut in half; viewer.js missing.
+  fs::path const missing = shares / "missing", cut = shares / "cut", no_viewer = shares / "no-viewer";
   for (auto const& folder : {missing, cut}) {
     fs::create_directories(folder);
     for (char const* name : {"index.html", "viewer.js"}) fs::copy_file(share / name, folder / name);
   }
+  fs::create_directories(no_viewer);
+  for (char const* name : {"index.html", "data.js"}) fs::copy_file(share / name, no_viewer / name);
   std::string const data = slurp(share / "data.js");
   std::ofstream(cut / "data.js") << data.substr(0, data.size() / 2);
 
@@ -982,6 +985,8 @@ TEST(ShareBrowser, AViewerDrivesThePageAtThreeSizes) {
   config.string(cut.string());
   config.key("data-missing");
   config.string(missing.string());
+  config.key("viewer-missing");
+  config.string(no_viewer.string());
   config.end_object();
   config.key("chromium");
   config.string(chromium);
@@ -1001,9 +1006,9 @@ TEST(ShareBrowser, AViewerDrivesThePageAtThreeSizes) {
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line); ++count)
     EXPECT_TRUE(line.find(" works") != std::string::npos || line.find(" words") != std::string::npos) << line;
-  // 22 viewer actions plus the 4 pages that cannot draw, at three sizes, over
+  // 24 viewer actions plus the 5 pages that cannot draw, at three sizes, over
   // file:// and http (which also checks the requests).
-  EXPECT_EQ(count, 2 * 3 * (22 + 4) + 3);
+  EXPECT_EQ(count, 2 * 3 * (24 + 5) + 3);
 }
 
 }  // namespace
