@@ -147,7 +147,8 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
   };
   static_assert(sizeof(Keyed) == 16, "the memory budget counts 16 bytes per candidate");
   core::MemoryBudget const budget(core::default_memory_limit_bytes());
-  auto reservation = budget.reserve(16 * candidates.size() + 4 * n, "share node sample");
+  // The keys, the candidate list beside them while they are made, the ranks.
+  auto reservation = budget.reserve(20 * candidates.size() + 4 * n, "share node sample");
   if (!reservation) return std::unexpected(error_from_typed(std::move(reservation).error()));
   std::vector<std::uint32_t> const rank = store::node_id_ranks(dataset);
   std::vector<Keyed> keyed(candidates.size());
@@ -159,7 +160,9 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
     }
   });
   std::vector<std::uint32_t>().swap(candidates);
-  auto const before = [](Keyed const& x, Keyed const& y) { return std::tie(x.hash, x.rank) < std::tie(y.hash, y.rank); };
+  auto const before = [](Keyed const& x, Keyed const& y) {
+    return std::tie(x.hash, x.rank) < std::tie(y.hash, y.rank);
+  };
   std::size_t const kept = static_cast<std::size_t>(std::min<std::uint64_t>(max, keyed.size()));
   if (kept < keyed.size()) {
     auto const cut = keyed.begin() + static_cast<std::ptrdiff_t>(kept);
@@ -173,7 +176,8 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
   // Listed by ID rank; each entry remembers its place in the sample order.
   std::vector<std::uint32_t> by_rank(kept);
   for (std::size_t i = 0; i < kept; ++i) by_rank[i] = static_cast<std::uint32_t>(i);
-  std::sort(by_rank.begin(), by_rank.end(), [&](std::uint32_t x, std::uint32_t y) { return keyed[x].rank < keyed[y].rank; });
+  std::sort(by_rank.begin(), by_rank.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return keyed[x].rank < keyed[y].rank; });
   chosen.nodes.resize(kept);
   chosen.sample_order = std::move(by_rank);
   for (std::size_t i = 0; i < kept; ++i) chosen.nodes[i] = keyed[chosen.sample_order[i]].node;
