@@ -344,7 +344,7 @@ constexpr std::array<OptionSpec, 9> kShare = {
     option("script", "--script", "FILE", VT::Path, P::Optional, {},
            "A file of Orbel Script commands applied after the view"),
     option("max", "--max", "MAX", VT::Usize, P::Defaulted, "1000000",
-           "Most nodes (and edges) written; larger scopes are sampled uniformly"),
+           "Most nodes (and edges) written; of a larger scope, exactly this many, a seeded uniform sample"),
     option("width", "--width", "WIDTH", VT::U32, P::Defaulted, "1600",
            "Width of the viewer's canvas the view is framed for, in pixels"),
     option("height", "--height", "HEIGHT", VT::U32, P::Defaulted, "1000",

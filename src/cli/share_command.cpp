@@ -15,6 +15,18 @@
 
 namespace orbel::cli {
 
+namespace {
+
+// ", sampled", with the scope's own node count when the scope is smaller
+// than the dataset.
+std::string sampled_text(headless::ShareSummary const& summary) {
+  if (!summary.sampled) return {};
+  if (summary.population == summary.dataset_nodes) return ", sampled";
+  return fmt::format(", sampled from the scope's {}", core::count_text(summary.population, "node", "nodes"));
+}
+
+}  // namespace
+
 CommandOutcome share_command(Share const& args, CommandContext const& context) {
   if (args.max == 0) return std::unexpected(error_from_static_msg("--max must be at least 1"));
   if (args.width == 0 || args.height == 0)
@@ -51,7 +63,7 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   context.err << fmt::format("wrote {} ({}, {}{}{}) in {:.1f}s; open {}\n", core::path_text(args.out),
                              core::count_text(summary->nodes, "node", "nodes"),
-                             core::count_text(summary->edges, "edge", "edges"), summary->sampled ? ", sampled" : "",
+                             core::count_text(summary->edges, "edge", "edges"), sampled_text(*summary),
                              headless::share_edge_cut_text(summary->edges, summary->scope_edges), seconds,
                              core::path_text(args.out / "index.html"));
   return {};

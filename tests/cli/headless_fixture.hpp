@@ -27,6 +27,8 @@ struct DrawFixture {
   std::vector<std::array<float, 2>> positions;  // empty: no layout
   std::vector<std::string> label;  // when given, one per node: a text `name` column, the label field
   bool numeric_ids = false;        // IDs 100, 101, ... instead of n0, n1, ...
+  std::vector<std::string> ids;    // when given, one text ID per node instead of n0, n1, ...
+  bool directed = false;
 };
 
 inline std::filesystem::path build_draw_bundle(std::filesystem::path const& dest, DrawFixture const& f) {
@@ -37,10 +39,10 @@ inline std::filesystem::path build_draw_bundle(std::filesystem::path const& dest
   if (!f.label.empty()) fields.push_back(store::testing::field("name", PropType::of(PropKind::Utf8)));
   auto nodes = store::testing::schema(f.numeric_ids ? store::IdType::U64 : store::IdType::Utf8, std::move(fields));
   if (!f.label.empty()) nodes.label_field = "name";
-  auto b = store::new_dataset_builder(dest, f.name, false, nodes, store::testing::schema(store::IdType::Utf8), true);
+  auto b = store::new_dataset_builder(dest, f.name, f.directed, nodes, store::testing::schema(store::IdType::Utf8), true);
   EXPECT_TRUE(b) << b.error().display();
   for (std::size_t i = 0; i < f.party.size(); ++i) {
-    std::string const id = "n" + std::to_string(i);
+    std::string const id = f.ids.empty() ? "n" + std::to_string(i) : f.ids[i];
     std::vector<PropValue> cells{PropValue(PropValue::Str{f.party[i]})};
     if (!f.label.empty()) cells.emplace_back(PropValue::Str{f.label[i]});
     auto row = store::push_node_row(

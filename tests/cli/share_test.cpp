@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
@@ -95,7 +96,9 @@ struct LineBundle : ::testing::Test {
   }
 };
 
-TEST_F(LineBundle, NodeChoiceByScopeStrideFilterAndCut) {
+// Every scope keeps all of its nodes that pass the filter when they fit,
+// else exactly --max of them, and says so, an analysis scope as well.
+TEST_F(LineBundle, NodeChoiceByScopeFilterAndExactCut) {
   HeadlessView filtered;
   filtered.filters.push_back({{render::Field::Kind::Prop, "party"}, render::PredicateOp::Eq, "a"});
   HeadlessView zoomed;  // x from 1.5 to 4.5 on a 30 × 10 canvas
@@ -106,40 +109,78 @@ TEST_F(LineBundle, NodeChoiceByScopeStrideFilterAndCut) {
     CanvasSize canvas;
     std::string scope;
     std::uint64_t max;
-    std::vector<std::uint32_t> nodes;
-    bool sampled;
+    std::vector<std::uint32_t> population;  // the scope's nodes that pass the filter
+    std::size_t kept;                       // all of them, or --max
   } const cases[] = {
-      {"all under the ceiling", {}, {100, 100}, "all", 1000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
-      {"all, stride 4", {}, {100, 100}, "all", 3, {0, 4, 8}, true},
-      {"all, stride 3 then the cut", {}, {100, 100}, "all", 4, {0, 3, 6, 9}, true},
-      {"all at exactly the ceiling", {}, {100, 100}, "all", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
-      {"all, filtered", filtered, {100, 100}, "all", 1000, {0, 2, 4, 6, 8}, false},
-      {"all, stride 2 lands on the filtered-out nodes", filtered, {100, 100}, "all", 5, {0, 2, 4, 6, 8}, true},
-      {"the fitted view", {}, {100, 100}, "view", 1000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false},
-      {"a zoomed view", zoomed, {30, 10}, "view", 1000, {2, 3, 4}, false},
-      {"an analysis scope", {}, {100, 100}, "leiden/community=1", 1000, {3, 4, 5, 6}, false},
-      {"an analysis scope thinned is not sampled", {}, {100, 100}, "leiden/community=1", 2, {3, 5}, false},
-      {"an analysis scope, filtered", filtered, {100, 100}, "leiden/community=1", 1000, {4, 6}, false},
+      {"all under the ceiling", {}, {100, 100}, "all", 1000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
+      {"all, cut to 3", {}, {100, 100}, "all", 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 3},
+      {"all, cut to 9 (a stride would keep 5)", {}, {100, 100}, "all", 9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 9},
+      {"all at exactly the ceiling", {}, {100, 100}, "all", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
+      {"all, filtered", filtered, {100, 100}, "all", 1000, {0, 2, 4, 6, 8}, 5},
+      {"all, filtered, then cut", filtered, {100, 100}, "all", 4, {0, 2, 4, 6, 8}, 4},
+      {"the fitted view", {}, {100, 100}, "view", 1000, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
+      {"a zoomed view", zoomed, {30, 10}, "view", 1000, {2, 3, 4}, 3},
+      {"a zoomed view, cut", zoomed, {30, 10}, "view", 2, {2, 3, 4}, 2},
+      {"an analysis scope", {}, {100, 100}, "leiden/community=1", 1000, {3, 4, 5, 6}, 4},
+      {"an analysis scope, cut", {}, {100, 100}, "leiden/community=1", 3, {3, 4, 5, 6}, 3},
+      {"an analysis scope, filtered", filtered, {100, 100}, "leiden/community=1", 1000, {4, 6}, 2},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
     auto prepared = prepare(c.view, c.canvas);
     auto chosen = choose_share_nodes(prepared, c.scope, c.canvas, c.max);
     ASSERT_TRUE(chosen) << chosen.error().text();
-    EXPECT_EQ(chosen->nodes, c.nodes);
-    EXPECT_EQ(chosen->sampled, c.sampled);
+    ASSERT_EQ(chosen->nodes.size(), c.kept);
+    EXPECT_TRUE(std::is_sorted(chosen->nodes.begin(), chosen->nodes.end()));  // n0 … n9 sort as their indices
+    EXPECT_TRUE(std::includes(c.population.begin(), c.population.end(), chosen->nodes.begin(), chosen->nodes.end()));
+    EXPECT_EQ(chosen->population, c.population.size());
+    EXPECT_EQ(chosen->sampled, c.kept < c.population.size());
+    // The sample order is a permutation, and a smaller --max keeps its prefix.
+    std::vector<std::uint32_t> order = chosen->sample_order;
+    std::sort(order.begin(), order.end());
+    for (std::uint32_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+    if (c.kept > 1) {
+      auto smaller = choose_share_nodes(prepared, c.scope, c.canvas, c.kept - 1);
+      ASSERT_TRUE(smaller);
+      std::vector<std::uint32_t> prefix;
+      for (std::size_t i = 0; i < c.kept; ++i)
+        if (chosen->sample_order[i] + 1 < c.kept) prefix.push_back(chosen->nodes[i]);
+      EXPECT_EQ(smaller->nodes, prefix);
+    }
   }
 }
 
-TEST_F(LineBundle, AViewThinnedByStrideIsSampledAndStaysInside) {
+// Cut by --max, an analysis scope and a view say on the page that they are
+// a sample, and of how many nodes.
+TEST_F(LineBundle, ACutScopeSaysItIsASampleOfItsOwnCount) {
   HeadlessView zoomed;
   zoomed.camera = AbsoluteCamera{{3.0, 0.0}, 10.0};
-  auto prepared = prepare(zoomed, {30, 10});
-  auto chosen = choose_share_nodes(prepared, "view", {30, 10}, 2);
-  ASSERT_TRUE(chosen) << chosen.error().text();
-  EXPECT_TRUE(chosen->sampled);
-  EXPECT_EQ(chosen->nodes.size(), 2u);  // ⌈3 / 2⌉ = 2: the 1st and 3rd of three
-  for (std::uint32_t v : chosen->nodes) EXPECT_TRUE(v >= 2 && v <= 4) << v;
+  struct Case {
+    char const* what;
+    HeadlessView view;
+    CanvasSize canvas;
+    std::string scope;
+    std::uint64_t max;
+    std::string said;  // in the subtitle
+  } const cases[] = {
+      {"all", {}, {100, 100}, "all", 4, " (uniform sample) · scope: all"},
+      {"an analysis scope", {}, {100, 100}, "leiden/community=1", 2,
+       " (uniform sample of the scope's 4 nodes) · scope: leiden/community=1"},
+      {"a view", zoomed, {30, 10}, "view", 2, " (uniform sample of the scope's 3 nodes) · scope: view"},
+      {"an analysis scope that fits", {}, {100, 100}, "leiden/community=1", 4, " · scope: leiden/community=1"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto data = build_share_data(prepare(c.view, c.canvas), c.scope, c.canvas, c.max);
+    ASSERT_TRUE(data) << data.error().text();
+    EXPECT_TRUE(data->subtitle.starts_with(std::to_string(std::min<std::uint64_t>(c.max, data->population)) +
+                                           " of 10 nodes, "))
+        << data->subtitle;
+    EXPECT_NE(data->subtitle.find(c.said), std::string::npos) << data->subtitle;
+  }
+  EXPECT_EQ(share_node_sample_text(false, 4, 10), "");
+  EXPECT_EQ(share_node_sample_text(true, 10, 10), " (uniform sample)");
+  EXPECT_EQ(share_node_sample_text(true, 2, 10), " (uniform sample of the scope's 2 nodes)");
 }
 
 TEST_F(LineBundle, EmptyScopesAndBadAnalysisScopesFail) {
@@ -492,31 +533,118 @@ TEST(ShareEdgeSample, UniformSeededAndFreeOfStoredOrder) {
   }
 }
 
-TEST(ShareScriptSize, ABrowserSizedDataFileIsRefusedWithWhatFits) {
-  struct Case {
-    std::uint64_t bytes, nodes, edges, limit;
-    std::string message;  // empty: accepted
-  } const cases[] = {
-      {395'000'000, 1'000'000, 3'000'000, kShareScriptLimit, ""},
-      {kShareScriptLimit, 1, 1, kShareScriptLimit, ""},
-      {595'000'000, 1'000'000, 2'000'000, kShareScriptLimit,
-       "this share's data.js would be 595 MB, more than a browser can load (at most 536 MB); write fewer nodes "
-       "and edges with --max 1353456 (about 402 MB), or share a smaller scope (--scope view of a zoomed-in view, "
-       "or an analysis scope such as leiden/community=3)"},
-      {8'000'000, 4, 1, 4'000'000,
-       "this share's data.js would be 8 MB, more than a browser can load (at most 4 MB); write fewer nodes and "
-       "edges with --max 1 (about 3 MB), or share a smaller scope (--scope view of a zoomed-in view, or an "
-       "analysis scope such as leiden/community=3)"},
+TEST(ShareScriptSize, ABrowserSizedDataFileIsRefusedWithAMaxThatFits) {
+  store::testing::ScratchDir dir;
+  fs::path const root = build_grid(dir.path() / "grid", 80, 60, false);  // 4,800 nodes, 9,460 edges
+  auto prepared = prepare_view(root, HeadlessView{}, {}, {400, 300}, RenderBudgets{}, false);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  auto script_at = [&](std::uint64_t max) {
+    auto data = build_share_data(*prepared, "all", {400, 300}, max);
+    EXPECT_TRUE(data) << data.error().text();
+    return data ? share_data_script(*data).size() : 0;
   };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    auto checked = check_share_script_size(c.bytes, c.nodes, c.edges, c.limit);
-    if (c.message.empty()) {
-      EXPECT_TRUE(checked);
-    } else {
-      ASSERT_FALSE(checked);
-      EXPECT_EQ(checked.error().text(), c.message);
+  for (std::uint64_t const written : {std::uint64_t{4800}, std::uint64_t{3000}}) {
+    SCOPED_TRACE(written);
+    auto data = build_share_data(*prepared, "all", {400, 300}, written);
+    ASSERT_TRUE(data) << data.error().text();
+    std::uint64_t const bytes = share_data_script(*data).size();
+    EXPECT_TRUE(check_share_script_size(*data, bytes, bytes));
+    // What a smaller --max writes is known before it is written: the sizes
+    // differ only in the subtitle's words and digits and the bounds' digits.
+    for (std::uint64_t const max : {std::uint64_t{1}, std::uint64_t{17}, std::uint64_t{1200}, written / 2,
+                                    written / 2 + 1, written - 1}) {
+      SCOPED_TRACE(max);
+      auto const estimate = static_cast<std::int64_t>(share_script_bytes_at(*data, bytes, max));
+      EXPECT_LE(std::abs(estimate - static_cast<std::int64_t>(script_at(max))), 128);
     }
+    // Refused, the message names the largest --max within three quarters of
+    // the limit and what that --max writes.
+    std::uint64_t const limit = bytes / 2;
+    auto refused = check_share_script_size(*data, bytes, limit);
+    ASSERT_FALSE(refused);
+    std::string const text = refused.error().text();
+    EXPECT_TRUE(text.starts_with(fmt::format("this share's data.js would be {} MB, more than a browser can load (at "
+                                             "most {} MB); write fewer nodes and edges with --max ",
+                                             bytes / 1'000'000, limit / 1'000'000)))
+        << text;
+    EXPECT_TRUE(text.ends_with(" MB), or share a smaller scope (--scope view of a zoomed-in view, or an analysis "
+                               "scope such as leiden/community=3)"))
+        << text;
+    std::uint64_t const suggested = std::stoull(text.substr(text.find("--max ") + 6));
+    ASSERT_GT(suggested, 1u);
+    ASSERT_LT(suggested, written);
+    std::uint64_t const target = limit / 4 * 3;
+    EXPECT_LE(script_at(suggested), target + 128);
+    EXPECT_GT(script_at(suggested + 1) + 128, target);
+    EXPECT_NE(text.find(fmt::format("(about {} MB)", script_at(suggested) / 1'000'000)), std::string::npos) << text;
+  }
+}
+
+// One directed graph stored in two orders, its nodes and its edges shuffled:
+// every scope cut by --max shares the same nodes and edges, by ID.
+TEST(ShareNodeSample, ADirectedGraphInTwoStoredOrdersGivesOneShare) {
+  store::testing::ScratchDir dir;
+  std::uint32_t const n = 400, side = 20;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // by ID number
+  for (std::uint32_t k = 0; k < n; ++k) {
+    edges.emplace_back(k, (k * 7 + 3) % n);
+    edges.emplace_back(k, (k + 1) % n);
+    edges.emplace_back((k + side) % n, k);
+  }
+  auto build = [&](std::string const& name, std::uint32_t step) {
+    // ID k stored at index (k × step + 11) mod n; the edges rotated.
+    std::vector<std::uint32_t> at(n);
+    for (std::uint32_t k = 0; k < n; ++k) at[k] = (k * step + 11) % n;
+    testing::DrawFixture f;
+    f.directed = true;
+    f.ids.resize(n);
+    f.party.resize(n);
+    f.positions.resize(n);
+    std::vector<std::uint32_t> community(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      f.ids[at[k]] = "v" + std::to_string(k);
+      f.party[at[k]] = k % 2 == 0 ? "a" : "b";
+      f.positions[at[k]] = {static_cast<float>(k % side), static_cast<float>(k / side)};
+      community[at[k]] = k % 3;
+    }
+    std::size_t const turn = step * 37 % edges.size();
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      auto const [s, t] = edges[(i + turn) % edges.size()];
+      f.edges.emplace_back(at[s], at[t]);
+    }
+    fs::path const root = testing::build_draw_bundle(dir.path() / name, f);
+    testing::store_partition(root, "leiden", community);
+    return root;
+  };
+  fs::path const stored[] = {build("first", 1), build("second", 137)};
+  HeadlessView half;  // the lower half of the grid
+  half.camera = AbsoluteCamera{{9.5, 4.5}, 12.0};
+  struct Case {
+    char const* scope;
+    HeadlessView view;
+    std::uint64_t max;
+  } const cases[] = {{"all", {}, 100}, {"all", {}, 399}, {"view", half, 60}, {"leiden/community=1", {}, 50}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::string(c.scope) + " --max " + std::to_string(c.max));
+    std::vector<std::string> nodes[2];
+    std::vector<std::pair<std::string, std::string>> links[2];
+    for (int k = 0; k < 2; ++k) {
+      auto prepared = prepare_view(stored[k], c.view, {}, {200, 200}, RenderBudgets{}, false);
+      ASSERT_TRUE(prepared) << prepared.error().text();
+      auto data = build_share_data(*prepared, c.scope, {200, 200}, c.max);
+      ASSERT_TRUE(data) << data.error().text();
+      EXPECT_TRUE(data->sampled);
+      EXPECT_EQ(data->node_count, c.max);
+      nodes[k] = data->labels;
+      auto const pairs = words<std::uint32_t>(data->edges);
+      for (std::size_t i = 0; i + 1 < pairs.size(); i += 2)
+        links[k].emplace_back(data->labels.at(pairs[i]), data->labels.at(pairs[i + 1]));
+      std::sort(nodes[k].begin(), nodes[k].end());
+      std::sort(links[k].begin(), links[k].end());
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(links[0], links[1]);
+    EXPECT_FALSE(links[0].empty());
   }
 }
 
@@ -762,6 +890,14 @@ TEST_F(WrittenBundle, TheCommandChecksItsNumbersAndPrintsItsSummary) {
   EXPECT_TRUE(ran.err.starts_with(prefix)) << ran.err;
   EXPECT_TRUE(ran.err.ends_with("s; open " + (out / "index.html").string() + "\n")) << ran.err;
 
+  // An analysis scope cut by the ceiling says so, with its own node count.
+  auto community = testing::run(
+      {"share", bundle.string(), "--out", out.string(), "--scope", "leiden/community=1", "--max", "2"});
+  ASSERT_EQ(community.status, 0) << community.err;
+  EXPECT_TRUE(community.err.starts_with("wrote " + out.string() + " (2 nodes, ")) << community.err;
+  EXPECT_NE(community.err.find(", sampled from the scope's 4 nodes) in "), std::string::npos) << community.err;
+  EXPECT_NE(slurp(out / "data.js").find("(uniform sample of the scope's 4 nodes)"), std::string::npos);
+
   // A ceiling the nodes fit under but their edges do not: the line says so.
   testing::DrawFixture full;
   for (std::uint32_t i = 0; i < 5; ++i) {
@@ -812,8 +948,9 @@ TEST_F(WrittenBundle, NodeReadsTheWrittenDataWithTheViewer) {
     ASSERT_TRUE(text) << "the node peer failed";
     std::string const id = prepared.scene.dataset->manifest().dataset_id.substr(0, 12);
     if (std::string_view(scope) == "all") {
-      // Nodes 0, 3, 6, 9; the one edge 3→0 is drawn from n0: places 0 → 1.
-      EXPECT_EQ(*text, "count 4\npositions 0,0,3,0,6,0,9,0\ncolors 16\nsizes 5,5,5,5\nedges 0,1\n"
+      // The seeded sample keeps nodes 2, 3, 4, 8; the one edge among them is
+      // the self-loop 2→2: places 0 → 0.
+      EXPECT_EQ(*text, "count 4\npositions 2,0,3,0,4,0,8,0\ncolors 16\nsizes 5,5,5,5\nedges 0,0\n"
                        "subtitle 4 of 10 nodes, 1 edge (uniform sample) · scope: all · dataset " +
                            id + "\ncamera null\n");
     } else {
@@ -877,8 +1014,9 @@ TEST(ShareBrowser, ChromiumShowsThePanelAsText) {
 
 // A viewer's actions on one share in headless chromium, driven over the
 // DevTools protocol by tests/cli/peers/share_page.py: mouse, touch, keys with
-// and without Ctrl, resize and pixel-ratio change in place, a lost context,
-// no WebGL2, JavaScript off and a missing or cut data.js, at three page sizes,
+// and without Ctrl, resize and pixel-ratio change in place, a shrink below
+// the panel's small size, a lost context, no WebGL2, JavaScript off, a
+// missing viewer.js and a missing or cut data.js, at three page sizes,
 // over file:// and a loopback server, with hostile names. Every line the
 // driver prints is one action at one size; "fails" is a fault. The
 // screenshots it takes go with the scratch folder, or stay in the folder
@@ -916,12 +1054,14 @@ TEST(ShareBrowser, AViewerDrivesThePageAtThreeSizes) {
   fs::path const shares = work / "shares";
   fs::path const share = shares / "a share <&> name";
   ASSERT_TRUE(write_share_bundle(*prepared, "view", {1600, 1000}, 1000, share));
-  // The broken copies: data.js missing, and cut in half.
-  fs::path const missing = shares / "missing", cut = shares / "cut";
+  // The broken copies: data.js missing, and cut in half; viewer.js missing.
+  fs::path const missing = shares / "missing", cut = shares / "cut", no_viewer = shares / "no-viewer";
   for (auto const& folder : {missing, cut}) {
     fs::create_directories(folder);
     for (char const* name : {"index.html", "viewer.js"}) fs::copy_file(share / name, folder / name);
   }
+  fs::create_directories(no_viewer);
+  for (char const* name : {"index.html", "data.js"}) fs::copy_file(share / name, no_viewer / name);
   std::string const data = slurp(share / "data.js");
   std::ofstream(cut / "data.js") << data.substr(0, data.size() / 2);
 
@@ -933,6 +1073,8 @@ TEST(ShareBrowser, AViewerDrivesThePageAtThreeSizes) {
   config.string(cut.string());
   config.key("data-missing");
   config.string(missing.string());
+  config.key("viewer-missing");
+  config.string(no_viewer.string());
   config.end_object();
   config.key("chromium");
   config.string(chromium);
@@ -952,9 +1094,9 @@ TEST(ShareBrowser, AViewerDrivesThePageAtThreeSizes) {
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line); ++count)
     EXPECT_TRUE(line.find(" works") != std::string::npos || line.find(" words") != std::string::npos) << line;
-  // 22 viewer actions plus the 4 pages that cannot draw, at three sizes, over
+  // 24 viewer actions plus the 5 pages that cannot draw, at three sizes, over
   // file:// and http (which also checks the requests).
-  EXPECT_EQ(count, 2 * 3 * (22 + 4) + 3);
+  EXPECT_EQ(count, 2 * 3 * (24 + 5) + 3);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "core/leftovers.hpp"
 #include "core/json/writer.hpp"
 #include "core/pool.hpp"
+#include "core/random.hpp"
 #include "render/canvas.hpp"
 #include "render/columns.hpp"
 #include "render/legend_rows.hpp"
@@ -48,9 +49,8 @@ namespace {
 // The largest number of categories a bundle's legend lists by name.
 constexpr std::uint64_t kShareLegendCategories = 24;
 
-std::uint64_t stride_for(std::uint64_t count, std::uint64_t max) {
-  return std::max<std::uint64_t>(1, count / max + (count % max != 0 ? 1 : 0));
-}
+// Fixed, so that a share written twice keeps the same nodes.
+constexpr std::uint64_t kShareNodeSeed = 0x53484152454e4f44ull;
 
 // Nodes per piece of the parallel per-node passes.
 constexpr std::size_t kShareGrain = 16384;
@@ -121,57 +121,82 @@ std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& p
   max = std::max<std::uint64_t>(max, 1);
   auto const& dataset = *prepared.scene.dataset;
   std::uint64_t const n = dataset.node_count();
-  ShareNodes chosen;
-  std::vector<std::uint32_t>& nodes = chosen.nodes;
-  // Undirected, nodes are taken and listed in node-ID order, so that the
-  // file's numbering changes neither the sample nor the data.
-  bool const by_id = !dataset.directed();
-  std::vector<std::uint32_t> const rank = by_id ? store::node_id_ranks(dataset) : std::vector<std::uint32_t>{};
-  auto const in_id_order = [&](std::vector<std::uint32_t>& list) {
-    if (by_id) std::sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) { return rank[a] < rank[b]; });
-    else std::sort(list.begin(), list.end());
-  };
+  std::vector<std::uint32_t> candidates;
   if (scope == "all") {
-    std::uint64_t const stride = stride_for(n, max);
-    nodes.reserve(static_cast<std::size_t>((n + stride - 1) / stride));
-    auto const listed = dataset.node_id_index();
-    for (std::uint64_t k = 0; k < n; k += stride)
-      nodes.push_back(by_id && listed.size() == n ? listed[k] : static_cast<std::uint32_t>(k));
-    chosen.sampled = n > nodes.size();
+    candidates.resize(static_cast<std::size_t>(n));
+    for (std::size_t v = 0; v < candidates.size(); ++v) candidates[v] = static_cast<std::uint32_t>(v);
   } else if (scope == "view") {
     render::Rect const rect = canvas_world_rect(prepared.camera, canvas);
-    auto const& positions = *prepared.scene.positions;
-    std::uint64_t const inside = render::count_visible_nodes(*prepared.scene.spatial, rect, positions);
-    render::collect_visible_nodes(*prepared.scene.spatial, rect, positions, stride_for(inside, max), nodes);
-    chosen.sampled = inside > nodes.size();
-    std::vector<std::uint32_t> in_view;
-    render::collect_nodes_in_rect(*prepared.scene.spatial, rect, positions, in_view);
-    chosen.counted = analysis::bitset_with_len(n);
-    for (std::uint32_t v : in_view)
-      if (v < n) analysis::bitset_insert(*chosen.counted, v);
+    render::collect_visible_nodes(*prepared.scene.spatial, rect, *prepared.scene.positions, 1, candidates);
   } else {
     if (auto missing = missing_result(dataset, scope_result(scope))) return std::unexpected(std::move(*missing));
     auto mask = analysis::resolve_scope(dataset, scope);
     if (!mask) return std::unexpected(error_from_typed(std::move(mask).error()));
-    std::vector<std::uint32_t> members = mask_members(*mask, n);
-    chosen.counted = std::move(*mask);
-    in_id_order(members);
-    std::uint64_t const stride = stride_for(members.size(), max);
-    if (stride == 1) {
-      nodes = std::move(members);
-    } else {
-      nodes.reserve(members.size() / stride + 1);
-      for (std::size_t i = 0; i < members.size(); i += stride) nodes.push_back(members[i]);
+    candidates = mask_members(*mask, n);
+  }
+  if (auto const* mask = node_mask_of(prepared)) candidates = render::filter_visible_ids(candidates, *mask);
+  if (candidates.empty()) return std::unexpected(error_from_static_msg("the scope holds no nodes"));
+  // A `view` or analysis scope's legend counts every node of the scope the
+  // filter keeps, before the cut; `all` is counted by the prepared legend.
+  std::optional<analysis::BitSet> counted;
+  if (scope != "all") {
+    counted = analysis::bitset_with_len(n);
+    for (std::uint32_t v : candidates) analysis::bitset_insert(*counted, v);
+  }
+
+  // Each candidate's key is a seeded hash of its ID's rank (the rank breaks
+  // a tie), so the sample is uniform and the same for any stored order.
+  // Ranking every candidate, not only the kept ones, gives the size guard
+  // the order in which a smaller --max drops them.
+  struct Keyed {
+    std::uint64_t hash;
+    std::uint32_t rank;
+    std::uint32_t node;
+  };
+  static_assert(sizeof(Keyed) == 16, "the memory budget counts 16 bytes per candidate");
+  core::MemoryBudget const budget(core::default_memory_limit_bytes());
+  // The keys, the candidate list beside them while they are made, the ranks.
+  auto reservation = budget.reserve(20 * candidates.size() + 4 * n, "share node sample");
+  if (!reservation) return std::unexpected(error_from_typed(std::move(reservation).error()));
+  std::vector<std::uint32_t> const rank = store::node_id_ranks(dataset);
+  std::vector<Keyed> keyed(candidates.size());
+  core::parallel_for(0, candidates.size(), kShareGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      std::uint32_t const v = candidates[i];
+      std::uint32_t const r = v < rank.size() ? rank[v] : v;
+      keyed[i] = {core::item_seed(kShareNodeSeed, r), r, v};
     }
+  });
+  std::vector<std::uint32_t>().swap(candidates);
+  auto const before = [](Keyed const& x, Keyed const& y) {
+    return std::tie(x.hash, x.rank) < std::tie(y.hash, y.rank);
+  };
+  std::size_t const kept = static_cast<std::size_t>(std::min<std::uint64_t>(max, keyed.size()));
+  if (kept < keyed.size()) {
+    auto const cut = keyed.begin() + static_cast<std::ptrdiff_t>(kept);
+    std::nth_element(keyed.begin(), cut, keyed.end(), before);
   }
-  if (auto const* mask = node_mask_of(prepared)) {
-    nodes = render::filter_visible_ids(nodes, *mask);
-    if (chosen.counted) chosen.counted = analysis::bitset_intersection(*chosen.counted, *mask);
-  }
-  in_id_order(nodes);
-  if (nodes.size() > max) nodes.resize(static_cast<std::size_t>(max));
-  if (nodes.empty()) return std::unexpected(error_from_static_msg("the scope holds no nodes"));
+  ShareNodes chosen;
+  chosen.population = keyed.size();
+  chosen.counted = std::move(counted);
+  chosen.sampled = kept < keyed.size();
+  keyed.resize(kept);
+  std::sort(keyed.begin(), keyed.end(), before);
+  // Listed by ID rank; each entry remembers its place in the sample order.
+  std::vector<std::uint32_t> by_rank(kept);
+  for (std::size_t i = 0; i < kept; ++i) by_rank[i] = static_cast<std::uint32_t>(i);
+  std::sort(by_rank.begin(), by_rank.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return keyed[x].rank < keyed[y].rank; });
+  chosen.nodes.resize(kept);
+  chosen.sample_order = std::move(by_rank);
+  for (std::size_t i = 0; i < kept; ++i) chosen.nodes[i] = keyed[chosen.sample_order[i]].node;
   return chosen;
+}
+
+std::string share_node_sample_text(bool sampled, std::uint64_t population, std::uint64_t dataset_nodes) {
+  if (!sampled) return {};
+  if (population == dataset_nodes) return " (uniform sample)";
+  return fmt::format(" (uniform sample of the scope's {})", core::count_text(population, "node", "nodes"));
 }
 
 std::vector<std::string> share_node_labels(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
@@ -195,19 +220,79 @@ std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope) {
   return fmt::format(", a uniform sample of {} of {} edges (--max)", written, in_scope);
 }
 
-std::expected<void, CommandError> check_share_script_size(std::uint64_t bytes, std::uint64_t nodes,
-                                                          std::uint64_t edges, std::uint64_t limit) {
+namespace {
+
+// The Base64 length of `bytes` bytes, padded.
+std::uint64_t base64_size(std::uint64_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// The bytes data.js spends on `nodes` nodes and `edges` edges beyond their
+// labels: the three per-node arrays and the edge array, in Base64.
+std::uint64_t array_bytes(std::uint64_t nodes, std::uint64_t edges) {
+  return base64_size(8 * nodes) + 2 * base64_size(4 * nodes) + base64_size(8 * edges);
+}
+
+// Walks the sample order once: for m = 1, 2, … the script size the share
+// with --max m would have; `visit(m, size)` returns false to stop.
+template <typename Visit>
+void walk_script_sizes(ShareData const& data, std::uint64_t bytes, Visit visit) {
+  std::size_t const count = data.labels.size();
+  if (data.sample_order.size() != count || data.edges_closed.size() != count) return;
+  // A label's cost in the script: its JSON literal and the comma after it.
+  std::vector<std::uint64_t> label_cost(count);
+  std::string literal;
+  for (std::size_t i = 0; i < count; ++i) {
+    literal.clear();
+    json::append_string(literal, data.labels[i]);
+    label_cost[data.sample_order[i]] = literal.size() + 1;
+  }
+  std::vector<std::uint32_t> closed(count);
+  for (std::size_t i = 0; i < count; ++i) closed[data.sample_order[i]] = data.edges_closed[i];
+  std::uint64_t labels_now = 0;
+  for (std::uint64_t cost : label_cost) labels_now += cost;
+  std::uint64_t const now = array_bytes(count, data.edge_count) + labels_now;
+  std::uint64_t const fixed = bytes > now ? bytes - now : 0;
+  std::uint64_t labels = 0, edges = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    labels += label_cost[k];
+    edges += closed[k];
+    std::uint64_t const m = k + 1;
+    if (!visit(m, fixed + labels + array_bytes(m, std::min(m, edges)))) return;
+  }
+}
+
+}  // namespace
+
+std::uint64_t share_script_bytes_at(ShareData const& data, std::uint64_t bytes, std::uint64_t max) {
+  std::uint64_t out = bytes;
+  walk_script_sizes(data, bytes, [&](std::uint64_t m, std::uint64_t size) {
+    if (m > max) return false;
+    out = size;
+    return true;
+  });
+  return out;
+}
+
+std::expected<void, CommandError> check_share_script_size(ShareData const& data, std::uint64_t bytes,
+                                                          std::uint64_t limit) {
   if (bytes <= limit) return {};
-  // The data shrinks about in step with the larger of the two counts that
-  // --max bounds; aim at three quarters of the limit.
-  std::uint64_t const larger = std::max(nodes, edges);
-  auto const fitting = static_cast<std::uint64_t>(static_cast<double>(larger) * 0.75 * static_cast<double>(limit) /
-                                                  static_cast<double>(bytes));
+  // The largest --max whose data.js stays within three quarters of the
+  // limit (room for what the estimate does not count), else 1.
+  std::uint64_t const target = limit / 4 * 3;
+  std::uint64_t fitting = 1, fitting_bytes = 0;
+  bool first = true;
+  walk_script_sizes(data, bytes, [&](std::uint64_t m, std::uint64_t size) {
+    if (first || size <= target) {
+      fitting = m;
+      fitting_bytes = size;
+    }
+    first = false;
+    return size <= target;
+  });
   return std::unexpected(error_from_format(
       "this share's data.js would be {} MB, more than a browser can load (at most {} MB); "
       "write fewer nodes and edges with --max {} (about {} MB), or share a smaller scope (--scope view of a "
       "zoomed-in view, or an analysis scope such as leiden/community=3)",
-      bytes / 1'000'000, limit / 1'000'000, std::max<std::uint64_t>(1, fitting), limit * 3 / 4 / 1'000'000));
+      bytes / 1'000'000, limit / 1'000'000, fitting, fitting_bytes / 1'000'000));
 }
 
 std::vector<std::uint32_t> share_scope_edges(store::Dataset const& dataset, std::span<std::uint32_t const> scope,
@@ -259,6 +344,14 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   std::vector<std::uint32_t> edge_ids =
       share_scope_edges(dataset, nodes, place, edge_mask_of(prepared), style.show_edges);
   std::uint64_t const scope_edges = edge_ids.size();
+  auto const src = dataset.src(), dst = dataset.dst();
+  // Per node, the scope edges whose later end in the sample order it is:
+  // the size guard's count of the edges a smaller --max keeps.
+  std::vector<std::uint32_t> edges_closed(nodes.size(), 0);
+  for (std::uint32_t e : edge_ids) {
+    std::uint32_t const a = place[src[e]], b = place[dst[e]];
+    ++edges_closed[chosen->sample_order[a] > chosen->sample_order[b] ? a : b];
+  }
   if (scope_edges > max) {
     // The sample keys each scope edge (hash, ends, index: 24 bytes) and
     // ranks every node by ID.
@@ -266,28 +359,27 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
     if (!keys) return std::unexpected(error_from_typed(std::move(keys).error()));
     edge_ids = sample_share_edges(dataset, std::move(edge_ids), max);
   }
-  auto const src = dataset.src(), dst = dataset.dst();
   bool const undirected = !dataset.directed();
-  // Undirected, an edge runs from the end shown first, and the edges are
-  // listed by their ends' places (node-ID order), not by edge index.
+  // Undirected, an edge runs from the end shown first. The edges are listed
+  // by their ends' places (node-ID order), not by edge index, directed too.
   auto const ends = [&](std::uint32_t e) {
     return undirected ? store::edge_ends_shown(dataset, src[e], dst[e]) : std::pair(src[e], dst[e]);
   };
-  if (undirected) {
-    std::sort(edge_ids.begin(), edge_ids.end(), [&](std::uint32_t x, std::uint32_t y) {
-      auto const [xa, xb] = ends(x);
-      auto const [ya, yb] = ends(y);
-      return std::tuple(place[xa], place[xb], x) < std::tuple(place[ya], place[yb], y);
-    });
-  } else {
-    std::sort(edge_ids.begin(), edge_ids.end());
-  }
+  std::sort(edge_ids.begin(), edge_ids.end(), [&](std::uint32_t x, std::uint32_t y) {
+    auto const [xa, xb] = ends(x);
+    auto const [ya, yb] = ends(y);
+    return std::tuple(place[xa], place[xb], x) < std::tuple(place[ya], place[yb], y);
+  });
 
   ShareData data;
   data.node_count = nodes.size();
   data.edge_count = edge_ids.size();
   data.scope_edges = scope_edges;
   data.sampled = chosen->sampled;
+  data.population = chosen->population;
+  data.dataset_nodes = n;
+  data.sample_order = std::move(chosen->sample_order);
+  data.edges_closed = std::move(edges_closed);
 
   auto labels = read_share_labels(dataset, nodes);
   if (!labels) return std::unexpected(error_from_typed(std::move(labels).error()));
@@ -339,7 +431,7 @@ std::expected<ShareData, CommandError> build_share_data(PreparedView const& prep
   data.title = manifest.name;
   data.subtitle = fmt::format("{} of {}, {}{}{} · scope: {} · dataset {}", data.node_count,
                               core::count_text(n, "node", "nodes"), core::count_text(data.edge_count, "edge", "edges"),
-                              data.sampled ? " (uniform sample)" : "",
+                              share_node_sample_text(data.sampled, data.population, n),
                               share_edge_cut_text(data.edge_count, data.scope_edges), scope,
                               std::string_view(manifest.dataset_id).substr(0, 12));
   if (scope == "view") {
@@ -518,10 +610,10 @@ std::expected<ShareSummary, CommandError> write_share_bundle(PreparedView const&
   if (!data) return std::unexpected(std::move(data).error());
   StepLog steps;
   std::string const script = share_data_script(*data);
-  if (auto fits = check_share_script_size(script.size(), data->node_count, data->edge_count, kShareScriptLimit);
-      !fits)
+  if (auto fits = check_share_script_size(*data, script.size(), kShareScriptLimit); !fits)
     return std::unexpected(std::move(fits).error());
-  ShareSummary const summary{data->node_count, data->edge_count, data->sampled, data->scope_edges};
+  ShareSummary const summary{data->node_count, data->edge_count, data->sampled, data->scope_edges,
+                             data->population, data->dataset_nodes};
   *data = ShareData{};  // the Base64 texts are in the script now
   steps.done("json");
 

@@ -30,24 +30,35 @@ std::string_view share_viewer_js();
 
 inline constexpr std::uint32_t kNotShared = 0xFFFFFFFFu;
 
-// The nodes a bundle shows, ascending, at most `max` of them, and whether
-// the `all` or `view` scope thinned its candidates by a stride.
+// The nodes a bundle shows, in node-ID order: every node of the scope that
+// passes the view's filter when they fit under `max`, else exactly `max` of
+// them, a seeded uniform sample.
 struct ShareNodes {
   std::vector<std::uint32_t> nodes;
-  bool sampled = false;
+  // Per entry of `nodes`, its place in the sample's order: the share written
+  // with --max m keeps the entries whose place is below m.
+  std::vector<std::uint32_t> sample_order;
+  std::uint64_t population = 0;  // the scope's nodes that pass the filter
+  bool sampled = false;          // population > nodes.size()
   // Every node of the `view` or analysis scope that the view's filter
-  // keeps, before the stride and the cut: what the legend counts. None for
-  // `all`, whose nodes are the filter's, which the prepared legend counts.
+  // keeps, before the cut: what the legend counts. None for `all`, whose
+  // nodes are the filter's, which the prepared legend counts.
   std::optional<analysis::BitSet> counted;
 };
 
-// Scope "all": every ⌈N / max⌉-th node; "view": every ⌈c / max⌉-th of the c
-// nodes inside the canvas rectangle, in the spatial index's order; any other
-// text names a stored analysis mask, thinned the same way. The view's filter
-// then drops nodes, and the rest are sorted and cut to `max` (at least 1).
+// Scope "all": every node; "view": the nodes inside the canvas rectangle;
+// any other text names a stored analysis mask. The view's filter then drops
+// nodes, and of the rest the `max` (at least 1) of smallest seeded hash of
+// their ID rank are kept, so that the file's order of nodes and edges,
+// directed or not, changes neither the sample nor the list.
 // Fails with "the scope holds no nodes" when none is left.
 std::expected<ShareNodes, CommandError> choose_share_nodes(PreparedView const& prepared, std::string_view scope,
                                                            CanvasSize canvas, std::uint64_t max);
+
+// " (uniform sample)" when the ceiling cut a scope of the whole dataset,
+// " (uniform sample of the scope's {population} nodes)" when it cut a
+// smaller scope, else nothing: said on the page and by the command.
+std::string share_node_sample_text(bool sampled, std::uint64_t population, std::uint64_t dataset_nodes);
 
 // Node index → label value (none: the node has no value).
 using ShareLabelMap = std::unordered_map<std::uint32_t, std::optional<std::string>>;
@@ -97,7 +108,14 @@ struct ShareData {
   std::uint64_t node_count = 0;
   std::uint64_t edge_count = 0;
   std::uint64_t scope_edges = 0;  // edges among the chosen nodes before the cut to the ceiling
+  std::uint64_t population = 0;   // ShareNodes::population
+  std::uint64_t dataset_nodes = 0;
   bool sampled = false;
+  // For the size guard, per node in data order: its place in the sample's
+  // order (ShareNodes::sample_order), and how many of the scope's edges
+  // (before the ceiling) have it as their end of later place.
+  std::vector<std::uint32_t> sample_order;
+  std::vector<std::uint32_t> edges_closed;
 };
 
 // ", a uniform sample of {} of {} edges (--max)" when the ceiling cut the
@@ -111,10 +129,18 @@ std::string share_edge_cut_text(std::uint64_t written, std::uint64_t in_scope);
 // are as large or larger.
 inline constexpr std::uint64_t kShareScriptLimit = (std::uint64_t{1} << 29) - 24;
 
+// The size data.js would have if written with --max `max` (below the
+// node count of `data`, whose script is `bytes` long): the same sample rule
+// keeps the first `max` nodes of the sample order and their edges up to the
+// ceiling; only the subtitle's words and digits and the bounds' digits are
+// not counted (tens of bytes).
+std::uint64_t share_script_bytes_at(ShareData const& data, std::uint64_t bytes, std::uint64_t max);
+
 // Refuses a data.js of `bytes` above `limit` before anything is written,
-// saying what --max or a scope gives instead.
-std::expected<void, CommandError> check_share_script_size(std::uint64_t bytes, std::uint64_t nodes,
-                                                          std::uint64_t edges, std::uint64_t limit);
+// saying what --max (the largest whose data.js is at most three quarters of
+// the limit, and its size) or a scope gives instead.
+std::expected<void, CommandError> check_share_script_size(ShareData const& data, std::uint64_t bytes,
+                                                          std::uint64_t limit);
 
 // Gathers the whole bundle content for a scope; nothing is written.
 std::expected<ShareData, CommandError> build_share_data(PreparedView const& prepared, std::string_view scope,
@@ -129,6 +155,8 @@ struct ShareSummary {
   std::uint64_t edges = 0;
   bool sampled = false;
   std::uint64_t scope_edges = 0;  // before the cut to the ceiling
+  std::uint64_t population = 0;
+  std::uint64_t dataset_nodes = 0;
 };
 
 // Whether `out` may take a share bundle: free, an empty folder, or a folder

@@ -274,7 +274,8 @@ def viewer_actions(page, run, shots, label_of):
     drawn, white = drawn_fraction(shot)
     run.check("drawn", drawn > 0.001 and white < 0.2, f"drawn {drawn:.4f} white {white:.4f}")
     help_text = s0["help"]
-    run.check("help-text", ("pinch" in help_text) == run.touch, help_text)
+    help_shown = page.js("getComputedStyle(document.getElementById('help')).display !== 'none'")
+    run.check("help-text", ("pinch" in help_text) == run.touch and help_shown, [help_text, help_shown])
 
     # Mouse hover on node 0 shows its (hostile) name as text, inside the window.
     x, y = page.js(NODE_AT % 0)
@@ -290,7 +291,13 @@ def viewer_actions(page, run, shots, label_of):
     s = page.state()
     box = page.js(TIP_BOX)
     inside = box[0] >= 0 and box[1] >= 0 and box[2] <= box[4] and box[3] <= box[5]
-    run.check("tip-inside-window", s["tip"] == label_of(last) and inside, [s["tip"] and len(s["tip"]), box])
+    run.check("tip-inside-window", inside and s["tipFits"], [s["tip"] and len(s["tip"]), box, s["tipFits"]])
+    # Too long for the window, the name keeps its start and its end (which
+    # tells it from others) around an ellipsis.
+    full, shown = label_of(last), s["tip"] or ""
+    head, _, tail = shown.partition("…")
+    run.check("tip-keeps-both-ends", len(shown) < len(full) and len(head) > 20 and len(tail) > 20 and
+              full.startswith(head) and full.endswith(tail), [len(shown), len(full), shown[:40], shown[-40:]])
     page.screenshot(os.path.join(shots, f"{run.transport}-{run.size}-long-tip.png"))
     page.mouse("mouseMoved", x, y + 200)
     page.mouse("mouseMoved", -1, -1)
@@ -407,6 +414,30 @@ def viewer_actions(page, run, shots, label_of):
     page.screenshot(os.path.join(shots, f"{run.transport}-{run.size}-panel-toggled.png"))
     page.js("document.getElementById('fold').click()")
 
+    # The window shrinks below the size the panel starts folded in: the panel
+    # folds; opened by hand it stays open through resizes; folded by the
+    # size, it opens again when the window grows back.
+    start = page.state()["folded"]
+    small = dict(page.metrics, width=500, height=400)
+    page.cmd("Emulation.setDeviceMetricsOverride", small)
+    folds = [page.state()["folded"]]
+    page.js("document.getElementById('fold').click()")
+    page.cmd("Emulation.setDeviceMetricsOverride", dict(small, width=520))
+    folds.append(page.state()["folded"])
+    page.cmd("Emulation.setDeviceMetricsOverride", page.metrics)
+    folds.append(page.state()["folded"])
+    want = [True, False, False]
+    if start:
+        page.js("document.getElementById('fold').click()")
+    else:
+        page.cmd("Emulation.setDeviceMetricsOverride", small)
+        folds.append(page.state()["folded"])
+        page.screenshot(os.path.join(shots, f"{run.transport}-{run.size}-shrunk.png"))
+        page.cmd("Emulation.setDeviceMetricsOverride", page.metrics)
+        folds.append(page.state()["folded"])
+        want += [True, False]
+    run.check("panel-folds-on-shrink", folds == want and page.state()["folded"] == start, [start, folds])
+
     # Resize in place, then a pixel-ratio change at the same size: the
     # canvas follows, the world width stays, hover still finds the node.
     s = page.state()
@@ -450,7 +481,7 @@ def fault_actions(browser, run, metrics, touch, config, url_of, shots):
         ("no-webgl2", config["share"],
          "HTMLCanvasElement.prototype.getContext = function () { return null; };", True, "WebGL2"),
         ("javascript-off", config["share"], None, False, "JavaScript"),
-    ] + [(name, folder, None, True, "data.js") for name, folder in sorted(config["broken"].items())]
+    ] + [(name, folder, None, True, name.split("-")[0] + ".js") for name, folder in sorted(config["broken"].items())]
     for name, folder, before, scripts, word in cases:
         page = Page(browser, metrics, touch, before_load=before, scripts=scripts)
         page.cmd("Page.navigate", {"url": url_of(folder)})
@@ -458,15 +489,19 @@ def fault_actions(browser, run, metrics, touch, config, url_of, shots):
         for _ in range(100000):
             if page.js("document.readyState === 'complete' && location.protocol !== 'about:'"):
                 break
-        # The words, visible, and on top where their middle is.
-        found = page.js("""(() => { for (const el of document.querySelectorAll('#fail, .words')) {
-            const r = el.getBoundingClientRect();
-            if (r.width === 0 || getComputedStyle(el).display === 'none') continue;
-            const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-            return [el.textContent, el === top || el.contains(top), r.right <= innerWidth && r.left >= 0]; }
-            return null; })()""")
+        # One note in words, visible, and on top where its middle is; no help
+        # line, whose words speak of a viewer that is not running.
+        found = page.js("""(() => { const shown = [];
+            for (const el of document.querySelectorAll('#fail, .words')) {
+              const r = el.getBoundingClientRect();
+              if (r.width === 0 || getComputedStyle(el).display === 'none') continue;
+              const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              shown.push([el.textContent, el === top || el.contains(top), r.right <= innerWidth && r.left >= 0]); }
+            const help = getComputedStyle(document.getElementById('help')).display !== 'none';
+            return shown.length === 1 ? shown[0].concat([help]) : [shown, help]; })()""")
         page.screenshot(os.path.join(shots, f"{run.transport}-{run.size}-{name}.png"))
-        run.check(name, found and word in found[0] and found[1] and found[2], found, outcome="words")
+        run.check(name, found and len(found) == 4 and word in found[0] and found[1] and found[2] and not found[3],
+                  found, outcome="words")
         page.close()
 
 

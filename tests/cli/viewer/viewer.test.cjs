@@ -223,3 +223,30 @@ test("data that cannot be drawn is said in words", () => {
   assert.match(viewer.helpText(true), /pinch to zoom · tap a node/);
   assert.equal(viewer.helpText(false), "drag to pan · scroll to zoom · F to fit · V for the saved view");
 });
+
+test("a name too long for the tip keeps its start and its end", () => {
+  const name = "L".repeat(200) + " (n65)";
+  // Fits: at most 21 characters shown.
+  const fits = (text) => Array.from(text).length <= 21;
+  assert.equal(viewer.fitMiddle(name, fits), `${"L".repeat(10)}…${"L".repeat(4)} (n65)`);
+  assert.equal(viewer.fitMiddle("short", fits), "short");
+  // Nothing fits: one character each side, never an empty tip.
+  assert.equal(viewer.fitMiddle(name, () => false), "L…)");
+  // Characters outside the basic plane are never split.
+  const wide = "😀".repeat(30) + "end";
+  const cut = viewer.fitMiddle(wide, (text) => Array.from(text).length <= 9);
+  assert.equal(cut, "😀😀😀😀…😀end");
+  assert.equal(viewer.middleCut("abcde", 2), "abcde");
+  assert.equal(viewer.middleCut("abcdef", 2), "ab…ef");
+});
+
+test("the panel's small window", () => {
+  const cases = [
+    [1600, 1000, false],
+    [600, 500, false],
+    [599, 1000, true],
+    [1600, 499, true],
+    [390, 844, true],
+  ];
+  for (const [w, h, small] of cases) assert.equal(viewer.smallWindow(w, h), small, `${w}x${h}`);
+});

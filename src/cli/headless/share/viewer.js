@@ -145,6 +145,36 @@ function tipPlace(x, y, tipWidth, tipHeight, windowWidth, windowHeight) {
   return { left: Math.max(edge, left), top: Math.max(edge, top) };
 }
 
+// The text with its middle left out: its first and last `keep` characters
+// (code points, so that no pair is split) around an ellipsis; the whole text
+// when it is no longer than that.
+function middleCut(text, keep) {
+  const chars = Array.from(text);
+  if (chars.length <= 2 * keep + 1) return text;
+  return `${chars.slice(0, keep).join("")}…${chars.slice(chars.length - keep).join("")}`;
+}
+
+// The longest middleCut of `text` for which `fits` holds (the whole text when
+// it fits, at least one character each side): the end of a name often tells
+// it from its neighbours ("…node 65"), so both ends are kept.
+function fitMiddle(text, fits) {
+  if (fits(text)) return text;
+  let lo = 1;
+  let hi = Math.max(1, Math.floor((Array.from(text).length - 1) / 2));
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (fits(middleCut(text, mid))) lo = mid;
+    else hi = mid - 1;
+  }
+  return middleCut(text, lo);
+}
+
+// Whether the window is one the panel starts folded in, and folds in when
+// the window shrinks to it.
+function smallWindow(width, height) {
+  return width < 600 || height < 500;
+}
+
 // Why the data cannot be drawn, in words, or "" when it can: data.js
 // missing, cut short or not assigning the object this viewer reads.
 function dataProblem(data) {
@@ -336,6 +366,9 @@ function buildGl(gl, arrays) {
 
 function start(win, data) {
   const doc = win.document;
+  // The page says the viewer is missing until it runs; it runs now.
+  const unrun = doc.getElementById("unrun");
+  if (unrun) unrun.remove();
   const fail = doc.getElementById("fail");
   const canvas = doc.getElementById("c");
   // One way for every reason the page cannot draw: the reason in words,
@@ -376,6 +409,8 @@ function start(win, data) {
 
   const touchScreen = !!(win.matchMedia && win.matchMedia("(pointer: coarse)").matches);
   help.textContent = helpText(touchScreen);
+  // Hidden by the page until now: without the viewer its words would be false.
+  help.style.display = "block";
 
   // The panel folds to its heading, and starts folded where it would cover
   // much of a small screen.
@@ -387,9 +422,29 @@ function start(win, data) {
     fold.textContent = folded ? "legend" : "hide";
     fold.setAttribute("aria-expanded", String(!folded));
   };
-  fold.addEventListener("click", () => setFolded(!panel.classList.contains("folded")));
+  // Folded by the window's size (at first open, or when the window shrinks
+  // to a small one), it opens again when the window grows large; a fold or
+  // an opening by hand stands until the window next crosses the size.
+  let small = smallWindow(win.innerWidth, win.innerHeight);
+  let foldedBySize = small;
+  fold.addEventListener("click", () => {
+    foldedBySize = false;
+    setFolded(!panel.classList.contains("folded"));
+  });
   panel.insertBefore(fold, panel.firstChild);
-  setFolded(win.innerWidth < 600 || win.innerHeight < 500);
+  setFolded(small);
+  const adaptPanel = () => {
+    const now = smallWindow(win.innerWidth, win.innerHeight);
+    if (now === small) return;
+    small = now;
+    if (small && !panel.classList.contains("folded")) {
+      setFolded(true);
+      foldedBySize = true;
+    } else if (!small && foldedBySize) {
+      setFolded(false);
+      foldedBySize = false;
+    }
+  };
 
   const covered = () => {
     const box = panel.getBoundingClientRect();
@@ -482,8 +537,12 @@ function start(win, data) {
     const [x, y] = screenToWorld(cam, canvas.width, canvas.height, clientX * r, clientY * r);
     const found = pickNode(grid, arrays.positions, bounds, x, y, (10 * r) / cam.zoom);
     if (found < 0) return hideTip();
-    tip.textContent = data.labels[found];
     tip.style.display = "block";
+    // A name longer than the window allows keeps its start and its end.
+    tip.textContent = fitMiddle(data.labels[found], (text) => {
+      tip.textContent = text;
+      return tip.scrollHeight <= tip.clientHeight && tip.scrollWidth <= tip.clientWidth;
+    });
     const place = tipPlace(clientX, clientY, tip.offsetWidth, tip.offsetHeight, win.innerWidth, win.innerHeight);
     tip.style.left = `${place.left}px`;
     tip.style.top = `${place.top}px`;
@@ -560,7 +619,10 @@ function start(win, data) {
     if (event.key === "f" || event.key === "F") fit();
     else if ((event.key === "v" || event.key === "V") && data.meta.camera) restore();
   });
-  win.addEventListener("resize", resize);
+  win.addEventListener("resize", () => {
+    adaptPanel();
+    resize();
+  });
 
   // A read-only look at the viewer's state, for whoever drives the page.
   win.orbelViewer = Object.freeze({
@@ -574,6 +636,7 @@ function start(win, data) {
       pointers: pointers.size,
       dragging: canvas.classList.contains("dragging"),
       tip: tip.style.display === "block" ? tip.textContent : null,
+      tipFits: tip.scrollHeight <= tip.clientHeight && tip.scrollWidth <= tip.clientWidth,
       folded: panel.classList.contains("folded"),
       help: help.textContent,
       fitZoom: fitZoom(),
@@ -598,6 +661,9 @@ if (typeof module !== "undefined" && module.exports) {
     boundedZoom,
     pinchCamera,
     tipPlace,
+    middleCut,
+    fitMiddle,
+    smallWindow,
     dataProblem,
     arraysProblem,
     helpText,
