@@ -253,18 +253,24 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
 }
 
 // Each node's longest edge to a node of component c as laid out (0 for a
-// node with none; `within_communities`: to a node of its own community,
-// where the layout has communities). Its median is the length a
-// component's edges are drawn at: a node's longest edge is never one between twins a layout put on one
-// spot, so a component whose structurally equivalent nodes coincide is
-// measured by the edges it draws, and a few flung nodes are a few values
-// among many.
-std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions,
-                              bool within_communities = false) {
+// node with none), and its longest to a node of its own community where
+// the layout has communities (`within`; empty where it has none, the
+// longest edges standing for both). Its median is the length a component's
+// edges are drawn at: a node's longest edge is never one between twins a
+// layout put on one spot, so a component whose structurally equivalent
+// nodes coincide is measured by the edges it draws, and a few flung nodes
+// are a few values among many.
+struct NodeReach {
+  std::vector<float> longest, within;
+};
+
+NodeReach node_reach(RunState const& st, std::size_t c, std::span<Point const> positions) {
   // Each node reads its own out- and in-row, so that the nodes of one
   // component (a giant is one task of the loop over components) are
   // measured in parallel with no write to another node's entry.
-  std::vector<float> longest(positions.size(), 0.0f);
+  NodeReach out;
+  out.longest.assign(positions.size(), 0.0f);
+  if (st.community) out.within.assign(positions.size(), 0.0f);
   core::parallel_for(0, positions.size(), 4096, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t j = lo; j < hi; ++j) {
       std::uint32_t const g = st.order[st.start[c] + j];
@@ -274,37 +280,56 @@ std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point
           if (h == g || st.labels[h] != c || st.local[h] < 0 ||
               static_cast<std::uint64_t>(st.local[h]) >= positions.size())
             continue;
-          if (within_communities && st.community && (*st.community)[h] != (*st.community)[g]) continue;
           Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
           float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
-          if (d > longest[j]) longest[j] = d;  // NaN never wins
+          if (d > out.longest[j]) out.longest[j] = d;  // NaN never wins
+          if (st.community && (*st.community)[h] == (*st.community)[g] && d > out.within[j]) out.within[j] = d;
         }
     }
   });
-  return longest;
+  return out;
 }
 
 // The edges among component c's nodes, as pairs of its local indices (each
-// as often as the rows list it).
+// as often as the rows list it), in local order. Counted per range of
+// nodes, then filled at each range's offset, so that a giant's edges are
+// gathered in parallel and in the same order as one pass would give.
 std::vector<std::array<std::uint32_t, 2>> component_edges(RunState const& st, std::size_t c, std::size_t n) {
   store::CompressedRows const& out = st.dataset.out_rows();
-  std::vector<std::array<std::uint32_t, 2>> edges;
-  for (std::uint64_t j = 0; j < n; ++j) {
-    std::uint32_t const g = st.order[st.start[c] + j];
-    for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
-      std::uint32_t const h = out.nbr[k];
-      if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= n) continue;
-      edges.push_back({static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(st.local[h])});
+  auto const kept = [&](std::uint32_t g, std::uint32_t h) {
+    return h != g && st.labels[h] == c && st.local[h] >= 0 && static_cast<std::uint64_t>(st.local[h]) < n;
+  };
+  constexpr std::size_t kRange = 8192;
+  std::size_t const ranges = (n + kRange - 1) / kRange;
+  std::vector<std::size_t> at(ranges + 1, 0);
+  core::parallel_for(0, ranges, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t j = r * kRange; j < std::min(n, (r + 1) * kRange); ++j) {
+        std::uint32_t const g = st.order[st.start[c] + j];
+        for (auto k = out.off[g]; k < out.off[g + 1]; ++k) at[r + 1] += kept(g, out.nbr[k]);
+      }
+  });
+  for (std::size_t r = 0; r < ranges; ++r) at[r + 1] += at[r];
+  std::vector<std::array<std::uint32_t, 2>> edges(at[ranges]);
+  core::parallel_for(0, ranges, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      std::size_t slot = at[r];
+      for (std::size_t j = r * kRange; j < std::min(n, (r + 1) * kRange); ++j) {
+        std::uint32_t const g = st.order[st.start[c] + j];
+        for (auto k = out.off[g]; k < out.off[g + 1]; ++k)
+          if (std::uint32_t const h = out.nbr[k]; kept(g, h))
+            edges[slot++] = {static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(st.local[h])};
+      }
     }
-  }
+  });
   return edges;
 }
 
 // The median of the nodes' longest edges (0 for none), inside communities.
-double drawn_edge_length(RunState const& st, std::size_t c, std::span<Point const> positions) {
-  std::vector<float> reach = node_reach(st, c, positions, true);
-  std::erase(reach, 0.0f);
-  return median_edge_length(std::move(reach));
+double drawn_edge_length(NodeReach const& reach) {
+  std::vector<float> lengths = reach.within.empty() ? reach.longest : reach.within;
+  std::erase(lengths, 0.0f);
+  return median_edge_length(std::move(lengths));
 }
 
 json::Object projection_value(store::LayoutParams const& p) {
@@ -377,8 +402,9 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
       boxes[c] = point_bounds(results[c]->positions);
-      longest[c] = node_reach(st, c, results[c]->positions);
-      drawn[c] = drawn_edge_length(st, c, results[c]->positions);
+      NodeReach reach = node_reach(st, c, results[c]->positions);
+      drawn[c] = drawn_edge_length(reach);
+      longest[c] = std::move(reach.longest);
     }
   });
   // What the packing sees of each component: its nodes, edges and their lengths.
