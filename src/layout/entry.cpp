@@ -392,34 +392,41 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     }
   });
 
-  stage(st.hooks, "pack components");
+  // Two counted stages: each component measured (its edges and their
+  // lengths), then each placed; a giant's measures run in parallel over its
+  // nodes, the placing is one pass in size order.
+  if (st.hooks.progress) core::set_progress_stage(*st.hooks.progress, "pack components", count, "components");
+  auto measured = [&](std::size_t k) {
+    if (st.hooks.progress) core::add_progress_done(*st.hooks.progress, k);
+  };
   std::vector<std::array<float, 4>> boxes(count);
   // Each node's longest edge: nodes of other components are kept at least
-  // that far from it, so that its nearest neighbours are its own; and the
-  // length the component's edges are drawn at (inside communities).
+  // that far from it, so that its nearest neighbours are its own; the length
+  // the component's edges are drawn at (inside communities); and, beside
+  // others, its edges, which the packing sees of its shape.
   std::vector<std::vector<float>> longest(count);
   std::vector<double> drawn(count, 0.0);
+  std::vector<std::vector<std::array<std::uint32_t, 2>>> edges(count);
   core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
       boxes[c] = point_bounds(results[c]->positions);
       NodeReach reach = node_reach(st, c, results[c]->positions);
       drawn[c] = drawn_edge_length(reach);
       longest[c] = std::move(reach.longest);
+      if (count > 1) edges[c] = component_edges(st, c, results[c]->positions.size());
     }
+    measured(hi - lo);
   });
-  // What the packing sees of each component: its nodes, edges and their lengths.
-  std::vector<std::vector<std::array<std::uint32_t, 2>>> edges(count);
   std::vector<ComponentShape> shapes(count);
-  if (count > 1)
-    core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c) edges[c] = component_edges(st, c, results[c]->positions.size());
-    });
   for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
   ReferenceView view;
   view.legend_width_px = std::max(st.hooks.legend_width_px, ReferenceView::kReferenceLegendWidth);
   view.legend_height_px = std::max(st.hooks.legend_height_px, ReferenceView::kReferenceLegendHeight);
   // Every component at the one spacing, packed by its shape.
-  OneScalePacking packing = pack_component_shapes(shapes, view, spacing);
+  if (st.hooks.progress) core::set_progress_stage(*st.hooks.progress, "place components", count, "components");
+  OneScalePacking packing = pack_component_shapes(shapes, view, spacing, false, [&](std::size_t placed) {
+    if (st.hooks.progress) core::set_progress_done(*st.hooks.progress, placed);
+  });
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.

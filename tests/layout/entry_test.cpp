@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pool.hpp"
+#include "core/progress.hpp"
 #include "core/random.hpp"
 #include "layout/coarsen.hpp"
 #include "layout/hooks.hpp"
@@ -204,6 +205,27 @@ TEST_F(LayoutEntry, EveryAlgorithmGivesFinitePositionsInABoundedBox) {
       EXPECT_GE(p[0], b[0]);
       EXPECT_LE(p[1], b[3]);
     }
+  }
+}
+
+// The packing's last stage counts every component it placed, shaped and
+// isolated, against the components there are, under every per-component
+// algorithm: a run's progress line ends at its total.
+TEST_F(LayoutEntry, PlacingComponentsCountsEachOneToTheTotal) {
+  auto ds = mixed();
+  for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp, store::AlgorithmId::GraphNe}) {
+    SCOPED_TRACE(store::algorithm_id_name(id));
+    core::ProgressCell const cell("layout");
+    LayoutHooks hooks;
+    hooks.progress = &cell;
+    auto r = run_layout(*ds, request(id), hooks);
+    ASSERT_TRUE(r) << r.error().display();
+    auto const snap = core::progress_snapshot(cell);
+    EXPECT_EQ(snap.stage, "place components");
+    EXPECT_EQ(snap.unit, "components");
+    ASSERT_TRUE(snap.total.has_value());
+    EXPECT_EQ(*snap.total, r->meta.components);
+    EXPECT_EQ(snap.done, r->meta.components);
   }
 }
 
