@@ -198,6 +198,10 @@ store::LayoutParams layout_request(Layout const& args) {
   p.fringe.leaf_spacing = 0.25f;
   p.slot_name = args.slot;
   if (args.category_regions) p.category_anchor = store::CategoryAnchor{*args.category_regions, args.category_strength};
+  if (args.width || args.height) {
+    store::PackCanvas canvas;
+    p.canvas = store::PackCanvas{args.width.value_or(canvas.width), args.height.value_or(canvas.height)};
+  }
   return p;
 }
 

@@ -84,6 +84,10 @@ namespace {
 // the disc.
 constexpr std::uint64_t kMeasuredWithinNodes = 4096;
 
+// A canvas side past this is no picture anyone draws; the packing's grid
+// is sized from the canvas's aspect, which a side of 0 leaves undefined.
+constexpr std::uint32_t kMaxCanvasPx = 1u << 16;
+
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
 // Inputs that would poison every coordinate downstream are refused up front.
@@ -91,6 +95,10 @@ core::Status check_request(store::LayoutParams const& p) {
   if (p.anchor && !std::isfinite(p.anchor->weight)) return std::unexpected(validation("anchor weight must be a finite number"));
   if (p.category_anchor && !std::isfinite(p.category_anchor->strength))
     return std::unexpected(validation("category strength must be a finite number"));
+  if (p.canvas && (p.canvas->width == 0 || p.canvas->height == 0 || p.canvas->width > kMaxCanvasPx ||
+                   p.canvas->height > kMaxCanvasPx))
+    return std::unexpected(validation(fmt::format("canvas {} × {} px: width and height must be 1 to {} px",
+                                                  p.canvas->width, p.canvas->height, kMaxCanvasPx)));
   if (auto const* ml = p.algorithm.as_multilevel()) {
     if (!std::isfinite(ml->schedule.level_work))
       return std::unexpected(validation("schedule level_work must be a finite number"));
@@ -363,11 +371,19 @@ struct PlacedComponents {
 core::Result<PlacedComponents> place_components(RunState const& st,
                                                 std::vector<core::Result<ComponentLayout>>& results) {
   std::size_t const count = results.size();
-  // Beside others the largest is turned as they are, its long axis along x
-  // (at its scale): a layout gives a component no orientation of its own,
-  // and a long one across the canvas's diagonal would leave the others its
-  // corners.
-  if (count > 1) lay_flat(results[0]->positions);
+  ReferenceView view;
+  if (st.params.canvas) {
+    view.width_px = float(st.params.canvas->width);
+    view.height_px = float(st.params.canvas->height);
+  }
+  view.legend_width_px = std::max(st.hooks.legend_width_px, ReferenceView::kReferenceLegendWidth);
+  view.legend_height_px = std::max(st.hooks.legend_height_px, ReferenceView::kReferenceLegendHeight);
+  bool const portrait = view.height_px > view.width_px;
+  // Beside others the largest is turned as they are, its long axis along
+  // the canvas's long side (at its scale): a layout gives a component no
+  // orientation of its own, and a long one across the canvas's diagonal, or
+  // across its short side, would leave the others its corners.
+  if (count > 1) lay_flat(results[0]->positions, portrait);
   if (count > 0) {
     results[0]->radius = center_component(results[0]->positions);
     results[0]->natural_radius = results[0]->radius;
@@ -388,7 +404,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
       ComponentLayout& r = *results[c];
       r.radius = center_component(r.positions);
       r.natural_radius = r.radius;
-      if (fit_to_spacing(r.positions, spacing, true)) r.radius = center_component(r.positions);
+      if (fit_to_spacing(r.positions, spacing, true, portrait)) r.radius = center_component(r.positions);
     }
   });
 
@@ -419,9 +435,6 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   });
   std::vector<ComponentShape> shapes(count);
   for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
-  ReferenceView view;
-  view.legend_width_px = std::max(st.hooks.legend_width_px, ReferenceView::kReferenceLegendWidth);
-  view.legend_height_px = std::max(st.hooks.legend_height_px, ReferenceView::kReferenceLegendHeight);
   // Every component at the one spacing, packed by its shape.
   if (st.hooks.progress) core::set_progress_stage(*st.hooks.progress, "place components", count, "components");
   OneScalePacking packing = pack_component_shapes(shapes, view, spacing, false, [&](std::size_t placed) {

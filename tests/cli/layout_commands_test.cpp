@@ -135,6 +135,23 @@ TEST_F(LayoutCommands, RequestFollowsTheOptionsOfTheChosenAlgorithm) {
   ASSERT_TRUE(snap.category_anchor);
   EXPECT_EQ(snap.category_anchor->property, "kind");
   EXPECT_FALSE(snap.anchor);
+  EXPECT_FALSE(snap.canvas);
+
+  // The canvas the packing is made for: either side given, the other the
+  // default's.
+  struct Canvas {
+    std::vector<std::string> args;
+    store::PackCanvas canvas;
+  } const canvases[] = {
+      {{"--width", "1080", "--height", "1920"}, {1080, 1920}},
+      {{"--height", "1920"}, {1600, 1920}},
+      {{"--width", "900"}, {900, 1200}},
+  };
+  for (auto const& c : canvases) {
+    std::vector<std::string> args{"layout", "x"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(layout_request(parsed<Layout>(args)).canvas, std::optional<store::PackCanvas>(c.canvas));
+  }
 }
 
 TEST_F(LayoutCommands, FailedRunsLeaveTheSlotsUnchanged) {
@@ -144,6 +161,7 @@ TEST_F(LayoutCommands, FailedRunsLeaveTheSlotsUnchanged) {
   } const cases[] = {
       {{"--algorithm", "snap-tfdp", "--weight", "w"}, "validation error: SNAP-tFDP does not support edge weights"},
       {{"--anchor-from", "."}, "no layout to anchor to"},
+      {{"--width", "0"}, "validation error: canvas 0 × 1200 px: width and height must be 1 to 65536 px"},
   };
   for (auto const& c : cases) {
     auto r = layout(c.args);
