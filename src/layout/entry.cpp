@@ -362,6 +362,7 @@ struct PlacedComponents {
   std::vector<std::uint8_t> status;
   json::Value giant;
   OneScalePacking packing;
+  ReferenceView view;       // the canvas the packing was made for
   json::Value free_corner;  // [width, height] px the packing kept free of nodes; null for one component
 };
 
@@ -478,6 +479,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     packing.measured = closest_named_pair(result.positions, component, small, double(view.node_px) / packing.unit_px);
   }
   result.packing = std::move(packing);
+  result.view = view;
   if (count > 1)
     result.free_corner = json::Value(json::Value::Array{json::Value(double(view.legend_width_px)),
                                                         json::Value(double(view.legend_height_px))});
@@ -615,7 +617,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     meta.giant = json::Value(std::move(report));
     meta.bounds = store::layout_bounds(cf.positions);
     meta.coordinate_system = coordinate_note(dataset, cf.piece, cf.positions);
-    meta.status = "completed" + packing_status_text(placed.packing);
+    meta.status = "completed" + packing_status_text(placed.packing, placed.view);
     meta.free_corner = placed.free_corner;
     meta.backend = cf_gpu ? "cpu stress + gpu for large communities" : "cpu";
     meta.stochastic = true;
@@ -801,7 +803,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   meta.bounds = store::layout_bounds(result.positions);
   meta.projection = json::Value(projection_value(params));
   meta.coordinate_system = coordinate_note(dataset, st.labels, result.positions);
-  meta.status = layout_status_text(params) + packing_status_text(placed.packing);
+  meta.status = layout_status_text(params) + packing_status_text(placed.packing, placed.view);
   meta.free_corner = placed.free_corner;
   if (kind == Kind::Multilevel) {
     meta.algorithm = "multilevel spring-electrical, Barnes-Hut quadtree repulsion";

@@ -947,6 +947,10 @@ TEST_F(LayoutEntry, PackingTakesTheCanvasShapeWithoutEmptyBands) {
         auto r = run_layout(*ds, params, LayoutHooks{});
         ASSERT_TRUE(r) << r.error().display();
         EXPECT_LT(empty_band_share(r->positions, canvas), 0.15);
+        if (r->meta.status.find("shrunk alike") != std::string::npos) {
+          EXPECT_NE(r->meta.status.find(fmt::format("px at {} × {} px", canvas.width, canvas.height)), std::string::npos)
+              << r->meta.status;
+        }
         auto read = json::from_value<store::LayoutParams>(r->meta.params);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->canvas, std::optional<store::PackCanvas>(canvas));
@@ -1004,14 +1008,18 @@ TEST_F(LayoutEntry, DirectedDataInEitherNodeOrderGivesTheSamePositionsPerId) {
   struct Case {
     store::AlgorithmId id;
     bool strip;
+    bool portrait = false;
   };
   for (auto const& c : {Case{store::AlgorithmId::GraphNe, false}, Case{store::AlgorithmId::Multilevel, false},
                         Case{store::AlgorithmId::SnapTfdp, false}, Case{store::AlgorithmId::CommunityFirst, false},
-                        Case{store::AlgorithmId::Multilevel, true}}) {
-    SCOPED_TRACE(fmt::format("{}{}", store::algorithm_id_name(c.id), c.strip ? ", leaves stripped" : ""));
+                        Case{store::AlgorithmId::Multilevel, true}, Case{store::AlgorithmId::GraphNe, false, true},
+                        Case{store::AlgorithmId::CommunityFirst, false, true}}) {
+    SCOPED_TRACE(fmt::format("{}{}{}", store::algorithm_id_name(c.id), c.strip ? ", leaves stripped" : "",
+                             c.portrait ? ", packed for a portrait canvas" : ""));
     auto p = request(c.id);
     if (auto* cf = p.algorithm.as_community()) cf->partition = "group";
     p.fringe.strip_leaves = c.strip;
+    if (c.portrait) p.canvas = store::PackCanvas{1080, 1920};
     auto ra = run_layout(*a, p, LayoutHooks{});
     auto rb = run_layout(*b, p, LayoutHooks{});
     ASSERT_TRUE(ra && rb) << (ra ? rb.error().display() : ra.error().display());
