@@ -441,6 +441,8 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   OneScalePacking packing = pack_component_shapes(shapes, view, spacing, false, [&](std::size_t placed) {
     if (st.hooks.progress) core::set_progress_done(*st.hooks.progress, placed);
   });
+  // A lone component, or a packing by boxes, places all at once.
+  if (st.hooks.progress) core::set_progress_done(*st.hooks.progress, count);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.

@@ -211,22 +211,27 @@ TEST_F(LayoutEntry, EveryAlgorithmGivesFinitePositionsInABoundedBox) {
 
 // The packing's last stage counts every component it placed, shaped and
 // isolated, against the components there are, under every per-component
-// algorithm: a run's progress line ends at its total.
+// algorithm: a run's progress line ends at its total, a lone component's
+// (which is placed where it lies) too.
 TEST_F(LayoutEntry, PlacingComponentsCountsEachOneToTheTotal) {
-  auto ds = mixed();
-  for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp, store::AlgorithmId::GraphNe}) {
-    SCOPED_TRACE(store::algorithm_id_name(id));
-    core::ProgressCell const cell("layout");
-    LayoutHooks hooks;
-    hooks.progress = &cell;
-    auto r = run_layout(*ds, request(id), hooks);
-    ASSERT_TRUE(r) << r.error().display();
-    auto const snap = core::progress_snapshot(cell);
-    EXPECT_EQ(snap.stage, "place components");
-    EXPECT_EQ(snap.unit, "components");
-    ASSERT_TRUE(snap.total.has_value());
-    EXPECT_EQ(*snap.total, r->meta.components);
-    EXPECT_EQ(snap.done, r->meta.components);
+  Edges path;
+  for (std::uint32_t i = 0; i + 1 < 80; ++i) path.push_back({i, i + 1});
+  auto const mix = mixed(), lone = build(80, path, "lone");
+  for (auto const& ds : {mix, lone}) {
+    for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp, store::AlgorithmId::GraphNe}) {
+      SCOPED_TRACE(fmt::format("{}, {} nodes", store::algorithm_id_name(id), ds->node_count()));
+      core::ProgressCell const cell("layout");
+      LayoutHooks hooks;
+      hooks.progress = &cell;
+      auto r = run_layout(*ds, request(id), hooks);
+      ASSERT_TRUE(r) << r.error().display();
+      auto const snap = core::progress_snapshot(cell);
+      EXPECT_EQ(snap.stage, "place components");
+      EXPECT_EQ(snap.unit, "components");
+      ASSERT_TRUE(snap.total.has_value());
+      EXPECT_EQ(*snap.total, r->meta.components);
+      EXPECT_EQ(snap.done, r->meta.components);
+    }
   }
 }
 
