@@ -68,10 +68,11 @@ std::string layout_status_text(store::LayoutParams const& params) {
   if (auto const* ml = params.algorithm.as_multilevel())
     return ml->schedule.skip_finest != 0 ? "all-node placement (finest levels inherited)" : "refined at every level";
   if (auto const* s = params.algorithm.as_snap()) {
+    std::string_view const kind = s->deterministic ? "deterministic" : "stochastic";
     if (s->ne)
-      return fmt::format("completed {} epochs, k = {}, exaggeration {} for {:.0f}% (stochastic)", s->epochs,
-                         s->negatives, s->exaggeration, 100.0 * s->exaggeration_share);
-    return fmt::format("completed {} epochs, k = {} (stochastic)", s->epochs, s->negatives);
+      return fmt::format("completed {} epochs, k = {}, exaggeration {} for {:.0f}% ({})", s->epochs, s->negatives,
+                         s->exaggeration, 100.0 * s->exaggeration_share, kind);
+    return fmt::format("completed {} epochs, k = {} ({})", s->epochs, s->negatives, kind);
   }
   return "completed";
 }

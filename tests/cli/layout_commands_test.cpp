@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "cli/parse.hpp"
@@ -151,6 +152,38 @@ TEST_F(LayoutCommands, RequestFollowsTheOptionsOfTheChosenAlgorithm) {
     std::vector<std::string> args{"layout", "x"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(layout_request(parsed<Layout>(args)).canvas, std::optional<store::PackCanvas>(c.canvas));
+  }
+}
+
+// The start options of SNAP-tFDP and graph NE choose PivotMDS or random
+// positions only for components of at least 1,000 nodes: on this bundle
+// (its largest has 6) they change nothing, which is said after the run, and
+// nothing is said where they were not given or do not apply.
+TEST_F(LayoutCommands, StartOptionsThatChangeNothingAreSaid) {
+  struct Case {
+    std::vector<std::string> args;
+    char const* note;  // empty: no note of the start
+  } const cases[] = {
+      {{"--algorithm", "graph-ne", "--epochs", "5", "--init", "random"},
+       "note: --init random changed nothing: components of fewer than 1000 nodes start from random positions, and "
+       "the largest here has 6\n"},
+      {{"--algorithm", "snap-tfdp", "--epochs", "5", "--pivots", "10"},
+       "note: --pivots changed nothing: components of fewer than 1000 nodes start from random positions, and the "
+       "largest here has 6\n"},
+      {{"--algorithm", "snap-tfdp", "--epochs", "5"}, ""},
+      {{"--algorithm", "multilevel", "--init", "random"}, ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    auto args = c.args;
+    args.insert(args.end(), {"--slot", "s", "--force"});
+    auto r = layout(args);
+    ASSERT_TRUE(r.outcome) << r.outcome.error().text();
+    if (*c.note) {
+      EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("changed nothing"), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -388,7 +388,7 @@ TEST_F(LayoutEntry, MetadataTexts) {
   auto snap = run_layout(*ds, p, LayoutHooks{});
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->meta.name, "mine");
-  EXPECT_EQ(snap->meta.status, "completed 1000 epochs, k = 3 (stochastic)");
+  EXPECT_EQ(snap->meta.status, "completed 1000 epochs, k = 3 (deterministic)");
   EXPECT_EQ(snap->meta.backend, "cpu (sequential, deterministic)");
   EXPECT_EQ(*snap->meta.params.find("algorithm")->find("epochs")->as_unsigned(), 1000u)
       << "the stored request shows the epochs used";
@@ -1131,6 +1131,8 @@ TEST(LayoutTexts, StatusSlotNameAndAutomaticEpochs) {
   EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 25% (stochastic)");
   ne.algorithm.as_snap()->exaggeration_share = 0.333;
   EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 33% (stochastic)");
+  ne.algorithm.as_snap()->deterministic = true;
+  EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 33% (deterministic)");
   auto ml = store::layout_params_for_algorithm(store::AlgorithmId::Multilevel);
   ml.algorithm.as_multilevel()->schedule.skip_finest = 1;
   EXPECT_EQ(layout_status_text(ml), "all-node placement (finest levels inherited)");
