@@ -749,6 +749,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   std::vector<core::Result<ComponentLayout>> results;
   results.reserve(count);
   if (count > 0) {
+    // The largest component's graph is gathered before its solver sets a
+    // stage of its own.
+    stage(hooks, "component 0: gather its graph");
     auto first = layout_component(st, 0, true);
     if (!first) return std::unexpected(std::move(first).error());
     results.push_back(std::move(first));
