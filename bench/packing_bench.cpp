@@ -131,7 +131,9 @@ fs::path scratch() {
 }
 
 // One layout run, with the seconds it spent packing: the stages "pack
-// components" (measures) and "place components".
+// components" (measures) and "place components", which lasts to the end of
+// the run (the layout's description, measured on its largest component, is
+// counted with the packing).
 struct Timed {
   double run = 0, pack = 0;
   std::uint64_t pack_count = 0;  // the most components the placing was seen to count

@@ -535,23 +535,47 @@ core::Result<PlacedComponents> place_community_pieces(store::Dataset const& data
 std::string coordinate_note(store::Dataset const& dataset, std::span<std::uint32_t const> label,
                             std::span<Point const> positions) {
   auto const& sym = dataset.sym();
-  std::vector<double> lengths;
-  std::vector<Point> nodes;
-  for (std::uint32_t v = 0; v < label.size() && v < positions.size(); ++v) {
-    if (label[v] != 0) continue;
-    nodes.push_back(positions[v]);
-    for (auto e = sym.off[v]; e < sym.off[v + 1]; ++e) {
-      std::uint32_t const w = sym.nbr[e];
-      if (w > v && w < label.size() && w < positions.size() && label[w] == 0)
-        lengths.push_back(
-            std::hypot(double(positions[v][0]) - positions[w][0], double(positions[v][1]) - positions[w][1]));
+  std::size_t const n = std::min(label.size(), positions.size());
+  // A giant's edges are measured in fixed pieces of the nodes, in parallel;
+  // the median and the box are the same whatever the pieces.
+  constexpr std::size_t kPieces = 64;
+  struct Piece {
+    std::vector<double> lengths;
+    std::array<float, 4> box{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    std::uint64_t nodes = 0;
+  };
+  std::vector<Piece> pieces(kPieces);
+  core::parallel_pieces(n, kPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    Piece& piece = pieces[p];
+    for (std::size_t v = lo; v < hi; ++v) {
+      if (label[v] != 0) continue;
+      ++piece.nodes;
+      Point const q = positions[v];
+      piece.box = {std::min(piece.box[0], q[0]), std::min(piece.box[1], q[1]), std::max(piece.box[2], q[0]),
+                   std::max(piece.box[3], q[1])};
+      for (auto e = sym.off[v]; e < sym.off[v + 1]; ++e) {
+        std::uint32_t const w = sym.nbr[e];
+        if (w > v && w < n && label[w] == 0)
+          piece.lengths.push_back(std::hypot(double(q[0]) - positions[w][0], double(q[1]) - positions[w][1]));
+      }
     }
+  });
+  std::vector<double> lengths;
+  std::array<float, 4> box{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  std::uint64_t nodes = 0;
+  std::size_t total = 0;
+  for (auto const& piece : pieces) total += piece.lengths.size();
+  lengths.reserve(total);
+  for (auto const& piece : pieces) {
+    lengths.insert(lengths.end(), piece.lengths.begin(), piece.lengths.end());
+    box = {std::min(box[0], piece.box[0]), std::min(box[1], piece.box[1]), std::max(box[2], piece.box[2]),
+           std::max(box[3], piece.box[3])};
+    nodes += piece.nodes;
   }
   if (lengths.empty()) return "layout units (the largest component has no edges), +y up";
   auto const mid = lengths.begin() + std::ptrdiff_t(lengths.size() / 2);
   std::nth_element(lengths.begin(), mid, lengths.end());
-  auto const box = point_bounds(nodes);
-  double const area = (double(box[2]) - box[0]) * (double(box[3]) - box[1]) / double(nodes.size());
+  double const area = (double(box[2]) - box[0]) * (double(box[3]) - box[1]) / double(nodes);
   return fmt::format("layout units (largest component: median edge length {:.3g}, {:.3g} square units of its box per "
                      "node), +y up",
                      *mid, area);
