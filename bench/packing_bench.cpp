@@ -1,5 +1,5 @@
-// The packing stages ("pack components", "place components") of the layout entry against the layout run
-// it belongs to, on families of components:
+// The packing stages ("pack components", "place components") of the layout
+// entry against the layout run they belong to, on families of components:
 // - a 20,000-node power-law giant beside 300 small components (trees and
 //   paths of 3 to 60 nodes);
 // - 100 mid-sized power-law components of 1,570 to 3,570 nodes (257,000
@@ -9,7 +9,7 @@
 // - one power-law giant of 1,000,000 edges, and with ORBEL_BENCH_LARGE=1 of
 //   5,000,000 and 20,000,000 edges (6.7 million nodes), under multilevel,
 //   where the pack stage's passes over one giant decide its time; and the
-//   generator's default graph (1,000,000 nodes, about 710,000 components)
+//   generator's default graph (1,000,000 nodes, about 850,000 components)
 //   under graph-NE.
 // The component families run under multilevel, SNAP-tFDP and graph-NE
 // (community-first packs its pieces through the same stage but needs a
@@ -17,9 +17,11 @@
 // stages, read by a thread that polls the run's progress cell every half
 // millisecond; the baselines are the run itself (the figure to read is the
 // pack stage's share of it: the packing must never cost more than the
-// layout it packs) and python3-igraph's layout of the same graph (DrL, and
-// Fruchterman-Reingold where it finishes in minutes) measured in the same
-// run, unless ORBEL_BENCH_PEERS=0.
+// layout it packs) and python3-igraph's layout of the same graph, measured
+// once in the same run unless ORBEL_BENCH_PEERS=0: Fruchterman-Reingold
+// (grid) on every family up to 1,000,000 edges, and DrL where it finishes in
+// minutes (the giant beside 300 and the paths; it takes over ten minutes on
+// the 257,000 nodes of the mid-sized family).
 
 #include <stdlib.h>
 
