@@ -161,7 +161,7 @@ constexpr std::array<OptionSpec, 11> kAnalyze = {
     flag("force", "--force", "FORCE", "Replace a result another analysis stored under the same name"),
 };
 
-constexpr std::array<OptionSpec, 29> kLayout = {
+constexpr std::array<OptionSpec, 31> kLayout = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     choice("algorithm", "--algorithm", "ALGORITHM", kLayoutAlgorithmArg, P::Optional, {},
            "Default: graph-ne, which shows community structure best without being given it (stochastic on large "
@@ -224,6 +224,11 @@ constexpr std::array<OptionSpec, 29> kLayout = {
     choice("repulsion", "--repulsion", "REPULSION", kRepulsionArg, P::Defaulted, "unit",
            "Multilevel: how repulsion scales with degree (`linear` and `fa2` run on the CPU)"),
     flag("force", "--force", "FORCE", "Replace a layout another algorithm stored under the same slot"),
+    option("width", "--width", "WIDTH", VT::U32, P::Optional, {},
+           "Pack the components for a canvas this many pixels wide (default 1600), as `render --width` draws it"),
+    option("height", "--height", "HEIGHT", VT::U32, P::Optional, {},
+           "Pack the components for a canvas this many pixels high (default 1200), e.g. `--width 1080 --height "
+           "1920` for a portrait picture"),
 };
 
 constexpr std::array<OptionSpec, 10> kLayoutQuality = {

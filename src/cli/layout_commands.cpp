@@ -30,6 +30,7 @@
 #include "gpu/layout_engines.hpp"
 #include "layout/community_first.hpp"
 #include "layout/entry.hpp"
+#include "layout/snap_core.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
 #include "store/layout/meta.hpp"
@@ -126,6 +127,24 @@ void note_inert_options_before(Layout const& args, std::ostream& err) {
                        layout::kCommunityGpuNodes);
 }
 
+// --init and --pivots choose the start of SNAP-tFDP and graph NE on
+// components of at least layout::kPivotMdsMinNodes nodes: where the largest
+// is smaller, every component started from random positions, which is said
+// after the run.
+void note_inert_start_after(Layout const& args, store::LayoutMeta const& meta, std::ostream& err) {
+  store::AlgorithmId const id = algorithm_of(args.algorithm);
+  if (id != store::AlgorithmId::SnapTfdp && id != store::AlgorithmId::GraphNe) return;
+  if (meta.largest_component >= layout::kPivotMdsMinNodes) return;
+  std::string const given = args.init == InitArg::Random && args.pivots ? "--init random and --pivots"
+                            : args.init == InitArg::Random             ? "--init random"
+                            : args.pivots                              ? "--pivots"
+                                                                       : "";
+  if (given.empty()) return;
+  err << fmt::format("note: {} changed nothing: components of fewer than {} nodes start from random positions, and "
+                     "the largest here has {}\n",
+                     given, layout::kPivotMdsMinNodes, meta.largest_component);
+}
+
 // --gpu that left the run on the CPU is said after it, with the reason.
 void note_cpu_run_after(Layout const& args, store::LayoutMeta const& meta, std::ostream& err) {
   if (!args.gpu) return;
@@ -198,6 +217,10 @@ store::LayoutParams layout_request(Layout const& args) {
   p.fringe.leaf_spacing = 0.25f;
   p.slot_name = args.slot;
   if (args.category_regions) p.category_anchor = store::CategoryAnchor{*args.category_regions, args.category_strength};
+  if (args.width || args.height) {
+    store::PackCanvas canvas;
+    p.canvas = store::PackCanvas{args.width.value_or(canvas.width), args.height.value_or(canvas.height)};
+  }
   return p;
 }
 
@@ -306,6 +329,7 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
   if (!result) return std::unexpected(typed(std::move(result).error()));
 
   note_cpu_run_after(args, result->meta, context.err);
+  note_inert_start_after(args, result->meta, context.err);
   if (auto saved = store::save_layout_slot(dataset, *result); !saved) return std::unexpected(typed(saved.error()));
   auto text = store::layout_meta_to_text(result->meta);
   if (!text) return std::unexpected(error_from_other(std::move(text).error()));

@@ -227,7 +227,9 @@ Cli read_record(std::string_view name, Fields& f) {
                   f.opt_text("category_regions"),
                   f.f32("category_strength"),
                   f.choice<RepulsionArg>("repulsion"),
-                  f.flag("force")};
+                  f.flag("force"),
+                  f.opt_u32("width"),
+                  f.opt_u32("height")};
   if (name == "layout-quality")
     return LayoutQuality{f.path("dataset"), f.opt_text("layout"), f.usize("sample"), f.u64("seed"),
                          f.usize("cap"),    f.text("metrics"),    f.opt_text("partition"),

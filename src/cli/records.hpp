@@ -112,6 +112,8 @@ struct Layout {
   float category_strength = 0.0f;
   RepulsionArg repulsion = RepulsionArg::Unit;
   bool force = false;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
   bool operator==(Layout const&) const = default;
 };
 

@@ -107,7 +107,7 @@ double hull_spacing(std::span<Point const> positions) {
   return (b + std::sqrt(b * b + 4.0 * m * area)) / (2.0 * m);
 }
 
-bool lay_flat(std::span<Point> positions) {
+bool lay_flat(std::span<Point> positions, bool upright) {
   if (positions.size() < 2) return false;
   auto const [cx, cy] = centre_of(positions);
   // The angle of the leading eigenvector of the spread.
@@ -116,7 +116,7 @@ bool lay_flat(std::span<Point> positions) {
     double const x = q[0] - cx, y = q[1] - cy;
     sxx += x * x, syy += y * y, sxy += x * y;
   }
-  double const a = -0.5 * std::atan2(2 * sxy, sxx - syy);
+  double const a = -0.5 * std::atan2(2 * sxy, sxx - syy) + (upright ? std::numbers::pi / 2 : 0.0);
   if (!std::isfinite(a) || a == 0.0) return false;
   double const c = std::cos(a), s = std::sin(a);
   for (auto& q : positions) {
@@ -126,9 +126,9 @@ bool lay_flat(std::span<Point> positions) {
   return true;
 }
 
-bool fit_to_spacing(std::span<Point> positions, double spacing, bool flat) {
+bool fit_to_spacing(std::span<Point> positions, double spacing, bool flat, bool upright) {
   if (positions.size() < 2) return false;
-  bool const turned = flat && lay_flat(positions);
+  bool const turned = flat && lay_flat(positions, upright);
   double const own = hull_spacing(positions);
   if (!(own > 0) || !std::isfinite(own) || !(spacing > 0) || !std::isfinite(spacing) || own == spacing) return turned;
   double const k = spacing / own;

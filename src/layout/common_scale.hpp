@@ -37,17 +37,18 @@ double node_spacing(std::array<float, 4> const& box, std::uint64_t nodes);
 double hull_spacing(std::span<Point const> positions);
 
 // Turns a component about its centre (the mean of its nodes) so that its
-// long axis (of the spread of its nodes) lies along x, so that its box is
-// no larger than its shape asks. Returns whether any node moved.
-bool lay_flat(std::span<Point> positions);
+// long axis (of the spread of its nodes) lies along x, or along y with
+// `upright` (for a canvas taller than wide), so that its box is no larger
+// than its shape asks. Returns whether any node moved.
+bool lay_flat(std::span<Point> positions, bool upright = false);
 
 // Brings one laid-out component to the common spacing `spacing`: with
-// `flat`, first laid flat; then scaled about its centre by
+// `flat`, first laid flat (`upright` as in `lay_flat`); then scaled about its centre by
 // `spacing / hull_spacing`, so that its grown hull holds `spacing`² per
 // node. Only the whole is turned and scaled: the component's drawing, up to
 // a similarity, is the one its layout gave it. A component whose own
 // spacing is 0, or a `spacing` that is not a positive finite number, keeps
 // its scale. Returns whether any node moved.
-bool fit_to_spacing(std::span<Point> positions, double spacing, bool flat);
+bool fit_to_spacing(std::span<Point> positions, double spacing, bool flat, bool upright = false);
 
 }  // namespace orbel::layout

@@ -68,10 +68,11 @@ std::string layout_status_text(store::LayoutParams const& params) {
   if (auto const* ml = params.algorithm.as_multilevel())
     return ml->schedule.skip_finest != 0 ? "all-node placement (finest levels inherited)" : "refined at every level";
   if (auto const* s = params.algorithm.as_snap()) {
+    std::string_view const kind = s->deterministic ? "deterministic" : "stochastic";
     if (s->ne)
-      return fmt::format("completed {} epochs, k = {}, exaggeration {} for {:.0f}% (stochastic)", s->epochs,
-                         s->negatives, s->exaggeration, 100.0 * s->exaggeration_share);
-    return fmt::format("completed {} epochs, k = {} (stochastic)", s->epochs, s->negatives);
+      return fmt::format("completed {} epochs, k = {}, exaggeration {} for {:.0f}% ({})", s->epochs, s->negatives,
+                         s->exaggeration, 100.0 * s->exaggeration_share, kind);
+    return fmt::format("completed {} epochs, k = {} ({})", s->epochs, s->negatives, kind);
   }
   return "completed";
 }
@@ -84,6 +85,10 @@ namespace {
 // the disc.
 constexpr std::uint64_t kMeasuredWithinNodes = 4096;
 
+// A canvas side past this is no picture anyone draws; the packing's grid
+// is sized from the canvas's aspect, which a side of 0 leaves undefined.
+constexpr std::uint32_t kMaxCanvasPx = 1u << 16;
+
 core::CoreError validation(std::string msg) { return core::CoreError::validation(std::move(msg)); }
 
 // Inputs that would poison every coordinate downstream are refused up front.
@@ -91,6 +96,10 @@ core::Status check_request(store::LayoutParams const& p) {
   if (p.anchor && !std::isfinite(p.anchor->weight)) return std::unexpected(validation("anchor weight must be a finite number"));
   if (p.category_anchor && !std::isfinite(p.category_anchor->strength))
     return std::unexpected(validation("category strength must be a finite number"));
+  if (p.canvas && (p.canvas->width == 0 || p.canvas->height == 0 || p.canvas->width > kMaxCanvasPx ||
+                   p.canvas->height > kMaxCanvasPx))
+    return std::unexpected(validation(fmt::format("canvas {} × {} px: width and height must be 1 to {} px",
+                                                  p.canvas->width, p.canvas->height, kMaxCanvasPx)));
   if (auto const* ml = p.algorithm.as_multilevel()) {
     if (!std::isfinite(ml->schedule.level_work))
       return std::unexpected(validation("schedule level_work must be a finite number"));
@@ -253,18 +262,24 @@ core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool
 }
 
 // Each node's longest edge to a node of component c as laid out (0 for a
-// node with none; `within_communities`: to a node of its own community,
-// where the layout has communities). Its median is the length a
-// component's edges are drawn at: a node's longest edge is never one between twins a layout put on one
-// spot, so a component whose structurally equivalent nodes coincide is
-// measured by the edges it draws, and a few flung nodes are a few values
-// among many.
-std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point const> positions,
-                              bool within_communities = false) {
+// node with none), and its longest to a node of its own community where
+// the layout has communities (`within`; empty where it has none, the
+// longest edges standing for both). Its median is the length a component's
+// edges are drawn at: a node's longest edge is never one between twins a
+// layout put on one spot, so a component whose structurally equivalent
+// nodes coincide is measured by the edges it draws, and a few flung nodes
+// are a few values among many.
+struct NodeReach {
+  std::vector<float> longest, within;
+};
+
+NodeReach node_reach(RunState const& st, std::size_t c, std::span<Point const> positions) {
   // Each node reads its own out- and in-row, so that the nodes of one
   // component (a giant is one task of the loop over components) are
   // measured in parallel with no write to another node's entry.
-  std::vector<float> longest(positions.size(), 0.0f);
+  NodeReach out;
+  out.longest.assign(positions.size(), 0.0f);
+  if (st.community) out.within.assign(positions.size(), 0.0f);
   core::parallel_for(0, positions.size(), 4096, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t j = lo; j < hi; ++j) {
       std::uint32_t const g = st.order[st.start[c] + j];
@@ -274,37 +289,56 @@ std::vector<float> node_reach(RunState const& st, std::size_t c, std::span<Point
           if (h == g || st.labels[h] != c || st.local[h] < 0 ||
               static_cast<std::uint64_t>(st.local[h]) >= positions.size())
             continue;
-          if (within_communities && st.community && (*st.community)[h] != (*st.community)[g]) continue;
           Point const a = positions[j], b = positions[static_cast<std::size_t>(st.local[h])];
           float const d = std::hypot(a[0] - b[0], a[1] - b[1]);
-          if (d > longest[j]) longest[j] = d;  // NaN never wins
+          if (d > out.longest[j]) out.longest[j] = d;  // NaN never wins
+          if (st.community && (*st.community)[h] == (*st.community)[g] && d > out.within[j]) out.within[j] = d;
         }
     }
   });
-  return longest;
+  return out;
 }
 
 // The edges among component c's nodes, as pairs of its local indices (each
-// as often as the rows list it).
+// as often as the rows list it), in local order. Counted per range of
+// nodes, then filled at each range's offset, so that a giant's edges are
+// gathered in parallel and in the same order as one pass would give.
 std::vector<std::array<std::uint32_t, 2>> component_edges(RunState const& st, std::size_t c, std::size_t n) {
   store::CompressedRows const& out = st.dataset.out_rows();
-  std::vector<std::array<std::uint32_t, 2>> edges;
-  for (std::uint64_t j = 0; j < n; ++j) {
-    std::uint32_t const g = st.order[st.start[c] + j];
-    for (auto k = out.off[g]; k < out.off[g + 1]; ++k) {
-      std::uint32_t const h = out.nbr[k];
-      if (h == g || st.labels[h] != c || st.local[h] < 0 || static_cast<std::uint64_t>(st.local[h]) >= n) continue;
-      edges.push_back({static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(st.local[h])});
+  auto const kept = [&](std::uint32_t g, std::uint32_t h) {
+    return h != g && st.labels[h] == c && st.local[h] >= 0 && static_cast<std::uint64_t>(st.local[h]) < n;
+  };
+  constexpr std::size_t kRange = 8192;
+  std::size_t const ranges = (n + kRange - 1) / kRange;
+  std::vector<std::size_t> at(ranges + 1, 0);
+  core::parallel_for(0, ranges, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      for (std::size_t j = r * kRange; j < std::min(n, (r + 1) * kRange); ++j) {
+        std::uint32_t const g = st.order[st.start[c] + j];
+        for (auto k = out.off[g]; k < out.off[g + 1]; ++k) at[r + 1] += kept(g, out.nbr[k]);
+      }
+  });
+  for (std::size_t r = 0; r < ranges; ++r) at[r + 1] += at[r];
+  std::vector<std::array<std::uint32_t, 2>> edges(at[ranges]);
+  core::parallel_for(0, ranges, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      std::size_t slot = at[r];
+      for (std::size_t j = r * kRange; j < std::min(n, (r + 1) * kRange); ++j) {
+        std::uint32_t const g = st.order[st.start[c] + j];
+        for (auto k = out.off[g]; k < out.off[g + 1]; ++k)
+          if (std::uint32_t const h = out.nbr[k]; kept(g, h))
+            edges[slot++] = {static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(st.local[h])};
+      }
     }
-  }
+  });
   return edges;
 }
 
 // The median of the nodes' longest edges (0 for none), inside communities.
-double drawn_edge_length(RunState const& st, std::size_t c, std::span<Point const> positions) {
-  std::vector<float> reach = node_reach(st, c, positions, true);
-  std::erase(reach, 0.0f);
-  return median_edge_length(std::move(reach));
+double drawn_edge_length(NodeReach const& reach) {
+  std::vector<float> lengths = reach.within.empty() ? reach.longest : reach.within;
+  std::erase(lengths, 0.0f);
+  return median_edge_length(std::move(lengths));
 }
 
 json::Object projection_value(store::LayoutParams const& p) {
@@ -329,6 +363,7 @@ struct PlacedComponents {
   std::vector<std::uint8_t> status;
   json::Value giant;
   OneScalePacking packing;
+  ReferenceView view;       // the canvas the packing was made for
   json::Value free_corner;  // [width, height] px the packing kept free of nodes; null for one component
 };
 
@@ -338,11 +373,19 @@ struct PlacedComponents {
 core::Result<PlacedComponents> place_components(RunState const& st,
                                                 std::vector<core::Result<ComponentLayout>>& results) {
   std::size_t const count = results.size();
-  // Beside others the largest is turned as they are, its long axis along x
-  // (at its scale): a layout gives a component no orientation of its own,
-  // and a long one across the canvas's diagonal would leave the others its
-  // corners.
-  if (count > 1) lay_flat(results[0]->positions);
+  ReferenceView view;
+  if (st.params.canvas) {
+    view.width_px = float(st.params.canvas->width);
+    view.height_px = float(st.params.canvas->height);
+  }
+  view.legend_width_px = std::max(st.hooks.legend_width_px, ReferenceView::kReferenceLegendWidth);
+  view.legend_height_px = std::max(st.hooks.legend_height_px, ReferenceView::kReferenceLegendHeight);
+  bool const portrait = view.height_px > view.width_px;
+  // Beside others the largest is turned as they are, its long axis along
+  // the canvas's long side (at its scale): a layout gives a component no
+  // orientation of its own, and a long one across the canvas's diagonal, or
+  // across its short side, would leave the others its corners.
+  if (count > 1) lay_flat(results[0]->positions, portrait);
   if (count > 0) {
     results[0]->radius = center_component(results[0]->positions);
     results[0]->natural_radius = results[0]->radius;
@@ -363,37 +406,44 @@ core::Result<PlacedComponents> place_components(RunState const& st,
       ComponentLayout& r = *results[c];
       r.radius = center_component(r.positions);
       r.natural_radius = r.radius;
-      if (fit_to_spacing(r.positions, spacing, true)) r.radius = center_component(r.positions);
+      if (fit_to_spacing(r.positions, spacing, true, portrait)) r.radius = center_component(r.positions);
     }
   });
 
-  stage(st.hooks, "pack components");
+  // Two counted stages: each component measured (its edges and their
+  // lengths), then each placed; a giant's measures run in parallel over its
+  // nodes, the placing is one pass in size order.
+  if (st.hooks.progress) core::set_progress_stage(*st.hooks.progress, "pack components", count, "components");
+  auto measured = [&](std::size_t k) {
+    if (st.hooks.progress) core::add_progress_done(*st.hooks.progress, k);
+  };
   std::vector<std::array<float, 4>> boxes(count);
   // Each node's longest edge: nodes of other components are kept at least
-  // that far from it, so that its nearest neighbours are its own; and the
-  // length the component's edges are drawn at (inside communities).
+  // that far from it, so that its nearest neighbours are its own; the length
+  // the component's edges are drawn at (inside communities); and, beside
+  // others, its edges, which the packing sees of its shape.
   std::vector<std::vector<float>> longest(count);
   std::vector<double> drawn(count, 0.0);
+  std::vector<std::vector<std::array<std::uint32_t, 2>>> edges(count);
   core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
       boxes[c] = point_bounds(results[c]->positions);
-      longest[c] = node_reach(st, c, results[c]->positions);
-      drawn[c] = drawn_edge_length(st, c, results[c]->positions);
+      NodeReach reach = node_reach(st, c, results[c]->positions);
+      drawn[c] = drawn_edge_length(reach);
+      longest[c] = std::move(reach.longest);
+      if (count > 1) edges[c] = component_edges(st, c, results[c]->positions.size());
     }
+    measured(hi - lo);
   });
-  // What the packing sees of each component: its nodes, edges and their lengths.
-  std::vector<std::vector<std::array<std::uint32_t, 2>>> edges(count);
   std::vector<ComponentShape> shapes(count);
-  if (count > 1)
-    core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c) edges[c] = component_edges(st, c, results[c]->positions.size());
-    });
   for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
-  ReferenceView view;
-  view.legend_width_px = std::max(st.hooks.legend_width_px, ReferenceView::kReferenceLegendWidth);
-  view.legend_height_px = std::max(st.hooks.legend_height_px, ReferenceView::kReferenceLegendHeight);
   // Every component at the one spacing, packed by its shape.
-  OneScalePacking packing = pack_component_shapes(shapes, view, spacing);
+  if (st.hooks.progress) core::set_progress_stage(*st.hooks.progress, "place components", count, "components");
+  OneScalePacking packing = pack_component_shapes(shapes, view, spacing, false, [&](std::size_t placed) {
+    if (st.hooks.progress) core::set_progress_done(*st.hooks.progress, placed);
+  });
+  // A lone component, or a packing by boxes, places all at once.
+  if (st.hooks.progress) core::set_progress_done(*st.hooks.progress, count);
   std::vector<Point> const& offsets = packing.offsets;
   // Every index of the loop below: a centre per component, and no component
   // with more positions than its nodes.
@@ -432,6 +482,7 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     packing.measured = closest_named_pair(result.positions, component, small, double(view.node_px) / packing.unit_px);
   }
   result.packing = std::move(packing);
+  result.view = view;
   if (count > 1)
     result.free_corner = json::Value(json::Value::Array{json::Value(double(view.legend_width_px)),
                                                         json::Value(double(view.legend_height_px))});
@@ -484,23 +535,47 @@ core::Result<PlacedComponents> place_community_pieces(store::Dataset const& data
 std::string coordinate_note(store::Dataset const& dataset, std::span<std::uint32_t const> label,
                             std::span<Point const> positions) {
   auto const& sym = dataset.sym();
-  std::vector<double> lengths;
-  std::vector<Point> nodes;
-  for (std::uint32_t v = 0; v < label.size() && v < positions.size(); ++v) {
-    if (label[v] != 0) continue;
-    nodes.push_back(positions[v]);
-    for (auto e = sym.off[v]; e < sym.off[v + 1]; ++e) {
-      std::uint32_t const w = sym.nbr[e];
-      if (w > v && w < label.size() && w < positions.size() && label[w] == 0)
-        lengths.push_back(
-            std::hypot(double(positions[v][0]) - positions[w][0], double(positions[v][1]) - positions[w][1]));
+  std::size_t const n = std::min(label.size(), positions.size());
+  // A giant's edges are measured in fixed pieces of the nodes, in parallel;
+  // the median and the box are the same whatever the pieces.
+  constexpr std::size_t kPieces = 64;
+  struct Piece {
+    std::vector<double> lengths;
+    std::array<float, 4> box{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    std::uint64_t nodes = 0;
+  };
+  std::vector<Piece> pieces(kPieces);
+  core::parallel_pieces(n, kPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    Piece& piece = pieces[p];
+    for (std::size_t v = lo; v < hi; ++v) {
+      if (label[v] != 0) continue;
+      ++piece.nodes;
+      Point const q = positions[v];
+      piece.box = {std::min(piece.box[0], q[0]), std::min(piece.box[1], q[1]), std::max(piece.box[2], q[0]),
+                   std::max(piece.box[3], q[1])};
+      for (auto e = sym.off[v]; e < sym.off[v + 1]; ++e) {
+        std::uint32_t const w = sym.nbr[e];
+        if (w > v && w < n && label[w] == 0)
+          piece.lengths.push_back(std::hypot(double(q[0]) - positions[w][0], double(q[1]) - positions[w][1]));
+      }
     }
+  });
+  std::vector<double> lengths;
+  std::array<float, 4> box{HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  std::uint64_t nodes = 0;
+  std::size_t total = 0;
+  for (auto const& piece : pieces) total += piece.lengths.size();
+  lengths.reserve(total);
+  for (auto const& piece : pieces) {
+    lengths.insert(lengths.end(), piece.lengths.begin(), piece.lengths.end());
+    box = {std::min(box[0], piece.box[0]), std::min(box[1], piece.box[1]), std::max(box[2], piece.box[2]),
+           std::max(box[3], piece.box[3])};
+    nodes += piece.nodes;
   }
   if (lengths.empty()) return "layout units (the largest component has no edges), +y up";
   auto const mid = lengths.begin() + std::ptrdiff_t(lengths.size() / 2);
   std::nth_element(lengths.begin(), mid, lengths.end());
-  auto const box = point_bounds(nodes);
-  double const area = (double(box[2]) - box[0]) * (double(box[3]) - box[1]) / double(nodes.size());
+  double const area = (double(box[2]) - box[0]) * (double(box[3]) - box[1]) / double(nodes);
   return fmt::format("layout units (largest component: median edge length {:.3g}, {:.3g} square units of its box per "
                      "node), +y up",
                      *mid, area);
@@ -569,7 +644,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
     meta.giant = json::Value(std::move(report));
     meta.bounds = store::layout_bounds(cf.positions);
     meta.coordinate_system = coordinate_note(dataset, cf.piece, cf.positions);
-    meta.status = "completed" + packing_status_text(placed.packing);
+    meta.status = "completed" + packing_status_text(placed.packing, placed.view);
     meta.free_corner = placed.free_corner;
     meta.backend = cf_gpu ? "cpu stress + gpu for large communities" : "cpu";
     meta.stochastic = true;
@@ -698,6 +773,9 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   std::vector<core::Result<ComponentLayout>> results;
   results.reserve(count);
   if (count > 0) {
+    // The largest component's graph is gathered before its solver sets a
+    // stage of its own.
+    stage(hooks, "component 0: gather its graph");
     auto first = layout_component(st, 0, true);
     if (!first) return std::unexpected(std::move(first).error());
     results.push_back(std::move(first));
@@ -755,7 +833,7 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   meta.bounds = store::layout_bounds(result.positions);
   meta.projection = json::Value(projection_value(params));
   meta.coordinate_system = coordinate_note(dataset, st.labels, result.positions);
-  meta.status = layout_status_text(params) + packing_status_text(placed.packing);
+  meta.status = layout_status_text(params) + packing_status_text(placed.packing, placed.view);
   meta.free_corner = placed.free_corner;
   if (kind == Kind::Multilevel) {
     meta.algorithm = "multilevel spring-electrical, Barnes-Hut quadtree repulsion";

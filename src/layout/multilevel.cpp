@@ -65,6 +65,9 @@ core::Result<MultilevelOutcome> layout_multilevel(LayoutGraph graph, MultilevelR
     return std::unexpected(core::CoreError::validation("schedule level_work must be a finite number"));
   if (auto s = check_force_params(run.force); !s) return std::unexpected(s.error());
 
+  // Building the hierarchy of a giant takes as long as refining several of
+  // its levels: a stage of its own, not the one before it.
+  if (run.progress) core::set_progress_stage(*run.progress, "component 0: coarsen");
   CoarseHierarchy h = coarsen_level(std::move(graph), run.coarsen, run.coarsen_seed);
   std::size_t const c = h.levels.size() - 1;
 

@@ -129,11 +129,14 @@ struct ComponentShape {
 // and `shrunk` are as in `pack_components_at_one_scale`. A single component
 // (or none) keeps its positions; so does one with a coordinate that is not
 // finite. Where the grid would be too large, the components are packed by
-// their boxes.
+// their boxes. `placed`, where given, is told how many shapes the current
+// pass has placed, now and then and at its end (a pass that finds the grid
+// too small starts again from 0).
 inline constexpr int kShapeCellsPerGap = 4;
 inline constexpr double kMaxClearanceGaps = 2.0;
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view = {},
-                                      double spacing = 0.0, bool zoom_only = false);
+                                      double spacing = 0.0, bool zoom_only = false,
+                                      std::function<void(std::size_t)> const& placed = {});
 
 // The closest distance between two nodes that are in different components,
 // or in one component `within(c)` accepts (component labels per node in

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -389,7 +390,7 @@ struct ShapePass {
 // (x0, y0, x1, y1, inclusive; none when x1 < x0) kept clear.
 ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const> order, std::size_t isolated,
                      std::int32_t w, std::int32_t h, std::array<std::int32_t, 4> blocked, double cell, double pitch,
-                     double aspect) {
+                     double aspect, std::function<void(std::size_t)> const& placed_count) {
   ShapePass out;
   ShapeGrid grid(w, h);
   if (blocked[2] >= blocked[0] && blocked[3] >= blocked[1]) {
@@ -463,6 +464,7 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
     }
     if (!placed) return out;
     from = at;
+    if (placed_count && out.moves.size() % 256 == 0) placed_count(out.moves.size());
   }
   // The isolated nodes at the lattice's points clear of everything, nearest
   // the centre first (by ring, then by distance).
@@ -503,6 +505,7 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
     out.points.reserve(isolated);
     for (auto const& q : candidates) out.points.push_back({q.x, q.y});
   }
+  if (placed_count) placed_count(out.moves.size() + out.points.size());
   out.complete = true;
   return out;
 }
@@ -516,7 +519,7 @@ constexpr int kLegendPasses = 4;
 }  // namespace
 
 OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, ReferenceView const& view,
-                                      double spacing, bool zoom_only) {
+                                      double spacing, bool zoom_only, std::function<void(std::size_t)> const& placed) {
   OneScalePacking out;
   std::size_t const count = shapes.size();
   out.offsets.assign(count, Point{0.0f, 0.0f});
@@ -631,7 +634,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
                                                 static_cast<std::int32_t>(std::floor(corner[1] / cell)),
                                                 static_cast<std::int32_t>(std::floor(corner[2] / cell)),
                                                 static_cast<std::int32_t>(std::floor(corner[3] / cell))};
-      ShapePass next = shape_pass(cells, order, isolated.size(), w, h, blocked, cell, pitch, aspect);
+      ShapePass next = shape_pass(cells, order, isolated.size(), w, h, blocked, cell, pitch, aspect, placed);
       if (!next.complete) {
         gw *= 1.5, gh *= 1.5, grown = true;
         break;

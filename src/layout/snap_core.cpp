@@ -60,7 +60,7 @@ core::Result<SnapCoreOutput> run_snap_core(LayoutGraph graph, SnapCoreInput inpu
   init.set("kind", json::Value("random"));
   init.set("sigma", json::Value(sigma));
   std::vector<DPoint> pos;
-  if (p.init.kind == store::SnapInit::Kind::Pmds && n > 999) {
+  if (p.init.kind == store::SnapInit::Kind::Pmds && n >= kPivotMdsMinNodes) {
     std::uint64_t const pivots = pmds_pivot_count(p.init.pivots, n);
     if (progress) core::set_progress_stage(*progress, fmt::format("PivotMDS initialisation ({} pivots)", pivots));
     ORBEL_TRY(auto outcome, pivot_mds(graph, pivots, input.seed, hooks.cancel, hooks.budget));

@@ -17,6 +17,11 @@
 
 namespace orbel::layout {
 
+// Components of fewer nodes start from random positions whatever the
+// request's `init`: PivotMDS on a few hundred nodes gives no better start
+// than the epochs reach from a random one.
+inline constexpr std::uint64_t kPivotMdsMinNodes = 1000;
+
 struct SnapAnchor {
   std::span<DPoint const> positions;  // one per core node (local order); NaN where there is none
   double weight = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <gtest/gtest.h>
 
@@ -630,6 +631,51 @@ TEST(ComponentPacking, ALegendLargerThanTheKeptCornerIsSaidWhereverItTakesTheRoo
   auto rendered = testing::run({"render", root.string(), "--color", "party", "--out", (dir.path() / "wide.svg").string()});
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_NE(rendered.err.find("note: the legend's panel ("), std::string::npos) << rendered.err;
+}
+
+// A layout is packed for the canvas it names (`layout --width --height`,
+// 1600 × 1200 by default): drawn on one of another shape, its components
+// leave bands of it empty, and the render says so with the command that
+// packs them for it; on its own shape, or for a lone component (which is
+// not packed), nothing is said.
+TEST(ComponentPacking, ARenderOfAnotherShapeThanThePackingIsSaid) {
+  testing::ScratchDir dir;
+  Family const many = family("40 of 20 to 300 nodes", {300, 250, 200, 150, 120, 100, 90, 80, 70, 60, 50, 50, 40, 40,
+                                                       40, 30, 30, 30, 30, 25, 25, 25, 25, 20, 20, 20, 20, 20, 20, 20,
+                                                       20, 20, 20, 20, 20, 20, 20, 20, 20, 20});
+  Family const lone = family("one grid", {900});
+  struct Case {
+    Family const* family;
+    std::vector<std::string> layout;
+    CanvasSize canvas;
+    bool said;
+  } const cases[] = {
+      {&many, {}, {1080, 1920}, true},
+      {&many, {}, {1600, 1200}, false},
+      {&many, {}, {1920, 1080}, true},
+      {&many, {"--width", "1080", "--height", "1920"}, {1080, 1920}, false},
+      {&many, {"--width", "1080", "--height", "1920"}, {2160, 3840}, false},
+      {&many, {"--width", "1080", "--height", "1920"}, {1600, 1200}, true},
+      {&lone, {}, {1080, 1920}, false},
+  };
+  int k = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(fmt::format("{}, layout {}, drawn {} × {}", c.family->label, fmt::join(c.layout, " "),
+                             c.canvas.width, c.canvas.height));
+    fs::path const root = build_family(dir.path() / fmt::format("c{}", k++), *c.family);
+    std::vector<std::string> args{"layout", root.string(), "--algorithm", "multilevel"};
+    args.insert(args.end(), c.layout.begin(), c.layout.end());
+    auto ran = testing::run(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto prepared = prepare_view(root, HeadlessView{}, "", c.canvas, RenderBudgets{}, false, LegendLayout::Svg);
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    std::string const expected =
+        fmt::format("`orbel-graph layout --width {} --height {}` packs them for it", c.canvas.width, c.canvas.height);
+    bool const said = std::ranges::any_of(prepared->view.notes, [&](std::string const& note) {
+      return note.find(expected) != std::string::npos;
+    });
+    EXPECT_EQ(said, c.said) << fmt::format("{}", fmt::join(prepared->view.notes, "\n"));
+  }
 }
 
 }  // namespace

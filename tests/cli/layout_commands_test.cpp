@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "cli/parse.hpp"
@@ -135,6 +136,55 @@ TEST_F(LayoutCommands, RequestFollowsTheOptionsOfTheChosenAlgorithm) {
   ASSERT_TRUE(snap.category_anchor);
   EXPECT_EQ(snap.category_anchor->property, "kind");
   EXPECT_FALSE(snap.anchor);
+  EXPECT_FALSE(snap.canvas);
+
+  // The canvas the packing is made for: either side given, the other the
+  // default's.
+  struct Canvas {
+    std::vector<std::string> args;
+    store::PackCanvas canvas;
+  } const canvases[] = {
+      {{"--width", "1080", "--height", "1920"}, {1080, 1920}},
+      {{"--height", "1920"}, {1600, 1920}},
+      {{"--width", "900"}, {900, 1200}},
+  };
+  for (auto const& c : canvases) {
+    std::vector<std::string> args{"layout", "x"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(layout_request(parsed<Layout>(args)).canvas, std::optional<store::PackCanvas>(c.canvas));
+  }
+}
+
+// The start options of SNAP-tFDP and graph NE choose PivotMDS or random
+// positions only for components of at least 1,000 nodes: on this bundle
+// (its largest has 6) they change nothing, which is said after the run, and
+// nothing is said where they were not given or do not apply.
+TEST_F(LayoutCommands, StartOptionsThatChangeNothingAreSaid) {
+  struct Case {
+    std::vector<std::string> args;
+    char const* note;  // empty: no note of the start
+  } const cases[] = {
+      {{"--algorithm", "graph-ne", "--epochs", "5", "--init", "random"},
+       "note: --init random changed nothing: components of fewer than 1000 nodes start from random positions, and "
+       "the largest here has 6\n"},
+      {{"--algorithm", "snap-tfdp", "--epochs", "5", "--pivots", "10"},
+       "note: --pivots changed nothing: components of fewer than 1000 nodes start from random positions, and the "
+       "largest here has 6\n"},
+      {{"--algorithm", "snap-tfdp", "--epochs", "5"}, ""},
+      {{"--algorithm", "multilevel", "--init", "random"}, ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    auto args = c.args;
+    args.insert(args.end(), {"--slot", "s", "--force"});
+    auto r = layout(args);
+    ASSERT_TRUE(r.outcome) << r.outcome.error().text();
+    if (*c.note) {
+      EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("changed nothing"), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST_F(LayoutCommands, FailedRunsLeaveTheSlotsUnchanged) {
@@ -144,6 +194,7 @@ TEST_F(LayoutCommands, FailedRunsLeaveTheSlotsUnchanged) {
   } const cases[] = {
       {{"--algorithm", "snap-tfdp", "--weight", "w"}, "validation error: SNAP-tFDP does not support edge weights"},
       {{"--anchor-from", "."}, "no layout to anchor to"},
+      {{"--width", "0"}, "validation error: canvas 0 × 1200 px: width and height must be 1 to 65536 px"},
   };
   for (auto const& c : cases) {
     auto r = layout(c.args);

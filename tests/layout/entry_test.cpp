@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pool.hpp"
+#include "core/progress.hpp"
 #include "core/random.hpp"
 #include "layout/coarsen.hpp"
 #include "layout/hooks.hpp"
@@ -28,6 +29,7 @@
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params.hpp"
+#include "store/layout/params_json.hpp"
 #include "test_graphs.hpp"
 #include "near_pairs.hpp"
 
@@ -207,6 +209,32 @@ TEST_F(LayoutEntry, EveryAlgorithmGivesFinitePositionsInABoundedBox) {
   }
 }
 
+// The packing's last stage counts every component it placed, shaped and
+// isolated, against the components there are, under every per-component
+// algorithm: a run's progress line ends at its total, a lone component's
+// (which is placed where it lies) too.
+TEST_F(LayoutEntry, PlacingComponentsCountsEachOneToTheTotal) {
+  Edges path;
+  for (std::uint32_t i = 0; i + 1 < 80; ++i) path.push_back({i, i + 1});
+  auto const mix = mixed(), lone = build(80, path, "lone");
+  for (auto const& ds : {mix, lone}) {
+    for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp, store::AlgorithmId::GraphNe}) {
+      SCOPED_TRACE(fmt::format("{}, {} nodes", store::algorithm_id_name(id), ds->node_count()));
+      core::ProgressCell const cell("layout");
+      LayoutHooks hooks;
+      hooks.progress = &cell;
+      auto r = run_layout(*ds, request(id), hooks);
+      ASSERT_TRUE(r) << r.error().display();
+      auto const snap = core::progress_snapshot(cell);
+      EXPECT_EQ(snap.stage, "place components");
+      EXPECT_EQ(snap.unit, "components");
+      ASSERT_TRUE(snap.total.has_value());
+      EXPECT_EQ(*snap.total, r->meta.components);
+      EXPECT_EQ(snap.done, r->meta.components);
+    }
+  }
+}
+
 TEST_F(LayoutEntry, LargeComponentsUseTheDriverSmallOnesTheExactSolver) {
   auto ds = mixed();
   auto p = request(store::AlgorithmId::Multilevel);
@@ -360,7 +388,7 @@ TEST_F(LayoutEntry, MetadataTexts) {
   auto snap = run_layout(*ds, p, LayoutHooks{});
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->meta.name, "mine");
-  EXPECT_EQ(snap->meta.status, "completed 1000 epochs, k = 3 (stochastic)");
+  EXPECT_EQ(snap->meta.status, "completed 1000 epochs, k = 3 (deterministic)");
   EXPECT_EQ(snap->meta.backend, "cpu (sequential, deterministic)");
   EXPECT_EQ(*snap->meta.params.find("algorithm")->find("epochs")->as_unsigned(), 1000u)
       << "the stored request shows the epochs used";
@@ -862,6 +890,96 @@ TEST_F(LayoutEntry, EveryComponentGetsRoomInProportionToItsNodes) {
 // A directed network whose node table lists its nodes in one order and the
 // other: every algorithm puts every node, by ID, at the same position, the
 // small components (numbered by size, equal sizes by ID) included.
+// The share of a canvas's frame (its 92 % box, as the render fits the
+// layout's bounds into it) that lies in bands with no node: of 100 rows of
+// the frame, those no node's disc reaches, and of 100 columns alike; the
+// larger of the two.
+double empty_band_share(std::span<Point const> positions, store::PackCanvas const& canvas, double node_px = 4.0) {
+  auto const b = point_bounds(positions);
+  double const fw = 0.92 * canvas.width, fh = 0.92 * canvas.height;
+  double const bw = std::max(double(b[2]) - b[0], 1e-9), bh = std::max(double(b[3]) - b[1], 1e-9);
+  double const z = std::min(fw / bw, fh / bh);
+  double const cx = (double(b[0]) + b[2]) / 2, cy = (double(b[1]) + b[3]) / 2;
+  constexpr int kBins = 100;
+  std::vector<bool> row(kBins, false), col(kBins, false);
+  auto mark = [](std::vector<bool>& bins, double from, double to) {
+    auto const lo = std::max(0, int(std::floor(from * kBins))), hi = std::min(kBins - 1, int(std::floor(to * kBins)));
+    for (int i = lo; i <= hi; ++i) bins[std::size_t(i)] = true;
+  };
+  double const r = node_px / 2;
+  for (auto const& p : positions) {
+    double const x = (p[0] - cx) * z + fw / 2, y = (p[1] - cy) * z + fh / 2;
+    mark(col, (x - r) / fw, (x + r) / fw);
+    mark(row, (y - r) / fh, (y + r) / fh);
+  }
+  auto share = [](std::vector<bool> const& bins) {
+    return double(std::count(bins.begin(), bins.end(), false)) / double(bins.size());
+  };
+  return std::max(share(row), share(col));
+}
+
+// The packing takes the shape of the canvas the layout is made for,
+// landscape or portrait: at the render's fit, no band of the frame is left
+// empty past 15 %, whether many components of every kind share it or a
+// giant stands beside a crowd of isolated nodes; and the canvas is stored
+// with the layout's parameters. The default canvas packed for a portrait
+// picture leaves a band of a third.
+TEST_F(LayoutEntry, PackingTakesTheCanvasShapeWithoutEmptyBands) {
+  ComponentMix many{"40 components of 20 to 400 nodes beside 300 isolated nodes", {}, {}};
+  {
+    std::uint64_t seed = 1;
+    for (std::uint32_t n : {400u, 250u, 120u, 60u, 40u, 30u, 25u, 20u})
+      for (Family f : {Family::Path, Family::Grid, Family::Tree, Family::Dense, Family::Star}) many.add(f, n, seed++);
+    for (int i = 0; i < 300; ++i) many.add(Family::Path, 1, seed++);
+  }
+  ComponentMix slab{"a 2,500-node grid beside 60 trees and 3,000 isolated nodes", {}, {}};
+  {
+    std::uint64_t seed = 100;
+    slab.add(Family::Grid, 2500, seed++);
+    for (int i = 0; i < 60; ++i) slab.add(Family::Tree, 20 + 3 * std::uint32_t(i), seed++);
+    for (int i = 0; i < 3000; ++i) slab.add(Family::Path, 1, seed++);
+  }
+  store::PackCanvas const landscape{1600, 1200}, portrait{1080, 1920}, wide{1920, 1080};
+  for (ComponentMix const* m : {&many, &slab}) {
+    SCOPED_TRACE(m->label);
+    auto ds = build_mix(*m);
+    for (auto id : {store::AlgorithmId::Multilevel, store::AlgorithmId::SnapTfdp}) {
+      SCOPED_TRACE(store::algorithm_id_name(id));
+      for (auto const& canvas : {landscape, portrait, wide}) {
+        SCOPED_TRACE(fmt::format("{} x {}", canvas.width, canvas.height));
+        auto params = request(id);
+        params.canvas = canvas;
+        auto r = run_layout(*ds, params, LayoutHooks{});
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_LT(empty_band_share(r->positions, canvas), 0.15);
+        if (r->meta.status.find("shrunk alike") != std::string::npos) {
+          EXPECT_NE(r->meta.status.find(fmt::format("px at {} × {} px", canvas.width, canvas.height)), std::string::npos)
+              << r->meta.status;
+        }
+        auto read = json::from_value<store::LayoutParams>(r->meta.params);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->canvas, std::optional<store::PackCanvas>(canvas));
+      }
+      auto r = run_layout(*ds, request(id), LayoutHooks{});
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_GT(empty_band_share(r->positions, portrait), 0.25);
+    }
+  }
+}
+
+TEST_F(LayoutEntry, RefusesACanvasWithNoArea) {
+  auto ds = mixed();
+  for (auto const& canvas : {store::PackCanvas{0, 1200}, store::PackCanvas{1600, 0}, store::PackCanvas{1u << 20, 900}}) {
+    auto params = request(store::AlgorithmId::Multilevel);
+    params.canvas = canvas;
+    auto r = run_layout(*ds, params, LayoutHooks{});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().display().find(fmt::format("canvas {} × {} px", canvas.width, canvas.height)),
+              std::string::npos)
+        << r.error().display();
+  }
+}
+
 TEST_F(LayoutEntry, DirectedDataInEitherNodeOrderGivesTheSamePositionsPerId) {
   std::vector<std::string> ids, groups;
   std::vector<std::pair<std::string, std::string>> edges;
@@ -895,14 +1013,18 @@ TEST_F(LayoutEntry, DirectedDataInEitherNodeOrderGivesTheSamePositionsPerId) {
   struct Case {
     store::AlgorithmId id;
     bool strip;
+    bool portrait = false;
   };
   for (auto const& c : {Case{store::AlgorithmId::GraphNe, false}, Case{store::AlgorithmId::Multilevel, false},
                         Case{store::AlgorithmId::SnapTfdp, false}, Case{store::AlgorithmId::CommunityFirst, false},
-                        Case{store::AlgorithmId::Multilevel, true}}) {
-    SCOPED_TRACE(fmt::format("{}{}", store::algorithm_id_name(c.id), c.strip ? ", leaves stripped" : ""));
+                        Case{store::AlgorithmId::Multilevel, true}, Case{store::AlgorithmId::GraphNe, false, true},
+                        Case{store::AlgorithmId::CommunityFirst, false, true}}) {
+    SCOPED_TRACE(fmt::format("{}{}{}", store::algorithm_id_name(c.id), c.strip ? ", leaves stripped" : "",
+                             c.portrait ? ", packed for a portrait canvas" : ""));
     auto p = request(c.id);
     if (auto* cf = p.algorithm.as_community()) cf->partition = "group";
     p.fringe.strip_leaves = c.strip;
+    if (c.portrait) p.canvas = store::PackCanvas{1080, 1920};
     auto ra = run_layout(*a, p, LayoutHooks{});
     auto rb = run_layout(*b, p, LayoutHooks{});
     ASSERT_TRUE(ra && rb) << (ra ? rb.error().display() : ra.error().display());
@@ -1009,6 +1131,8 @@ TEST(LayoutTexts, StatusSlotNameAndAutomaticEpochs) {
   EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 25% (stochastic)");
   ne.algorithm.as_snap()->exaggeration_share = 0.333;
   EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 33% (stochastic)");
+  ne.algorithm.as_snap()->deterministic = true;
+  EXPECT_EQ(layout_status_text(ne), "completed 1000 epochs, k = 5, exaggeration 12 for 33% (deterministic)");
   auto ml = store::layout_params_for_algorithm(store::AlgorithmId::Multilevel);
   ml.algorithm.as_multilevel()->schedule.skip_finest = 1;
   EXPECT_EQ(layout_status_text(ml), "all-node placement (finest levels inherited)");

@@ -26,6 +26,7 @@
 #include "render/visible_packet.hpp"
 #include "script/literals.hpp"
 #include "script/parser.hpp"
+#include "store/layout/params_json.hpp"
 #include "store/layout/slots.hpp"
 #include "viewmodel/degree_reading.hpp"
 
@@ -83,6 +84,28 @@ std::optional<std::pair<double, std::array<double, 2>>> fit_clear_of_corner(
     }
   }
   return best;
+}
+
+// The layout's components take the shape of the canvas they were packed
+// for (its parameters' `canvas`, 1600 × 1200 where they name none); drawn on
+// a canvas of another shape, they leave bands of it empty. That is said, with
+// the layout command that packs them for this canvas. A lone component is
+// not packed, so it is never said of one.
+std::optional<std::string> packed_canvas_note(json::Value const& params, CanvasSize canvas, std::uint64_t components) {
+  if (components < 2 || canvas.width == 0 || canvas.height == 0) return std::nullopt;
+  store::PackCanvas packed;
+  if (auto const* o = params.as_object())
+    if (auto const* c = o->find("canvas"))
+      if (auto read = json::from_value<store::PackCanvas>(*c); read && read->width > 0 && read->height > 0)
+        packed = *read;
+  double const drawn = double(canvas.width) / canvas.height, made = double(packed.width) / packed.height;
+  // Beyond this ratio of aspects the fit leaves more than an eighth of the
+  // canvas's long side empty.
+  constexpr double kNotedAspectRatio = 1.15;
+  if (std::max(drawn / made, made / drawn) <= kNotedAspectRatio) return std::nullopt;
+  return fmt::format("the layout's components were packed for a {} × {} canvas and leave bands of this {} × {} one "
+                     "empty; `orbel-graph layout --width {} --height {}` packs them for it",
+                     packed.width, packed.height, canvas.width, canvas.height, canvas.width, canvas.height);
 }
 
 // The packing keeps a corner free of nodes at the default canvas
@@ -256,6 +279,7 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
     if (double const w = number((*pair)[0]), h = number((*pair)[1]); w > 0 && h > 0 && std::isfinite(w + h))
       kept_free = CoveredCorner{static_cast<float>(w), static_cast<float>(h)};
 
+  if (auto note = packed_canvas_note(loaded->meta.params, canvas, components)) view.notes.push_back(std::move(*note));
   steps.done("layout");
   auto scene = render::build_scene(dataset, positions, 1);
   if (!scene) return std::unexpected(error_from_typed(std::move(scene).error()));

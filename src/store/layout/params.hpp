@@ -171,6 +171,16 @@ struct CategoryAnchor {
   bool operator==(CategoryAnchor const&) const = default;
 };
 
+// The canvas, in pixels, the packing of components is made for: the
+// components take its shape, so that a picture of that shape has no empty
+// bands. The positions stay the picture the canvas shows; a render of
+// another shape fits them as they are. Absent: 1600 × 1200.
+struct PackCanvas {
+  std::uint32_t width = 1600;
+  std::uint32_t height = 1200;
+  bool operator==(PackCanvas const&) const = default;
+};
+
 struct LayoutParams {
   std::uint64_t seed = 1;
   std::optional<std::string> weight_field;
@@ -180,6 +190,7 @@ struct LayoutParams {
   std::optional<std::string> slot_name;
   std::optional<AnchorParams> anchor;
   std::optional<CategoryAnchor> category_anchor;
+  std::optional<PackCanvas> canvas;
   bool operator==(LayoutParams const&) const = default;
 };
 

@@ -166,6 +166,13 @@ struct Describe<store::CategoryAnchor> {
 };
 
 template <>
+struct Describe<store::PackCanvas> {
+  using T = store::PackCanvas;
+  static constexpr auto record =
+      json::record<T>("PackCanvas", json::field("width", &T::width), json::field("height", &T::height));
+};
+
+template <>
 struct Describe<store::LayoutParams> {
   using T = store::LayoutParams;
   static constexpr auto record = json::record<T>(
@@ -177,7 +184,8 @@ struct Describe<store::LayoutParams> {
       json::field("fringe", &T::fringe).or_default().array_or_default(),
       json::field("slot_name", &T::slot_name).array_or_default(),
       json::field("anchor", &T::anchor).array_or_default(),
-      json::field("category_anchor", &T::category_anchor).array_or_default());
+      json::field("category_anchor", &T::category_anchor).array_or_default(),
+      json::field("canvas", &T::canvas).array_or_default());
 };
 
 }  // namespace orbel::json

@@ -52,7 +52,7 @@ TEST(LayoutParamsJson, DefaultCompactTexts) {
             R"("coarsen":{"coarsest":64,"max_levels":40,"min_shrink":0.2,"storage_factor":4.0},)"
             R"("schedule":{"coarsest_iterations":400,"level_work":30000000.0,"min_iterations":20,"max_iterations":250,"skip_finest":0}},)"
             R"("fringe":{"strip_leaves":false,"strip_connectors":false,"leaf_order":null,"connector_max_degree":64,"leaf_spacing":0.25},)"
-            R"("slot_name":null,"anchor":null,"category_anchor":null})");
+            R"("slot_name":null,"anchor":null,"category_anchor":null,"canvas":null})");
   auto snap = json::write_compact(default_algorithm_params(AlgorithmId::SnapTfdp));
   EXPECT_EQ(*snap,
             R"({"kind":"snap-tfdp","epochs":50,"negatives":3,"alpha":0.1,"beta":8.0,"init":{"kind":"pmds","pivots":null},)"
@@ -69,7 +69,7 @@ TEST(LayoutParamsJson, ValueTreeIsSortedAndWidened) {
   EXPECT_EQ(value_text(layout_params_to_value(p)),
             R"({"algorithm":{"alpha":1.0,"beta":8.0,"deterministic":false,"epochs":1000,"exaggeration":12.0,)"
             R"("exaggeration_share":0.25,"gpu_min_nodes":20000,"init":{"kind":"pmds","pivots":null},"initial_step":1.0,)"
-            R"("kind":"graph-ne","ne":true,"negatives":5},"anchor":null,"category_anchor":null,)"
+            R"("kind":"graph-ne","ne":true,"negatives":5},"anchor":null,"canvas":null,"category_anchor":null,)"
             R"("fringe":{"connector_max_degree":64,"leaf_order":null,"leaf_spacing":0.25,"strip_connectors":false,)"
             R"("strip_leaves":false},"seed":1,"slot_name":null,"small_component":64,"weight_field":null})");
   auto ml = value_text(algorithm_params_to_json(default_algorithm_params(AlgorithmId::Multilevel)));
@@ -98,7 +98,7 @@ TEST(LayoutParamsJson, ReadingRules) {
       {R"([7, null, 64])", nullptr},
       {R"({"small_component":64})", "missing field `seed`"},
       {R"({})", "missing field `seed`"},
-      {R"([7])", "invalid length 1, expected struct LayoutParams with 8 elements"},
+      {R"([7])", "invalid length 1, expected struct LayoutParams with 9 elements"},
       {R"({"seed":7,"small_component":-1})", "invalid value: integer `-1`, expected usize"},
       {R"({"seed":-1,"small_component":1})", "invalid value: integer `-1`, expected u64"},
       {R"({"seed":7,"seed":7,"small_component":1})", "duplicate field `seed`"},
@@ -124,6 +124,9 @@ TEST(LayoutParamsJson, ReadingRules) {
        "invalid type: null, expected f64"},
       {R"({"seed":7,"small_component":1,"category_anchor":{"property":"p","strength":null}})",
        "invalid type: null, expected f32"},
+      {R"({"seed":7,"small_component":1,"canvas":{"width":1080}})", "missing field `height`"},
+      {R"({"seed":7,"small_component":1,"canvas":{"width":-1,"height":1920}})",
+       "invalid value: integer `-1`, expected u32"},
   };
   for (auto const& c : cases) {
     auto r = layout_params_from_json(c.text);
