@@ -260,8 +260,7 @@ enum class Outcome { Refused, Right, Told, Edited, Open, Fault };
 
 // Damage still answered without a word, each class named as it stands:
 // a stored result or layout whose metadata cannot be parsed is left out of
-// every listing but info's, and a property shard is read without its
-// checksum (its columns are read one by one, never whole).
+// every listing but info's.
 struct OpenClass {
   const char* file_prefix;
   const char* why;
@@ -269,7 +268,6 @@ struct OpenClass {
 constexpr OpenClass kOpen[] = {
     {"derived/analysis/", "a damaged result is left out of the commands that read every stored result"},
     {"derived/layout/multilevel/meta.json", "a damaged layout meta is left out of the listing of layouts"},
-    {"props/", "property shards are read without their checksums"},
 };
 
 const OpenClass* open_class(std::string const& file) {
