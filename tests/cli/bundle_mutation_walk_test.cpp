@@ -11,7 +11,7 @@
 // change that leaves a consistent bundle (its checksums mended or none to
 // mend, and `verify` accepting it), any answer: a value that was edited, not
 // damaged, may change it. The classes still open are listed in kOpen, with
-// why; ORBEL_WALK_TRACE=1 prints their runs.
+// why; ORBEL_WALK_TRACE=1 prints their runs and the edited ones.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -198,7 +198,12 @@ std::vector<std::string> integer_keys(std::string const& text) {
 
 std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::string> const& files) {
   std::vector<Mutation> list;
+  store::Manifest const manifest = store::testing::read_manifest_file(intact);
   for (auto const& file : files) {
+    // A count of a derived store's metadata has no checksum and no audit
+    // to say the bundle holds it consistently: a changed answer over it is
+    // not an edit the walk can take as meant.
+    bool const audited = file == "manifest.json" || manifest.files.contains(file);
     std::string const bytes = slurp(intact / file);
     bool const array = is_array(bytes);
     std::size_t const body = array ? store::kArrayHeaderBytes : 0;
@@ -244,7 +249,7 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
       }
     } else if (ext == ".json") {
       for (auto const& key : integer_keys(bytes)) {
-        list.push_back({file, "huge " + key, true, [file, key, bytes](fs::path const& b) {
+        list.push_back({file, "huge " + key, audited, [file, key, bytes](fs::path const& b) {
                           std::regex const value("(\"" + key + R"re("\s*:\s*)\d+)re");
                           spill(b / file, std::regex_replace(bytes, value, "$1" "18446744073709551615",
                                                              std::regex_constants::format_first_only));
@@ -259,15 +264,18 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
 enum class Outcome { Refused, Right, Told, Edited, Open, Fault };
 
 // Damage still answered without a word, each class named as it stands:
-// a stored result or layout whose metadata cannot be parsed is left out of
-// every listing but info's.
+// a stored result or layout whose metadata cannot be parsed (or names
+// another format version) is left out of every listing but info's, and the
+// metadata of derived stores has no checksum, so a count changed in it is
+// read as written.
 struct OpenClass {
   const char* file_prefix;
   const char* why;
 };
 constexpr OpenClass kOpen[] = {
     {"derived/analysis/", "a damaged result is left out of the commands that read every stored result"},
-    {"derived/layout/multilevel/meta.json", "a damaged layout meta is left out of the listing of layouts"},
+    {"derived/layout/multilevel/meta.json", "a damaged layout meta is left out of the listing of layouts, and its "
+                                            "counts are copied to the positions' sidecar as written"},
 };
 
 const OpenClass* open_class(std::string const& file) {
@@ -417,7 +425,8 @@ TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTh
   if (std::getenv("ORBEL_WALK_TRACE"))
     for (auto const& list : rows)
       for (auto const& row : list)
-        if (row.outcome == Outcome::Open) std::cout << "open: " << row.where << "\n";
+        if (row.outcome == Outcome::Open || row.outcome == Outcome::Edited)
+          std::cout << (row.outcome == Outcome::Open ? "open: " : "edited: ") << row.where << "\n";
 }
 
 }  // namespace
