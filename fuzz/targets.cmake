@@ -50,3 +50,11 @@ orbel_fuzz_target(preview_gzip SOURCE targets/cli_file.cpp DEPS orbel_cli
   DEFINES ORBEL_FUZZ_PREVIEW ORBEL_FUZZ_FILE="input.csv.gz")
 # The window's preferences file.
 orbel_fuzz_target(prefs DEPS orbel_app)
+# A bundle's stored embedding, through the similar-node search.
+orbel_fuzz_target(embedding_store DEPS orbel_analysis)
+# The control service's journal line, kept-artifact record and cursor body.
+orbel_fuzz_target(control_journal DEPS orbel_control_api)
+# An access profile stored in the agent folder.
+orbel_fuzz_target(profile DEPS orbel_control_api)
+# A preset file of the user's presets folder, filled in.
+orbel_fuzz_target(preset DEPS orbel_script)

@@ -68,7 +68,7 @@ core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std:
     return std::unexpected(core::CoreError::validation(
         fmt::format("embedding `{}` belongs to another dataset revision; recompute it", name)));
   }
-  ORBEL_TRY(auto values, store::open_array_u16(dir / "embedding.u16"));
+  ORBEL_TRY(auto values, store::open_verified_array<std::uint16_t>(dir / "embedding.u16"));
   std::uint64_t const count = values.values().size();
   bool const fits = meta->dim == 0 ? count == 0 : (meta->nodes <= count / meta->dim && meta->dim * meta->nodes == count);
   if (!fits) return std::unexpected(core::CoreError::format("embedding size does not match its meta"));

@@ -88,12 +88,12 @@ core::Result<MappedColumnValues> open_column_file(fs::path const& folder, Column
     if (!r) return std::unexpected(std::move(r).error());
     return MappedColumnValues(std::move(*r));
   };
-  if (column.dtype == "u8") return wrap(store::open_array<std::uint8_t>(path));
-  if (column.dtype == "u32") return wrap(store::open_array<std::uint32_t>(path));
-  if (column.dtype == "u64") return wrap(store::open_array<std::uint64_t>(path));
-  if (column.dtype == "i64") return wrap(store::open_array<std::int64_t>(path));
-  if (column.dtype == "f32") return wrap(store::open_array<float>(path));
-  if (column.dtype == "f64") return wrap(store::open_array<double>(path));
+  if (column.dtype == "u8") return wrap(store::open_verified_array<std::uint8_t>(path));
+  if (column.dtype == "u32") return wrap(store::open_verified_array<std::uint32_t>(path));
+  if (column.dtype == "u64") return wrap(store::open_verified_array<std::uint64_t>(path));
+  if (column.dtype == "i64") return wrap(store::open_verified_array<std::int64_t>(path));
+  if (column.dtype == "f32") return wrap(store::open_verified_array<float>(path));
+  if (column.dtype == "f64") return wrap(store::open_verified_array<double>(path));
   return std::unexpected(CoreError::format(fmt::format("unknown dtype {}", column.dtype)));
 }
 
@@ -324,6 +324,30 @@ std::vector<Meta> list_stored_results(fs::path const& bundle_root, std::optional
   }
   sort_results_by_name(metas);
   return metas;
+}
+
+std::vector<std::pair<std::string, std::string>> unreadable_stored_results(fs::path const& bundle_root) {
+  std::vector<std::pair<std::string, std::string>> damaged;
+  std::error_code ec;
+  fs::directory_iterator it(results_folder(bundle_root), ec);
+  if (ec) return damaged;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    fs::path const meta_path = it->path() / "meta.json";
+    if (!fs::exists(fs::symlink_status(meta_path, ec))) continue;
+    // Staging and aside folders are named with a leading dot or a suffix the
+    // listing skips too; only a result's own folder name is a result.
+    auto const folder_name = it->path().filename().string();
+    if (!validate_result_name(folder_name)) continue;
+    auto bytes = read_whole_file(meta_path);
+    if (!bytes) {
+      damaged.emplace_back(folder_name, bytes.error().display());
+      continue;
+    }
+    if (auto meta = parse_meta_json(*bytes); !meta) damaged.emplace_back(folder_name, meta.error().display());
+  }
+  std::sort(damaged.begin(), damaged.end());
+  return damaged;
 }
 
 std::vector<ResultColumnChoice> result_column_choices(std::vector<Meta> const& metas) {

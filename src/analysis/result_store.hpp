@@ -82,6 +82,11 @@ core::Result<std::vector<Table>> read_tables_json(std::filesystem::path const& r
 // The readable results (layout version 2, of `dataset_id` when given), by name.
 std::vector<Meta> list_stored_results(std::filesystem::path const& bundle_root,
                                       std::optional<std::string_view> dataset_id);
+// Result folders whose meta.json is there but cannot be read or parsed (its
+// text or its file is damaged), by folder name, each with what is wrong:
+// list_stored_results leaves them out, and a listing that shows the stored
+// results names them rather than dropping them unsaid.
+std::vector<std::pair<std::string, std::string>> unreadable_stored_results(std::filesystem::path const& bundle_root);
 // Stable, byte order of the names.
 void sort_results_by_name(std::vector<Meta>& metas);
 

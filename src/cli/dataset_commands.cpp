@@ -1,6 +1,7 @@
 // The read-only bundle commands: `info` prints the manifest summary, `verify`
 // runs the full audit and prints one line per passed stage.
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -40,6 +41,12 @@ std::vector<StoredResultLine> stored_result_lines(store::Dataset const& d) {
     }
     lines.push_back(std::move(line));
   }
+  for (auto& [name, problem] : analysis::unreadable_stored_results(d.root())) {
+    StoredResultLine line{name, "-", "unreadable", std::nullopt, {}, {}, 0, {}};
+    line.problem = "meta.json: " + problem;
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end(), [](auto const& a, auto const& b) { return a.name < b.name; });
   return lines;
 }
 
@@ -51,8 +58,18 @@ CommandOutcome info_command(Info const& args, CommandContext const& context) {
   store::Dataset const& d = **dataset;
   // The stored out/in maxima say nothing useful for an undirected graph, so
   // its incident degree is computed from the rows.
-  std::uint64_t incident = d.directed() ? 0 : max_incident_degree(d.out_rows(), d.in_rows());
+  std::uint64_t incident = 0;
+  if (!d.directed()) {
+    auto const computed = max_incident_degree(d.out_rows(), d.in_rows());
+    if (!computed) return std::unexpected(error_from_string("CSR offsets not monotone"));
+    incident = *computed;
+  }
   context.out << info_summary(d.manifest(), incident) << results_listing(stored_result_lines(d));
+  // The summary reads the manifest and the files' sizes: damage inside a
+  // file of the right size shows only to a reading of its contents.
+  context.err << fmt::format("note: info checks the files' sizes, not their contents; `orbel-graph verify {}` reads "
+                             "every file\n",
+                             core::path_text(args.dataset));
   return {};
 }
 

@@ -49,7 +49,9 @@ std::expected<std::vector<std::uint32_t>, CommandError> node_groups_of(store::Da
 
 CommandOutcome similar_command(Similar const& args, CommandContext const& context) {
   auto const start = std::chrono::steady_clock::now();
-  auto opened = open_bundle(args.dataset, BundleReads::Ids);
+  // Graph, not Ids: each match is told with its shared neighbours, read
+  // from the symmetric projection.
+  auto opened = open_bundle(args.dataset);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
   auto const node = store::find_node_by_id(dataset, args.node);

@@ -2,6 +2,7 @@
 
 #include "cli/layout_commands.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -476,8 +477,12 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
       auto v = parse_f64_value(cell);
       if (!v) return std::unexpected(error_from_format("{}: line {}: {}", csv_name, rec.line, v.error()));
       // Coordinates that cannot be drawn or packed are refused here rather
-      // than stored as a slot nothing can use.
-      if (auto fault = core::coordinate_fault(*v, core::kPositionLimit); fault != core::CoordinateFault::None)
+      // than stored as a slot nothing can use. NaN is what export-positions
+      // writes for a node the layout leaves unplaced on that axis, and is
+      // kept as such: the slot's own rule (not every node unplaced) holds it
+      // as it holds a computed layout.
+      if (auto fault = std::isnan(*v) ? core::CoordinateFault::None : core::coordinate_fault(*v, core::kPositionLimit);
+          fault != core::CoordinateFault::None)
         return std::unexpected(error_from_format(
             "{}: line {}: `{}` {}", csv_name, rec.line, rec.fields[cols[k + 1]],
             core::coordinate_fault_words(fault, "position", core::kPositionLimit)));
@@ -485,9 +490,8 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
     }
     positions[*node] = {xy[0], xy[1]};
   }
-  std::uint64_t missing = 0;
-  for (auto const& p : positions)
-    if (std::isnan(p[0])) ++missing;
+  // A node without a row, not one whose row holds NaN.
+  std::uint64_t const missing = static_cast<std::uint64_t>(std::count(placed_on.begin(), placed_on.end(), 0));
   if (missing > 0) return std::unexpected(error_from_format("{} no position in {}", core::count_text(missing, "node has", "nodes have"), csv_name));
 
   std::string const source = args.csv.filename().string();

@@ -90,11 +90,13 @@ std::string utc_time_text(std::int64_t micros) {
                      rem % 60);
 }
 
-std::uint64_t max_incident_degree(store::CompressedRows const& out_rows, store::CompressedRows const& in_rows) {
+std::optional<std::uint64_t> max_incident_degree(store::CompressedRows const& out_rows,
+                                                 store::CompressedRows const& in_rows) {
   std::uint64_t best = 0;
   std::size_t n = out_rows.off.empty() ? 0 : out_rows.off.size() - 1;
   if (in_rows.off.size() != out_rows.off.size()) return 0;
   for (std::size_t v = 0; v < n; ++v) {
+    if (out_rows.off[v + 1] < out_rows.off[v] || in_rows.off[v + 1] < in_rows.off[v]) return std::nullopt;
     std::uint64_t d = (out_rows.off[v + 1] - out_rows.off[v]) + (in_rows.off[v + 1] - in_rows.off[v]);
     if (d > best) best = d;
   }
@@ -164,6 +166,10 @@ std::string results_listing(std::vector<StoredResultLine> const& results) {
     auto const& r = results[i];
     std::string line = fmt::format("  {:<{}}  {:<{}}  {:<{}}  {:<{}}", r.name, widths[0], r.analysis, widths[1],
                                    r.status, widths[2], when[i], widths[3]);
+    if (!r.problem.empty()) {
+      out += line + "  " + r.problem + "\n";
+      continue;
+    }
     if (!r.node_columns.empty()) line += fmt::format("  node: {}", fmt::join(r.node_columns, ", "));
     if (!r.edge_columns.empty()) line += fmt::format("  edge: {}", fmt::join(r.edge_columns, ", "));
     if (r.tables > 0) line += fmt::format("  tables: {}", r.tables);

@@ -26,7 +26,10 @@ std::string utc_time_text(std::int64_t micros);
 
 // The largest out-row plus in-row length over all nodes (a self-loop counts
 // twice); 0 without nodes.
-std::uint64_t max_incident_degree(store::CompressedRows const& out_rows, store::CompressedRows const& in_rows);
+// None when the offsets of either direction decrease somewhere: damaged rows,
+// whose lengths would read as huge numbers.
+std::optional<std::uint64_t> max_incident_degree(store::CompressedRows const& out_rows,
+                                                 store::CompressedRows const& in_rows);
 
 // One stored analysis result as `info` lists it.
 struct StoredResultLine {
@@ -37,11 +40,15 @@ struct StoredResultLine {
   std::vector<std::string> node_columns;
   std::vector<std::string> edge_columns;
   std::uint64_t tables = 0;
+  // What is wrong with a result whose metadata cannot be read; its columns
+  // are then unknown, and the line says so in their place.
+  std::string problem;
 };
 
 // "results     none", or "results     {count}" and one aligned line per
 // result: name, analysis, status, when it was stored, its node and edge
-// columns and its number of tables.
+// columns and its number of tables (or, for one that cannot be read, what is
+// wrong with it).
 std::string results_listing(std::vector<StoredResultLine> const& results);
 
 // The summary lines, each ending in a line break. For an undirected bundle

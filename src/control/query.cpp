@@ -542,6 +542,13 @@ std::expected<std::vector<Cell>, ca::ControlError> label_cells(std::optional<Col
 
 Answer run_query(store::Dataset const& dataset, FrozenScope const& scope, ca::Query const& query,
                  ca::Profile const& profile) {
+  // The one-time check a window runs when it opens the dataset, run (or its
+  // first result taken) here for any host: over damaged ID offsets or rows the
+  // accessors below read empty IDs and other nodes' rows, which would be
+  // answered as the graph.
+  if (auto checked = dataset.check_structure(); !checked)
+    return std::unexpected(ca::make_control_error(
+        ca::ErrorCode::Internal, fmt::format("the dataset is damaged: {}", checked.error().display()), false));
   ca::QueryData data;
   data.kind = std::string(kind_name(query));
   data.scope_id = scope.scope_id;

@@ -182,6 +182,18 @@ Status verify_array(MappedArray<T> const& a) {
   return detail::verify_payload(a.path(), a.payload_bytes(), a.checksum());
 }
 
+// open_array, then the payload against the header's checksum: for the
+// derived stores (layouts, results, embeddings), whose arrays are read whole
+// where they are read, so bit rot is refused for the price of one pass
+// rather than drawn or exported as another value.
+template <ArrayElement T>
+Result<MappedArray<T>> open_verified_array(std::filesystem::path const& path) {
+  auto a = open_array<T>(path);
+  if (!a) return a;
+  if (auto checked = verify_array(*a); !checked) return std::unexpected(std::move(checked).error());
+  return a;
+}
+
 // Writes a whole in-memory array (hash first, then header and payload through
 // an 8 MiB buffer, fdatasync). Returns the payload checksum.
 template <ArrayElement T>

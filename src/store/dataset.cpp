@@ -238,8 +238,8 @@ Result<DatasetHandle> open_dataset(fs::path const& root) {
   if (mf.edge_ids == EdgeIdMode::Explicit) {
     ORBEL_TRY(edge_ids, open_id_column(root, "ids/edge", mf.edges.id_type, m));
   }
-  ORBEL_TRY(files->node_props, open_property_table(root, "props/nodes", mf.nodes.fields, mf.nodes.shards));
-  ORBEL_TRY(files->edge_props, open_property_table(root, "props/edges", mf.edges.fields, mf.edges.shards));
+  ORBEL_TRY(files->node_props, open_property_table(root, "props/nodes", mf.nodes.fields, mf.nodes.shards, &mf.files));
+  ORBEL_TRY(files->edge_props, open_property_table(root, "props/edges", mf.edges.fields, mf.edges.shards, &mf.files));
 
   auto ds = std::shared_ptr<Dataset>(new Dataset());
   ds->node_count_ = n;

@@ -170,13 +170,17 @@ class PropertyTable {
   std::optional<std::size_t> shard_of(std::uint64_t row) const;
   // Shard indexes in the single-row cache, least recently used first.
   std::vector<std::size_t> cached_shards() const;
+  // The shard's file against the checksum the bundle's file table holds for
+  // it, once per table (later calls after a pass return at once):
+  // "{path}: checksum mismatch". Nothing to check without a recorded sum.
+  core::Status verify_shard(std::size_t shard) const;
 
   static constexpr std::size_t kCacheLimit = 8;
 
  private:
   friend core::Result<PropertyTable> open_property_table(std::filesystem::path root, std::string prefix,
                                                          std::vector<FieldDef> fields,
-                                                         std::vector<ShardEntry> shards);
+                                                         std::vector<ShardEntry> shards, FileTable const* sums);
   friend core::Result<std::vector<std::pair<std::string, std::optional<std::string>>>> read_property_row(
       PropertyTable const& table, std::uint64_t row);
   struct Cache;
@@ -185,14 +189,19 @@ class PropertyTable {
   std::string prefix_;
   std::vector<FieldDef> fields_;
   std::vector<ShardEntry> shards_;
+  std::vector<std::optional<std::uint64_t>> shard_sums_;  // per shard, from the file table
   std::vector<std::shared_ptr<const std::vector<std::string>>> categories_;
   std::unique_ptr<Cache> cache_;
 };
 
 // Reads the category files and checks that the shards cover rows 0.. without
-// gap ("property shard {} starts at {}, expected {}"); opens no shard.
+// gap ("property shard {} starts at {}, expected {}"); opens no shard. With
+// the bundle's file table, the category files and, as each is first read,
+// the shards are held to the checksums it records: a shard's columns are
+// read one at a time, and a flipped bit in a cell is a valid other value.
 core::Result<PropertyTable> open_property_table(std::filesystem::path root, std::string prefix,
-                                                std::vector<FieldDef> fields, std::vector<ShardEntry> shards);
+                                                std::vector<FieldDef> fields, std::vector<ShardEntry> shards,
+                                                FileTable const* sums = nullptr);
 
 using PropertyCell = std::pair<std::string, std::optional<std::string>>;   // field name, text
 using PropertyRowValue = std::pair<std::uint64_t, std::optional<std::string>>;  // row, text

@@ -32,6 +32,7 @@ struct PropertyTable::Cache {
   std::mutex mutex;
   // (shard index, the shard's batches), least recently used first.
   std::list<std::pair<std::size_t, std::shared_ptr<const arrow::IpcFile>>> entries;
+  std::vector<bool> verified;  // per shard
 };
 
 PropertyTable::PropertyTable() : cache_(std::make_unique<Cache>()) {}
@@ -129,12 +130,43 @@ Status check_column(PropertyTable const& t, std::size_t column) {
 
 }  // namespace
 
+namespace {
+
+// The file against the sum the file table records for `relative`, if any.
+Status matches_file_table(std::filesystem::path const& root, std::string const& relative, FileTable const* sums) {
+  if (!sums) return {};
+  auto const entry = sums->find(relative);
+  if (entry == sums->end()) return {};
+  ORBEL_TRY(auto sum, checksum_file(root / relative));
+  if (sum != entry->second.checksum)
+    return std::unexpected(CoreError::format(fmt::format("{}: checksum mismatch", relative)));
+  return {};
+}
+
+}  // namespace
+
+Status PropertyTable::verify_shard(std::size_t shard) const {
+  if (shard >= shard_sums_.size() || !shard_sums_[shard]) return {};
+  {
+    std::lock_guard lock(cache_->mutex);
+    if (shard < cache_->verified.size() && cache_->verified[shard]) return {};
+  }
+  auto const& path = shards_[shard].path;
+  ORBEL_TRY(auto sum, checksum_file(root_ / path));
+  if (sum != *shard_sums_[shard]) return std::unexpected(CoreError::format(fmt::format("{}: checksum mismatch", path)));
+  std::lock_guard lock(cache_->mutex);
+  if (cache_->verified.size() < shards_.size()) cache_->verified.resize(shards_.size());
+  cache_->verified[shard] = true;
+  return {};
+}
+
 // Reads one shard (all columns or one) and checks it against its entry.
 Result<arrow::IpcFile> read_property_shard(PropertyTable const& t, std::size_t shard,
                                            std::optional<std::size_t> column) {
   if (shard >= t.shards().size())
     return std::unexpected(CoreError::format(
         fmt::format("{}: property shard {} out of range ({} shards)", t.prefix(), shard, t.shards().size())));
+  ORBEL_TRY_VOID(t.verify_shard(shard));
   if (column) ORBEL_TRY_VOID(check_column(t, *column));
   note_fields_read(t, column);
   auto const& entry = t.shards()[shard];
@@ -169,12 +201,13 @@ Result<std::vector<T>> filled_vector(PropertyTable const& t, std::uint64_t n, T 
 }  // namespace
 
 Result<PropertyTable> open_property_table(std::filesystem::path root, std::string prefix, std::vector<FieldDef> fields,
-                                          std::vector<ShardEntry> shards) {
+                                          std::vector<ShardEntry> shards, FileTable const* sums) {
   PropertyTable t;
   t.categories_.resize(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].type.kind != PropKind::Categorical) continue;
     auto name = category_file_name(prefix, fields[i].name);
+    ORBEL_TRY_VOID(matches_file_table(root, name, sums));
     ORBEL_TRY(auto file, arrow::read_ipc_file(root / name));
     auto texts = std::make_shared<std::vector<std::string>>();
     for (auto const& b : file.batches) {
@@ -202,6 +235,12 @@ Result<PropertyTable> open_property_table(std::filesystem::path root, std::strin
   t.prefix_ = std::move(prefix);
   t.fields_ = std::move(fields);
   t.shards_ = std::move(shards);
+  if (sums) {
+    for (auto const& s : t.shards_) {
+      auto const entry = sums->find(s.path);
+      t.shard_sums_.push_back(entry == sums->end() ? std::nullopt : std::optional(entry->second.checksum));
+    }
+  }
   return t;
 }
 

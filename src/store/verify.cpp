@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <random>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -74,19 +76,70 @@ Status check_row_shape(std::uint64_t node_count, std::uint64_t m, CompressedRows
   return {};
 }
 
+// Two keyed hashes of one (from, to, edge) triple. The keys are drawn once
+// per process, so neither damage nor a crafted file can aim at a collision.
+struct TripleKeys {
+  std::uint64_t a, b;
+};
+
+TripleKeys const& triple_keys() {
+  static TripleKeys const keys = [] {
+    std::random_device device;
+    auto draw = [&] { return (std::uint64_t(device()) << 32) ^ device(); };
+    return TripleKeys{draw(), draw()};
+  }();
+  return keys;
+}
+
+std::uint64_t mix64(std::uint64_t z) {
+  z += 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+struct TripleSums {
+  std::uint64_t a = 0, b = 0;
+  void add(std::uint32_t from, std::uint32_t to, std::uint32_t edge, TripleKeys const& keys) {
+    std::uint64_t const ends = (std::uint64_t(from) << 32) | to;
+    a += mix64(mix64(keys.a ^ ends) ^ edge);
+    b += mix64(mix64(keys.b ^ ends) + edge);
+  }
+};
+
 // Every entry of the row of v names an edge whose `from` end is v and whose
-// `to` end is the entry's neighbour.
+// `to` end is the entry's neighbour, each edge once. Checked as the equality
+// of two sums of keyed hashes, one over the row entries (v, nbr, eid) and one
+// over the edges (from[e], to[e], e), so that both passes read their arrays
+// in the order they lie: looking each entry's edge up in the endpoint arrays
+// reads them at random, which at tens of millions of edges took longer than
+// the analyses the check comes before. The sums agree when the rows hold
+// exactly the edges, save for a collision of keyed 128-bit sums; the edge
+// numbers are checked to be in range on their own, since traversals index by
+// them.
 Status check_row_agreement(std::uint64_t node_count, std::span<const std::uint32_t> from,
                            std::span<const std::uint32_t> to, CompressedRows const& rows) {
   const std::uint64_t m = from.size();
-  const bool disagree = any_index(node_count, kRowGrain, [&](std::size_t v) {
-    for (std::uint64_t k = rows.off[v]; k < rows.off[v + 1]; ++k) {
-      const std::uint32_t e = rows.eid[k];
-      if (e >= m || from[e] != v || rows.nbr[k] != to[e]) return true;
-    }
-    return false;
+  if (any_index(m, kScanGrain, [&](std::size_t k) { return rows.eid[k] >= m; }))
+    return fault("CSR entries disagree with original endpoints");
+  TripleKeys const& keys = triple_keys();
+  std::mutex merge;
+  TripleSums by_rows, by_edges;
+  core::parallel_for(0, node_count, kRowGrain, [&](std::size_t lo, std::size_t hi) {
+    TripleSums local;
+    for (std::size_t v = lo; v < hi; ++v)
+      for (std::uint64_t k = rows.off[v]; k < rows.off[v + 1]; ++k)
+        local.add(static_cast<std::uint32_t>(v), rows.nbr[k], rows.eid[k], keys);
+    std::lock_guard lock(merge);
+    by_rows.a += local.a, by_rows.b += local.b;
   });
-  if (disagree) return fault("CSR entries disagree with original endpoints");
+  core::parallel_for(0, m, kScanGrain, [&](std::size_t lo, std::size_t hi) {
+    TripleSums local;
+    for (std::size_t e = lo; e < hi; ++e) local.add(from[e], to[e], static_cast<std::uint32_t>(e), keys);
+    std::lock_guard lock(merge);
+    by_edges.a += local.a, by_edges.b += local.b;
+  });
+  if (by_rows.a != by_edges.a || by_rows.b != by_edges.b) return fault("CSR entries disagree with original endpoints");
   return {};
 }
 

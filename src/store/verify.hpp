@@ -26,8 +26,9 @@ namespace orbel::store {
 using ArrayVerifier = std::function<Status(std::string_view name)>;
 
 // Endpoints below n; for each direction offsets never decreasing and spanning
-// 0..m and neighbours below n; then every row entry agreeing with the endpoint
-// arrays. Faults: "endpoint out of range", "CSR offsets not monotone", "CSR
+// 0..m and neighbours below n; then the rows listing every edge once with its
+// ends as the endpoint arrays hold them (read in storage order, compared by
+// keyed hash sums). Faults: "endpoint out of range", "CSR offsets not monotone", "CSR
 // neighbor out of range", "CSR entries disagree with original endpoints".
 // With a verifier, each array's checksum is verified just before the first
 // rule that reads it.

@@ -108,6 +108,10 @@ TEST(DamagedBundle, EveryCommandReadingADamagedArrayRefusesItInWords) {
        "endpoint out of range"},
       {"topology/out.off.u64", [](fs::path const& p) { poke_element<std::uint64_t>(p, 2, 400); }, kTopology,
        "CSR offsets not monotone"},
+      // Bit rot in a derived array: its values are all readable numbers, and
+      // only the header's checksum tells them from the stored ones.
+      {"derived/layout/multilevel/positions.f32", [](fs::path const& p) { poke_element<float>(p, 5, 7.5f); },
+       kPositions, "checksum mismatch"},
       {"derived/layout/multilevel/positions.f32",
        [](fs::path const& p) { ASSERT_TRUE(store::write_array<float>(p, std::vector<float>(24, std::nanf("")))); },
        kPositions, "layout `multilevel` places no node: every position is NaN"},

@@ -16,6 +16,7 @@
 #include "core/budget.hpp"
 #include "core/leftovers.hpp"
 #include "store/builder.hpp"
+#include "store/small_bundle.hpp"
 #include "store/staging.hpp"
 
 namespace orbel::cli {
@@ -46,7 +47,8 @@ TEST(DatasetCommands, InfoPrintsTheSummaryOfABundle) {
   fs::path bundle = build_bundle(tmp.path() / "directed", true);
   RunResult r = run({"info", bundle.string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "note: info checks the files' sizes, not their contents; `orbel-graph verify " + bundle.string() +
+                       "` reads every file\n");
   EXPECT_TRUE(r.out.starts_with("name        tiny\n")) << r.out;
   EXPECT_NE(r.out.find("directed    true\nnodes       3\nedges       3\nself loops  1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("max out/in  1 / 2\n"), std::string::npos) << r.out;
@@ -94,6 +96,30 @@ TEST(DatasetCommands, InfoListsTheStoredResults) {
     EXPECT_EQ(when[10], 'T') << line;
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// What info reads beyond the manifest: the stored results' metadata and,
+// undirected, the row offsets. Damage there is told, not passed over.
+TEST(DatasetCommands, InfoTellsTheDamageItReads) {
+  TempDir tmp;
+  fs::path bundle = build_bundle(tmp.path() / "directed", true);
+  ASSERT_EQ(run({"analyze", bundle.string(), "--only", "degree,pagerank"}).status, 0);
+  fs::path const meta = bundle / "derived/analysis/pagerank/meta.json";
+  fs::resize_file(meta, fs::file_size(meta) / 2);
+  RunResult r = run({"info", bundle.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("results     2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  pagerank  -       unreadable  -                     meta.json: EOF while parsing"),
+            std::string::npos)
+      << r.out;
+
+  fs::path undirected = build_bundle(tmp.path() / "undirected", false);
+  store::testing::poke_element<std::uint64_t>(undirected / "topology/out.off.u64", 1, 3);
+  store::testing::poke_element<std::uint64_t>(undirected / "topology/out.off.u64", 2, 0);
+  r = run({"info", undirected.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("CSR offsets not monotone"), std::string::npos) << r.err;
 }
 
 TEST(DatasetCommands, VerifyPrintsSixStagesThenTheTimingLine) {

@@ -5,6 +5,9 @@
 
 #include <stdlib.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -330,6 +333,49 @@ TEST_F(LayoutCommands, ExportThenImportRestoresPositionsBitForBit) {
   EXPECT_EQ(store::load_layout_slot(**ds, "bom")->positions, store::load_layout_slot(**ds, "multilevel")->positions);
 }
 
+// A layout that leaves nodes unplaced (both coordinates NaN, or one) is
+// exported with NaN where it has no coordinate and reads back the same; a
+// file that places no node at all is still refused, by the layout's rule.
+TEST_F(LayoutCommands, UnplacedNodesTravelOutAndBackAsNaN) {
+  float const nan = std::nanf("");
+  std::vector<std::array<float, 2>> xy;
+  for (int v = 0; v < 9; ++v) xy.push_back({float(v), float(v * v) / 4});
+  xy[1] = {nan, nan};
+  xy[4] = {2.5f, nan};
+  {
+    auto ds = store::open_dataset(bundle_);
+    ASSERT_TRUE(ds);
+    auto slot = store::import_layout_positions(**ds, xy, "partial", "test");
+    ASSERT_TRUE(slot) << slot.error().display();
+    ASSERT_TRUE(store::save_layout_slot(**ds, *slot));
+  }
+  fs::path const csv = dir_ / "partial.csv";
+  auto exported = run<ExportPositions>(
+      export_positions_command, {"export-positions", bundle_.string(), "--layout", "partial", "--out", csv.string()});
+  ASSERT_TRUE(exported.outcome) << exported.outcome.error().text();
+  std::string const text = read(csv);
+  EXPECT_NE(text.find("\n\"b,c\",NaN,NaN,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ne,2.5,NaN,"), std::string::npos) << text;
+  auto imported = run<ImportPositions>(import_positions_command,
+                                       {"import-positions", bundle_.string(), csv.string(), "--slot", "back"});
+  ASSERT_TRUE(imported.outcome) << imported.outcome.error().text();
+  auto ds = store::open_dataset(bundle_);
+  auto const back = store::load_layout_slot(**ds, "back");
+  ASSERT_TRUE(back) << back.error().display();
+  ASSERT_EQ(back->positions.size(), xy.size());
+  EXPECT_EQ(std::memcmp(back->positions.data(), xy.data(), xy.size() * sizeof xy[0]), 0);
+
+  std::string nowhere = "id,x,y\n";
+  for (std::string id : {"a", "\"b,c\"", "\"say \"\"hi\"\"\"", "d", "e", "f", "g", "h", "lonely"})
+    nowhere += id + ",NaN,NaN\n";
+  write(dir_ / "nowhere.csv", nowhere);
+  auto refused = run<ImportPositions>(import_positions_command,
+                                      {"import-positions", bundle_.string(), (dir_ / "nowhere.csv").string()});
+  ASSERT_FALSE(refused.outcome);
+  EXPECT_TRUE(refused.outcome.error().text().ends_with("layout `imported` places no node: every position is NaN"))
+      << refused.outcome.error().text();
+}
+
 TEST_F(LayoutCommands, ExportAndImportFailures) {
   auto no_layout = run<ExportPositions>(export_positions_command,
                                         {"export-positions", bundle_.string(), "--out", (dir_ / "p.csv").string()});
@@ -353,7 +399,6 @@ TEST_F(LayoutCommands, ExportAndImportFailures) {
       {"duplicate ID", "id,x,y\n" + all + "lonely,1,1\nd,9,9\n",
        "{}: line 11: the ID `d` appears again (first on line 5)"},
       {"infinite", "id,x,y\n" + all + "lonely,inf,0\n", "{}: line 10: `inf` is not a finite coordinate"},
-      {"not a number", "id,x,y\n" + all + "lonely,0,nan\n", "{}: line 10: `nan` is not a finite coordinate"},
       // Finite, though past a float: not "not finite".
       {"past a float", "id,x,y\n" + all + "lonely,1e39,0\n",
        "{}: line 10: `1e39` is outside the range a position can hold (at most ±1e+15)"},

@@ -102,6 +102,11 @@ TEST(InfoSummary, IncidentDegreeCountsALoopTwice) {
   const std::vector<std::uint64_t> empty{0};
   store::CompressedRows none{empty, {}, {}};
   EXPECT_EQ(max_incident_degree(none, none), 0u);
+  // Damaged offsets: a row that would end before it starts has no length.
+  const std::vector<std::uint64_t> falling{0, 1, 0, 1};
+  const std::vector<std::uint32_t> one{0};
+  store::CompressedRows damaged{falling, one, one};
+  EXPECT_EQ(max_incident_degree(damaged, damaged), std::nullopt);
 }
 
 }  // namespace

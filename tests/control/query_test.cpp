@@ -17,6 +17,7 @@
 
 #include "control/query_bundle.hpp"
 #include "control/query_order.hpp"
+#include "store/small_bundle.hpp"
 #include "core/channel.hpp"
 #include "core/json/json.hpp"
 #include "peer_script.hpp"
@@ -25,6 +26,7 @@ namespace orbel::control {
 namespace {
 
 namespace ca = orbel::control_api;
+namespace fs = std::filesystem;
 using ca::Cell;
 using store::PropKind;
 using store::PropType;
@@ -124,6 +126,47 @@ TEST(RunQueryNode, AnswersInFixedRowOrder) {
   ASSERT_TRUE(clipped);
   EXPECT_EQ(clipped->rows[8], field("property:note", Cell{std::string(512, 'n') + "…"}));
   EXPECT_EQ(clipped->rows[2], field("in_scope", Cell{false}));
+}
+
+// The bundle damaged after it was built (bit rot in the ID offsets, a
+// neighbour past the node count), opened without the window's check: every
+// kind of question is refused in the check's words, none answered with empty
+// IDs or another node's rows.
+TEST(RunQueryNode, ADamagedDatasetIsRefusedByEveryKind) {
+  struct Damage {
+    const char* file;
+    std::uint64_t index, value;
+    const char* words;
+  } const damages[] = {
+      {"ids/node.off.u64", 3, 1000, "ID offsets are not monotone"},
+      {"topology/out.nbr.u32", 0, 99, "CSR neighbor out of range"},
+  };
+  for (auto const& damage : damages) {
+    SCOPED_TRACE(damage.file);
+    LabelledBundle b;
+    build_labelled(b);
+    fs::path const root = b.ds->root();
+    b.ds.reset();
+    if (std::string_view(damage.file).ends_with(".u32")) {
+      store::testing::poke_element<std::uint32_t>(root / damage.file, damage.index,
+                                                  static_cast<std::uint32_t>(damage.value));
+    } else {
+      store::testing::poke_element<std::uint64_t>(root / damage.file, damage.index, damage.value);
+    }
+    auto opened = store::open_dataset(root);
+    ASSERT_TRUE(opened) << opened.error().display();
+    ca::Profile const profile = ca::default_profile("p");
+    auto const scope = testing::scope_of(**opened, std::nullopt);
+    for (ca::Query const& query :
+         {ca::Query{ca::query::Node{"p1", std::nullopt, {}}}, ca::Query{ca::query::Neighbors{"p1"}},
+          ca::Query{ca::query::Table{}},
+          ca::Query{ca::query::TopK{D{ca::DegreeDirection::Total}, 3, false, {}}}}) {
+      auto r = run_query(**opened, scope, query, profile);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, ca::ErrorCode::Internal);
+      EXPECT_NE(r.error().message.find(damage.words), std::string::npos) << r.error().message;
+    }
+  }
 }
 
 TEST(RunQueryNode, LabelSearchAndRefusals) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -390,6 +391,38 @@ TEST(OpenDataset, NoticesAReplacedBundle) {
   EXPECT_EQ(column.error().display(), replaced);
   // The old mappings stay readable.
   EXPECT_EQ(node_id_text(*ds, 3), "d");
+}
+
+// A bit flipped in a property shard leaves a file the reader takes, with
+// another value in a cell: the first read of the shard holds it to the file
+// table's checksum, by every road to its columns.
+TEST(OpenDataset, APropertyShardOfAnotherChecksumIsRefusedWhenRead) {
+  ScratchDir tmp;
+  auto root = build_small(tmp / "w", testing::worked_graph());
+  ASSERT_TRUE(root.has_value());
+  Manifest const m = read_manifest_file(*root);
+  ASSERT_EQ(m.edges.shards.size(), 1u);
+  std::string const shard = m.edges.shards[0].path;
+  fs::path const path = *root / shard;
+  std::uint8_t byte = 0;
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(fs::file_size(path) / 2));
+    in.read(reinterpret_cast<char*>(&byte), 1);
+  }
+  byte ^= 0x01;
+  testing::poke(path, fs::file_size(path) / 2, &byte, 1);
+  auto ds = open_or_fail(*root);
+  ASSERT_TRUE(ds);
+  std::string const words = "format error: " + shard + ": checksum mismatch";
+  auto row = dataset_property_row(*ds, PropertyEntity::Edges, 1);
+  ASSERT_FALSE(row.has_value());
+  EXPECT_EQ(row.error().display(), words);
+  auto column = dataset_property_column_f64(*ds, PropertyEntity::Edges, 1);
+  ASSERT_FALSE(column.has_value());
+  EXPECT_EQ(column.error().display(), words);
+  // The node table, whose shard is intact, reads on.
+  EXPECT_TRUE(dataset_property_row(*ds, PropertyEntity::Nodes, 1).has_value());
 }
 
 // One undirected graph written with its columns in either order shows each

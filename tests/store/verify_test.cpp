@@ -151,6 +151,39 @@ TEST(VerifyDataset, ReportsTheFirstFault) {
   }
 }
 
+// Rows that stay in shape and in range while they no longer list the edges:
+// each entry's ends agree with the endpoint arrays only in the first case, an
+// edge listed twice and its twin of the same ends not at all.
+TEST(CheckTopologyStructure, RowsMustListEachEdgeOnceWithItsEnds) {
+  // The worked graph: 0->1, 0->1, 1->0, 2->2, 3->0.
+  std::vector<std::uint32_t> const src{0, 0, 1, 2, 3}, dst{1, 1, 0, 2, 0};
+  std::vector<std::uint64_t> const out_off{0, 2, 3, 4, 5}, in_off{0, 2, 4, 5, 5};
+  std::vector<std::uint32_t> const out_nbr{1, 1, 0, 2, 0}, out_eid{0, 1, 2, 3, 4};
+  std::vector<std::uint32_t> const in_nbr{1, 3, 0, 0, 2}, in_eid{2, 4, 0, 1, 3};
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> nbr, eid;
+    bool agrees;
+  } const cases[] = {
+      {"intact", out_nbr, out_eid, true},
+      {"an edge listed twice, its twin never", out_nbr, {0, 0, 2, 3, 4}, false},
+      {"two edges swapped between rows", out_nbr, {0, 2, 1, 3, 4}, false},
+      {"a neighbour changed within range", {2, 1, 0, 2, 0}, out_eid, false},
+      {"an edge number past the edges", out_nbr, {0, 1, 2, 3, 5}, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompressedRows const out{out_off, c.nbr, c.eid}, in{in_off, in_nbr, in_eid};
+    auto const st = check_topology_structure(4, src, dst, out, in);
+    if (c.agrees) {
+      EXPECT_TRUE(st) << st.error().display();
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().display(), "format error: CSR entries disagree with original endpoints");
+    }
+  }
+}
+
 TEST(VerifyArrayFile, HeaderLengthAndChecksum) {
   ScratchDir tmp;
   const std::vector<std::uint64_t> values{1, 2, 3};

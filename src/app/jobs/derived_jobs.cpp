@@ -342,6 +342,10 @@ JobBody compare_versions_job_body(Epoch epoch, std::filesystem::path earlier, st
   return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
     core::set_progress_stage(ctx.handle.progress, "open the earlier version");
     auto opened = store::open_dataset(earlier);
+    // The comparison indexes the earlier version's rows by its endpoints and
+    // matches its IDs: the check the window runs on the bundle it opens.
+    if (opened)
+      if (auto checked = (*opened)->check_structure(); !checked) opened = std::unexpected(std::move(checked).error());
     // Why the earlier version cannot be opened, as the welcome sheet says it.
     if (!opened) return std::unexpected(core::CoreError::message(store::bundle_open_words(earlier, opened.error())));
     auto older = std::move(*opened);

@@ -43,7 +43,7 @@ core::Result<std::string> read_whole_file(fs::path const& path) { return core::r
 
 template <class T>
 core::Result<std::vector<T>> read_array_copy(fs::path const& path) {
-  ORBEL_TRY(auto a, open_array<T>(path));
+  ORBEL_TRY(auto a, open_verified_array<T>(path));
   auto v = a.values();
   return std::vector<T>(v.begin(), v.end());
 }
@@ -237,7 +237,7 @@ core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::stri
   std::uint64_t const n = bundle.node_count;
   LayoutSlotData out;
   {
-    ORBEL_TRY(auto positions, open_array<float>(dir / "positions.f32"));
+    ORBEL_TRY(auto positions, open_verified_array<float>(dir / "positions.f32"));
     if (positions.count() != 2 * n) return std::unexpected(CoreError::format("positions do not cover every node"));
     auto v = positions.values();
     out.positions.resize(n);
@@ -304,8 +304,11 @@ core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std:
     return std::unexpected(
         CoreError::validation(fmt::format("{} positions for {} nodes", positions.size(), bundle.node_count)));
   }
+  // NaN leaves a node unplaced on that axis, as in a computed layout (and
+  // as export-positions writes it), so a slot exported and imported again
+  // reads back the same; an infinity places it nowhere.
   for (auto const& p : positions) {
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) {
+    if (std::isinf(p[0]) || std::isinf(p[1])) {
       return std::unexpected(CoreError::validation("positions must be finite"));
     }
   }
