@@ -63,8 +63,11 @@ bool result_word(std::string_view folded, std::span<std::string const> stored_re
   return std::ranges::any_of(stored_results, [&](std::string const& r) { return names_match(head, r); });
 }
 
+// A name that reads as another key, or as another field's label already
+// marked ("degree (property)"), would read as that field.
 bool reads_as_another_key(std::string_view folded) {
-  return folded.empty() || folded.starts_with("prop:") || folded.starts_with("analysis:");
+  return folded.empty() || folded.starts_with("prop:") || folded.starts_with("analysis:") ||
+         folded.ends_with(" (property)") || folded.ends_with(" (result)");
 }
 
 }  // namespace
