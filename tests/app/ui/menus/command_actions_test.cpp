@@ -198,6 +198,7 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
        [](CommandActions& t, fs::path const& chosen) {
          EXPECT_EQ(t.session_texts().back(), canonical(script::CompareCommand{chosen.string()}));
          EXPECT_EQ(test::started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"compare versions"});
+         EXPECT_TRUE(t.state->show_compare_window) << "the comparison's window opens";
        }},
       {12, {K::SaveFile, "Export graph", {}, "graph.gexf", {{"GEXF 1.2", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
        [](CommandActions& t, fs::path const& chosen) {
