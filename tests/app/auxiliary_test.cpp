@@ -43,9 +43,14 @@ TEST(UpdateCheck, CurlArgumentsAndOutcomes) {
   Case const cases[] = {
       {"a good feed", 0, std::string(kFeed) + "\n", "",
        viewmodel::Release{"1.5.0", "https://example.org/orbel", "faster"}},
-      {"curl fails: its trimmed standard error", 22, "",
+      {"the server answers with an error: its status in words", 22, "",
        "printf '  curl: (22) The requested URL returned error: 404\\n\\n' >&2\n",
-       std::string("curl: (22) The requested URL returned error: 404")},
+       std::string("the update server answered with an error (HTTP 404)")},
+      {"no name lookup", 6, "", "", std::string("the update server's name could not be looked up; check the network connection")},
+      {"no connection", 7, "", "", std::string("the update server could not be reached; check the network connection")},
+      {"no answer in time", 28, "", "", std::string("the update server did not answer within 20 seconds")},
+      {"no secure connection", 60, "", "", std::string("no secure connection to the update server could be made")},
+      {"a status without words", 99, "", "", std::string("curl ended with status 99")},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +80,7 @@ TEST(UpdateCheck, CurlMissingFromPath) {
   auto got = fetch_release(update_user_agent(), "https://example.org/feed.json");
   ::setenv("PATH", path.c_str(), 1);
   ASSERT_TRUE(std::holds_alternative<std::string>(got));
-  EXPECT_TRUE(std::get<std::string>(got).starts_with("could not run curl: ")) << std::get<std::string>(got);
+  EXPECT_EQ(std::get<std::string>(got), "curl, which Orbel checks for updates with, is not installed");
 }
 
 TEST(UpdateCheck, JobEndsDoneWithItsOutcomeEvenOnFailure) {

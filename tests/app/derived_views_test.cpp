@@ -195,8 +195,8 @@ TEST_F(DerivedViews, MappingSourceChoices) {
   std::vector<std::string> labels;
   for (auto const& [label, source] : mapping_source_choices(state)) labels.push_back(label);
   // "name" is utf8 and left out; the categorical "side" is offered.
-  EXPECT_EQ(labels, (std::vector<std::string>{"none", "in-degree", "out-degree", "property: side", "property: rank",
-                                              "analysis: leiden", "analysis: leiden/score"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"none", "in-degree", "out-degree", "side", "rank", "leiden",
+                                              "leiden/score"}));
   auto const choices = mapping_source_choices(state);
   EXPECT_EQ(choices[3].second, render::MappingSource::property("side"));
   EXPECT_EQ(choices[6].second, render::MappingSource::analysis("leiden/score"));

@@ -174,13 +174,27 @@ TEST(Desktop, SampleInstallIsCurrentRecopiedAndNeverHalfDone) {
     std::string words;
   };
   for (auto const& r : {Refusal{EROFS, " is on a read-only file system"},
-                        Refusal{EACCES, " may not be written to (no permission)"}}) {
+                        Refusal{EACCES, " may not be written to (no permission)"},
+                        Refusal{ELOOP, " cannot be reached: its symbolic links form a loop. Mend the links on its path."},
+                        Refusal{EIO, " could not be read or written: the disk reported an input/output error. Check "
+                                     "the disk and its connection; the file there may be damaged."}}) {
     auto refused = install_sample_from(resource, config, [&](fs::path const& from, fs::path const&) -> core::Status {
       return std::unexpected(core::CoreError::io_at(from, core::SystemError::from_code(r.code)));
     });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the sample cannot be copied into Orbel's configuration folder: " + config.string() + r.words);
   }
+
+  // A file where the configuration folder belongs is named as such, not as
+  // the system's "Not a directory"; nothing is made beside it.
+  fs::path const taken = root / "taken";
+  std::ofstream(taken) << "a file";
+  auto blocked = install_sample_from(resource, taken);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "the sample cannot be copied into Orbel's configuration folder: " + taken.string() +
+                                 " is a file where a folder belongs; move the file away or remove it");
+  EXPECT_EQ(test::read_text(taken), "a file");
+  fs::remove_all(root);
 }
 
 TEST(Clipboard, ProgramsInOrder) {

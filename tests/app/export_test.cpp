@@ -247,6 +247,25 @@ TEST_F(Exports, NoScopeForASubgraphIsANotice) {
   EXPECT_FALSE(fs::exists(dir_ / "sub"));
 }
 
+// exportsub to a name ending in .graphml or .gexf writes that file (the
+// scope's graph), not a folder of tables under the file's name.
+TEST_F(Exports, ASubgraphToAGraphFileNameWritesThatFile) {
+  for (char const* name : {"sub.graphml", "sub.GEXF"}) {
+    SCOPED_TRACE(name);
+    AppState state(no_resources());
+    open(state, cell_bundle());
+    set_node_set(state, {0, 1, 2});
+    fs::path const target = dir_ / name;
+    export_subgraph(state, target);
+    test::drain_until_idle(state);
+    EXPECT_TRUE(fs::is_regular_file(target)) << "a file, not a folder";
+    EXPECT_NE(read_whole(target).find(std::string_view(name).ends_with("graphml") ? "<graphml" : "<gexf"),
+              std::string::npos);
+    ASSERT_FALSE(state.notices.empty());
+    EXPECT_FALSE(state.notices.back().is_error) << state.notices.back().text;
+  }
+}
+
 TEST_F(Exports, CellRuleGeneratedEdgeIdsAndManifest) {
   AppState state(no_resources());
   open(state, cell_bundle());

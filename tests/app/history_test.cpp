@@ -259,5 +259,28 @@ TEST(SessionRecording, QueuedScriptIsAllOrNothing) {
   EXPECT_EQ(script::format_script_command(state.script_queue.back()), "undo");
 }
 
+// A refused script is told by line and column, as an editor shows them, not
+// by the byte the language counts.
+TEST(SessionRecording, AScriptErrorIsToldByLineAndColumn) {
+  struct Case {
+    char const* text;
+    char const* words;
+  };
+  Case const cases[] = {
+      {"node-px", "script: line 1, column 1: `node-px` takes 1 argument, got 0"},
+      {"fit\nnode-px\n", "script: line 2, column 1: `node-px` takes 1 argument, got 0"},
+      {"fit\n\n  node-px", "script: line 3, column 3: `node-px` takes 1 argument, got 0"},
+      // "é" is two bytes and one character.
+      {"select \"\u00e9\" ; node-px", "script: line 1, column 14: `node-px` takes 1 argument, got 0"},
+  };
+  for (auto const& c : cases) {
+    test::TestHome::get().reset();
+    AppState state(no_resources());
+    EXPECT_FALSE(queue_script(state, c.text)) << c.text;
+    ASSERT_EQ(state.notices.size(), 1u) << c.text;
+    EXPECT_EQ(state.notices[0].text, c.words);
+  }
+}
+
 }  // namespace
 }  // namespace orbel::app

@@ -15,6 +15,7 @@
 #include "app/state/prefs.hpp"
 #include "core/log.hpp"
 #include "app/support/test_home.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace {
@@ -182,6 +183,44 @@ TEST(Prefs, FailedSaveWarnsAndKeepsTheOldFile) {
   EXPECT_EQ(load_prefs().launches, 5u);
   save_prefs(p);
   EXPECT_FALSE(prefs_trouble());
+}
+
+TEST(Prefs, AFolderInThePlaceOfTheFileIsToldAsReadingAndThenAsSaving) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  fs::path const path = home.config_dir() / "prefs.json";
+  fs::create_directories(path / "inside");
+  EXPECT_EQ(load_prefs(), Prefs{});
+  Prefs p;
+  p.launches = 1;
+  save_prefs(p);  // as the start saves the launch count
+  auto const reading = prefs_trouble();
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(*reading, "Orbel could not read its preferences: " + path.string() +
+                          " is a folder where its preferences file belongs. It starts with the defaults, so Recent "
+                          "is empty; move the folder away so that its settings can be saved");
+  auto const saving = prefs_trouble();
+  ASSERT_TRUE(saving);
+  EXPECT_TRUE(saving->starts_with("Orbel cannot save its preferences: ")) << *saving;
+  EXPECT_TRUE(fs::is_directory(path / "inside")) << "the folder is left as it is";
+  home.reset();
+}
+
+// A place behind links that loop is there but cannot be reached: Recent
+// keeps it, and opening it says why in the failure table's words.
+TEST(Prefs, ARecentPlaceBehindALinkLoopIsKeptAndToldAsALoop) {
+  auto& home = test::TestHome::get();
+  home.reset();
+  fs::path const a = home.root() / "loop-a", b = home.root() / "loop-b";
+  fs::create_symlink(b, a);
+  fs::create_symlink(a, b);
+  fs::path const bundle = a / "graph.orbel";
+  EXPECT_FALSE(recent_bundle_missing(bundle));
+  std::string const words = store::bundle_open_words(bundle, core::CoreError::message("unused"));
+  EXPECT_EQ(words, bundle.string() + " cannot be opened: it cannot be reached: its symbolic links form a loop. Mend "
+                                     "the links on its path.");
+  fs::remove(a);
+  fs::remove(b);
 }
 
 }  // namespace

@@ -211,6 +211,45 @@ TEST_F(SavedViews, LoadWarnsAboutChangedDataAndAppliesTheView) {
 }
 
 
+// A view file is named in the words of a refusal, and a script's loadview
+// takes a path to a view file as Load view… does.
+TEST_F(SavedViews, AViewFileIsNamedWhenRefusedAndLoadsByItsPath) {
+  save_named_view(*state_, "v");
+  fs::path const elsewhere = dir_ / "elsewhere" / "kept view.json";
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy_file(views() / "v.json", elsewhere);
+  auto& ws = *state_->workspace;
+  render::MappingSource const saved = ws.style.color.source;
+  ws.style = {};
+  std::size_t const before = state_->notices.size();
+  open_named_view(*state_, elsewhere.string());
+  EXPECT_EQ(ws.style.color.source, saved) << "the view at that path was applied";
+  EXPECT_EQ(state_->notices.size(), before) << last_notice();
+
+  struct Case {
+    char const* what;
+    fs::path path;
+    std::string text;  // written there unless empty
+    std::string start;
+  };
+  fs::path const prose = dir_ / "notes.txt", cut = dir_ / "cut.json", absent = dir_ / "absent.json";
+  Case const cases[] = {
+      {"not JSON", prose, "hello", "load view: " + prose.string() + " is not a saved view: expected value at line 1"},
+      {"cut short", cut, "{\"camera\": [", "load view: " + cut.string() + " is not a saved view: "},
+      {"absent", absent, "",
+       "load view: " + absent.string() + " does not exist. It may have been moved, renamed or deleted"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.text.empty()) {
+      ASSERT_TRUE(core::write_file_durable(c.path, c.text));
+    }
+    EXPECT_FALSE(open_view_file(*state_, c.path));
+    EXPECT_TRUE(last_notice().starts_with(c.start)) << last_notice();
+    EXPECT_TRUE(state_->notices.back().is_error);
+  }
+}
+
 // What the view's parts were made from goes into the file and comes back
 // with it, so a mark filled from a node set on a field is still made from
 // that field when the view is loaded into a fresh window. A stored result a

@@ -132,9 +132,10 @@ TEST(UpdateCheckWithRealCurl, LocalHttpsServer) {
   ASSERT_TRUE(std::holds_alternative<std::string>(trailing));
   EXPECT_TRUE(std::get<std::string>(trailing).starts_with("unreadable update feed: ")) << std::get<std::string>(trailing);
   ASSERT_TRUE(std::holds_alternative<std::string>(missing));
-  EXPECT_EQ(std::get<std::string>(missing), "curl: (22) The requested URL returned error: 404");
+  EXPECT_EQ(std::get<std::string>(missing), "the update server answered with an error (HTTP 404)");
   ASSERT_TRUE(std::holds_alternative<std::string>(redirect));
-  EXPECT_TRUE(std::get<std::string>(redirect).starts_with("curl: (1) ")) << std::get<std::string>(redirect);
+  EXPECT_EQ(std::get<std::string>(redirect),
+            "the update server sent Orbel to an address that is not https, which it does not follow");
 }
 
 }  // namespace

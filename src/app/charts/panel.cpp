@@ -107,7 +107,9 @@ void histogram_section_body(AppState& state, std::span<std::string const> choice
   AxisSpec const axes[] = {{charts.hist_field, charts.hist_log}};
   start_chart_job(state, axes, ChartKind::Histogram);
   if (auto const data = charts.chart_data[static_cast<std::size_t>(ChartKind::Histogram)]) {
-    if (auto const brushed = histogram_view(*data)) {
+    std::span<std::string const> results;
+    if (state.workspace) results = state.workspace->stored_results;
+    if (auto const brushed = histogram_view(*data, results)) {
       std::pair<std::string, BrushRange> const ranges[] = {{data->x.key, *brushed}};
       apply_brush(state, ranges, current_brush_mode());
     }

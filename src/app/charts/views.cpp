@@ -16,6 +16,7 @@
 #include "app/ui/side_tabs/chart_rows.hpp"
 #include "app/ui/side_tabs/field_keys.hpp"
 #include "app/kit/text_looks.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::charts {
 namespace {
@@ -55,7 +56,10 @@ float gutter(std::vector<AxisTick> const& ticks) {
   return widest < 0.0f ? 24.0f : std::max(widest, 14.0f) + 10.0f;
 }
 
-std::string axis_title(ChartAxis const& a) { return a.log ? a.key + " (log)" : a.key; }
+std::string axis_title(ChartAxis const& a, std::span<std::string const> results) {
+  std::string const label = viewmodel::field_label(viewmodel::field_key(a.key), results);
+  return a.log ? label + " (log)" : label;
+}
 
 // Not-a-number (a plot without width) counts as 0, before any index is made from it.
 float clamp01(float f) { return f > 0.0f ? std::min(f, 1.0f) : 0.0f; }
@@ -171,7 +175,7 @@ ImVec2 scatter_cell_size(ChartData const& data, float w, float s) {
   return ImVec2(data.x.integer ? std::max(dx, 4.5f) : dx, whole_y ? std::max(dy, 4.5f) : dy);
 }
 
-std::optional<BrushRange> histogram_view(ChartData const& data) {
+std::optional<BrushRange> histogram_view(ChartData const& data, std::span<std::string const> stored_results) {
   if (data.edges.size() < 2 || data.counts.size() + 1 != data.edges.size()) return std::nullopt;
   std::size_t const bins = data.counts.size();
   std::uint64_t const top = std::max<std::uint64_t>(largest(data.counts), 1);
@@ -213,7 +217,7 @@ std::optional<BrushRange> histogram_view(ChartData const& data) {
     painter.polyline(line, 1.5f, theme::kText);
   }
   draw_x_axis(painter, plot, axis_ticks(data.x, w));
-  draw_axis_titles(painter, plot, axis_title(data.x), "nodes (\u221a scale)");
+  draw_axis_titles(painter, plot, axis_title(data.x, stored_results), "nodes (\u221a scale)");
 
   std::optional<BrushRange> brushed;
   auto& start = kit_record<std::optional<float>>(child_id(plot_id, "brush"));
@@ -262,7 +266,9 @@ void scatterplot_view(AppState& state) {
   Response const r = interact(plot, Sense::Drag, plot_id);
   draw_y_axis(painter, plot, y_ticks);
   draw_x_axis(painter, plot, axis_ticks(data.x, w));
-  draw_axis_titles(painter, plot, axis_title(data.x), axis_title(ya));
+  std::span<std::string const> results;
+  if (state.workspace) results = state.workspace->stored_results;
+  draw_axis_titles(painter, plot, axis_title(data.x, results), axis_title(ya, results));
 
   // Density grid, bottom row first.
   float const dx = w / static_cast<float>(kGridSide), dy = s / static_cast<float>(kGridSide);

@@ -31,7 +31,8 @@ struct BrushRange {
 
 // Draws the histogram; the brushed range in the frame a brush over a
 // non-empty range was released.
-std::optional<BrushRange> histogram_view(ChartData const& data);
+// The axis is titled by its field label, marked against `stored_results`.
+std::optional<BrushRange> histogram_view(ChartData const& data, std::span<std::string const> stored_results = {});
 
 // Requests the scatterplot, draws it (or the placeholder), swaps the axes
 // and applies a brush.

@@ -1,5 +1,6 @@
 #include "app/jobs/auxiliary.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "core/json/json.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::app {
 namespace {
@@ -27,10 +29,50 @@ std::vector<std::string> curl_arguments(std::string const& user_agent, std::stri
   return {"-fsSL", "--max-time", "20", "--proto", "=https", "-A", user_agent, url};
 }
 
+namespace {
+
+// curl's exit statuses as a person reads them; its own text goes to the log.
+std::string curl_failure_words(int status, std::string_view said) {
+  switch (status) {
+    case 1: return "the update server sent Orbel to an address that is not https, which it does not follow";
+    case 5:
+    case 6: return "the update server's name could not be looked up; check the network connection";
+    case 7: return "the update server could not be reached; check the network connection";
+    case 22: {
+      // "The requested URL returned error: 404"
+      constexpr std::string_view kMark = "returned error: ";
+      auto const at = said.find(kMark);
+      std::string_view const code = at == std::string_view::npos ? std::string_view() : said.substr(at + kMark.size());
+      return code.empty() ? std::string("the update server answered with an error")
+                          : fmt::format("the update server answered with an error (HTTP {})", code);
+    }
+    case 28: return "the update server did not answer within 20 seconds";
+    case 35:
+    case 51:
+    case 58:
+    case 60:
+    case 77: return "no secure connection to the update server could be made";
+    case 52:
+    case 56: return "the connection to the update server broke off";
+    default: return fmt::format("curl ended with status {}", status);
+  }
+}
+
+}  // namespace
+
 std::variant<viewmodel::Release, std::string> fetch_release(std::string const& user_agent, std::string const& url) {
   auto run = core::run_program_io("curl", curl_arguments(user_agent, url));
-  if (!run) return fmt::format("could not run curl: {}", run.error().display());
-  if (!run->exit.success()) return trim(core::lossy_utf8(run->err));
+  if (!run) {
+    auto const& sys = run.error().system_error();
+    if (sys && sys->code == ENOENT) return std::string("curl, which Orbel checks for updates with, is not installed");
+    return fmt::format("curl could not be started: {}", store::failure_words(run.error()));
+  }
+  if (!run->exit.success()) {
+    std::string const said = trim(core::lossy_utf8(run->err));
+    core::log_info("orbel_app::updates", "curl: {}", said);
+    return run->exit.signalled ? fmt::format("curl was ended by signal {}", run->exit.code)
+                               : curl_failure_words(run->exit.code, said);
+  }
   auto release = json::read<viewmodel::Release>(run->out);
   if (!release) return fmt::format("unreadable update feed: {}", release.error().display());
   return std::move(*release);

@@ -9,6 +9,7 @@
 #include "app/jobs/progress_hooks.hpp"
 #include "app/kit/numbers.hpp"
 #include "app/render/animation_panel.hpp"
+#include "app/render/compose_words.hpp"
 #include "compose/composition_io.hpp"
 #include "compose/frame_renderer.hpp"
 #include "compose/offline_renderer.hpp"
@@ -17,10 +18,10 @@ namespace orbel::app {
 namespace {
 
 // Cancelled stays cancelled, so the job ends without a failure message;
-// everything else fails the job with the renderer's own text.
+// everything else fails the job in the window's words for it.
 core::CoreError job_error(compose::ComposeError const& error) {
   if (error.is(compose::ComposeError::Kind::Cancelled)) return core::CoreError::cancelled();
-  return core::CoreError::message(error.display());
+  return core::CoreError::message(render::compose_failure_words(error));
 }
 
 core::MemoryBudget const& budget_or_default(std::shared_ptr<core::MemoryBudget> const& budget,

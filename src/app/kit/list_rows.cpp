@@ -11,6 +11,7 @@
 #include "app/ui/ui_ids.hpp"
 #include "render/palette.hpp"
 #include "store/dataset.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::ui {
 
@@ -82,7 +83,7 @@ Response node_degree_row(bool selected, store::Dataset const& dataset, std::uint
   Painter const painter = Painter::current();
   paint_left_text(painter, f.inner, f.inner.Min.x, store::node_id_text(dataset, row), ImGui::GetFontSize(),
                   theme::kText);
-  std::string const right = fmt::format("degree {}", degree);
+  std::string const right = fmt::format("{} {}", viewmodel::field_label({viewmodel::FieldKey::Kind::Degree, {}}), degree);
   ImVec2 const t = measure_text(right, 11.0f);
   painter.text(ImVec2(f.inner.Max.x - t.x, f.inner.GetCenter().y - t.y * 0.5f), right, 11.0f, theme::kHint);
   return f.response;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/source.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app {
 namespace {
@@ -98,8 +99,12 @@ PickerResponse output_size_combo(char const* id, std::uint32_t& width, std::uint
 }
 
 PickerResponse filter_field_combo(char const* id, render::Field& bound, std::span<render::Field const> fields) {
+  // The results on offer are the ones a property's word is told apart from.
+  std::vector<std::string> results;
+  for (auto const& f : fields)
+    if (f.kind == render::Field::Kind::Analysis) results.push_back(f.name.substr(0, f.name.find('/')));
   return combo(
-      id, fields.size(), [&](std::size_t i) { return render::predicate_field_label(fields[i]); },
+      id, fields.size(), [&](std::size_t i) { return viewmodel::field_label(viewmodel::field_key(fields[i]), results); },
       [&](std::size_t i) { return fields[i] == bound; }, always, [&](std::size_t i) { bound = fields[i]; });
 }
 

@@ -46,6 +46,16 @@ bool keyed_choice_combo(std::string_view id, std::span<KeyedChoice const> choice
   return changed;
 }
 
+bool labelled_text_combo(std::string_view id, std::span<std::string const> keys, std::span<std::string const> labels,
+                         std::string_view current_label, std::string& current) {
+  if (!begin_capped_combo(id, std::string(current_label))) return false;
+  std::string const before = current;
+  for (std::size_t i = 0; i < keys.size() && i < labels.size(); ++i)
+    if (entry(labels[i], keys[i] == before, i)) current = keys[i];
+  ImGui::EndCombo();
+  return current != before;
+}
+
 namespace detail {
 
 bool column_choice_combo(std::string_view id, std::size_t count,

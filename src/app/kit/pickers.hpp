@@ -30,6 +30,11 @@ inline constexpr std::array<render::Palette, 8> kPickerPalettes{
 // copy of its key and reports a change.
 bool keyed_choice_combo(std::string_view id, std::span<KeyedChoice const> choices, ChoiceKey& current);
 
+// A drop-down of texts shown by their labels (`labels[i]` names `keys[i]`),
+// closed on `current_label`; a pick stores the key. Reports a change.
+bool labelled_text_combo(std::string_view id, std::span<std::string const> keys, std::span<std::string const> labels,
+                         std::string_view current_label, std::string& current);
+
 namespace detail {
 bool column_choice_combo(std::string_view id, std::size_t count,
                          std::function<std::string_view(std::size_t)> const& name_at, std::string& current,

@@ -22,6 +22,7 @@
 #include "render/source.hpp"
 #include "render/style_edit.hpp"
 #include "store/dataset.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::marks {
 namespace {
@@ -304,7 +305,7 @@ void node_mark_row(render::Mark const& mark, std::optional<std::string_view> dec
     if (!mark.color) {
       what = "size and labels";
     } else if (style.color.source.kind != render::MappingSource::Kind::None) {
-      what = fmt::format("colour over {}", render::mapping_source_spec(style.color.source));
+      what = fmt::format("colour over {}", viewmodel::field_label(viewmodel::field_key(style.color.source)));
     } else {
       what = "colour";
     }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/state/app_state.hpp"
 #include "app/state/open.hpp"
 #include "app/state/welcome.hpp"
@@ -32,6 +34,11 @@ void open_recent_items(AppState& state, ui::RecentSource const& source, std::opt
                                       : whole.c_str());
     ImGui::PopID();
     if (clicked) choose_recent_entry(state, path);
+  }
+  if (source.missing > 0) {
+    std::string const left_out = source.missing == 1 ? std::string("1 bundle no longer there is left out")
+                                                     : fmt::format("{} bundles no longer there are left out", source.missing);
+    ImGui::MenuItem(left_out.c_str(), nullptr, false, false);
   }
   ImGui::Separator();
   if (ImGui::MenuItem("Clear menu")) chosen = ui::kClearRecentCommand;

@@ -18,6 +18,7 @@
 #include "script/command.hpp"
 #include "store/dataset.hpp"
 #include "store/ids.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::questions {
 
@@ -42,6 +43,12 @@ void cell(std::string const& text) {
 std::string earlier_name(VersionComparison const& comparison) {
   auto const name = comparison.earlier.filename();
   return name.empty() ? comparison.earlier.string() : name.string();
+}
+
+// The counts compared are in-degrees, or the one degree of undirected data.
+std::string degree_word(bool undirected) {
+  using K = viewmodel::FieldKey::Kind;
+  return viewmodel::field_label({undirected ? K::Degree : K::InDegree, {}});
 }
 
 }  // namespace
@@ -72,7 +79,7 @@ std::optional<std::uint32_t> diff_rank_grid(std::string const& title, std::span<
     if (shown.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (shown.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicked = row.node;
     cell(fmt::format("\xCE\x94z {:+.2f}", row.dz));
-    cell(fmt::format("{} {} \xE2\x86\x92 {}", undirected ? "degree" : "in", row.in_before, row.in_now));
+    cell(fmt::format("{} {} \xE2\x86\x92 {}", degree_word(undirected), row.in_before, row.in_now));
   }
   ImGui::EndTable();
   return clicked;

@@ -11,6 +11,7 @@
 #include "app/kit/widgets.hpp"
 #include "app/state/app_state.hpp"
 #include "app/kit/text_looks.hpp"
+#include "app/render/compose_words.hpp"
 #include "compose/capture.hpp"
 #include "compose/store.hpp"
 #include "compose/timeline.hpp"
@@ -20,15 +21,6 @@
 namespace orbel::app::render {
 
 namespace {
-
-// A composition's failure in the window's words: its I/O and core errors go
-// through the store's table, its own kinds are words already.
-std::string compose_failure_words(compose::ComposeError const& error) {
-  if (auto const& core = error.core_error()) return store::failure_words(*core);
-  if (error.is(compose::ComposeError::Kind::Io) && error.system_error())
-    return store::failure_words(core::CoreError::io_at(error.text(), *error.system_error()));
-  return error.display();
-}
 
 // A composition that was never saved has no file to delete.
 bool already_gone(compose::ComposeError const& error) {

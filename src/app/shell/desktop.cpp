@@ -190,12 +190,13 @@ core::Status copy_dir(fs::path const& from, fs::path const& to) {
 
 namespace {
 
-// A folder that cannot be written is said in words (a read-only file system,
-// no permission, a full disk), naming the configuration folder the copy goes
-// to; other failures keep the error's own text.
+// A place that cannot be written is said in the words of the failure table
+// (a read-only file system, no permission, a full disk, a file where the
+// folder belongs), naming it; a failure without a system error keeps its
+// own text.
 std::string sample_copy_failure(fs::path const& config_dir, std::optional<core::SystemError> const& sys,
                                 std::string const& otherwise) {
-  if (sys)
+  if (sys && sys->custom.empty())
     if (auto words = folder_refusal_words(config_dir, sys->code))
       return "the sample cannot be copied into Orbel's configuration folder: " + *words;
   return "copy sample dataset: " + otherwise;
@@ -243,16 +244,18 @@ std::expected<fs::path, std::string> install_sample_from(fs::path const& resourc
     fs::rename(dest, old, ec);
     if (ec) {
       fs::remove_all(staging, ec);
-      return std::unexpected(fmt::format("copy sample dataset: {}: {}", dest.string(), ec.message()));
+      return std::unexpected(sample_copy_failure(dest, core::SystemError::from_code(ec.value()),
+                                                 fmt::format("{}: {}", dest.string(), ec.message())));
     }
     had_old = true;
   }
   fs::rename(staging, dest, ec);
   if (ec) {
-    std::string const why = ec.message();
+    std::string const why = sample_copy_failure(dest, core::SystemError::from_code(ec.value()),
+                                                fmt::format("{}: {}", dest.string(), ec.message()));
     if (had_old) fs::rename(old, dest, ec);
     fs::remove_all(staging, ec);
-    return std::unexpected(fmt::format("copy sample dataset: {}: {}", dest.string(), why));
+    return std::unexpected(why);
   }
   if (had_old) fs::remove_all(old, ec);
   return dest;

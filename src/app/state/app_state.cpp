@@ -461,10 +461,30 @@ bool poll_job_results(AppState& state) {
   return any;
 }
 
+namespace {
+
+std::string script_error_words(std::string_view text, script::ScriptError const& error) {
+  // The language counts bytes; a person counts lines and the characters
+  // along one (a UTF-8 continuation byte is no character of its own).
+  std::size_t const at = std::min<std::size_t>(error.position, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return fmt::format("line {}, column {}: {}", line, column, error.message);
+}
+
+}  // namespace
+
 bool queue_script(AppState& state, std::string_view text) {
   auto commands = script::parse_script(text);
   if (!commands) {
-    push_notice(state, "script: " + commands.error().display(), true);
+    push_notice(state, "script: " + script_error_words(text, commands.error()), true);
     return false;
   }
   for (auto& command : *commands) state.script_queue.push_back(std::move(command));

@@ -22,6 +22,7 @@
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app {
 namespace {
@@ -168,24 +169,34 @@ std::optional<core::JobHandle> run_analysis(AppState& state, analysis::AnalysisR
   return job;
 }
 
-std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state) {
-  std::vector<std::pair<std::string, render::MappingSource>> choices{{"none", render::MappingSource::none()}};
+std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state, SourceUse use) {
+  bool const numbers_only = use == SourceUse::Size;
+  std::vector<render::MappingSource> sources{render::MappingSource::none()};
   // An undirected dataset's in- and out-degree only say which end of each
   // edge the file listed first; it has one degree.
   if (state.workspace && state.workspace->dataset && !state.workspace->dataset->directed()) {
-    choices.emplace_back("degree", render::MappingSource::degree());
+    sources.push_back(render::MappingSource::degree());
   } else {
-    choices.emplace_back("in-degree", render::MappingSource::in_degree());
-    choices.emplace_back("out-degree", render::MappingSource::out_degree());
+    sources.push_back(render::MappingSource::in_degree());
+    sources.push_back(render::MappingSource::out_degree());
   }
-  if (!state.workspace || !state.workspace->dataset) return choices;
-  store::Dataset const& dataset = *state.workspace->dataset;
-  for (auto const& field : dataset.node_props().fields())
-    if (field.type.kind != store::PropKind::Utf8)
-      choices.emplace_back(fmt::format("property: {}", field.name), render::MappingSource::property(field.name));
-  auto const metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
-  for (auto const& choice : analysis::result_column_choices(metas))
-    choices.emplace_back(fmt::format("analysis: {}", choice.key), render::MappingSource::analysis(choice.key));
+  std::span<std::string const> results;
+  if (state.workspace && state.workspace->dataset) {
+    store::Dataset const& dataset = *state.workspace->dataset;
+    results = state.workspace->stored_results;
+    for (auto const& field : dataset.node_props().fields())
+      if (field.type.kind != store::PropKind::Utf8 && !(numbers_only && field.type.kind == store::PropKind::Categorical))
+        sources.push_back(render::MappingSource::property(field.name));
+    auto const metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+    for (auto const& choice : analysis::result_column_choices(metas))
+      if (!numbers_only || std::holds_alternative<analysis::column_kind::Numeric>(choice.kind))
+        sources.push_back(render::MappingSource::analysis(choice.key));
+  }
+  std::vector<std::pair<std::string, render::MappingSource>> choices;
+  for (auto& source : sources) {
+    std::string label = viewmodel::field_label(viewmodel::field_key(source), results);
+    choices.emplace_back(std::move(label), std::move(source));
+  }
   return choices;
 }
 

@@ -59,11 +59,16 @@ void request_link_suggestions(AppState& state, std::uint32_t node, std::uint64_t
 // the analysis name); none without a dataset.
 std::optional<core::JobHandle> run_analysis(AppState& state, analysis::AnalysisRequest request);
 
-// ("none", none), ("in-degree", …), ("out-degree", …) (("degree", …) for an
-// undirected dataset), one "property: {}" per
-// node property that is not utf8, one "analysis: {}" per node column of the
-// stored results.
-std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state);
+// What a mapping source is chosen for: a size is read as a number, so its
+// list leaves out categorical properties and result columns that are not
+// numbers (a partition's codes name groups, not amounts).
+enum class SourceUse : std::uint8_t { Colour, Size };
+
+// (label, source) pairs, each labelled by its field label: none, the in- and
+// out-degree (the one degree for an undirected dataset), every node property
+// that is not free text, every node column of the stored results.
+std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choices(AppState const& state,
+                                                                                  SourceUse use = SourceUse::Colour);
 
 // "sankey" for the property `field` against `groups`; the key becomes the
 // pending one.

@@ -198,6 +198,12 @@ void export_subgraph(AppState& state, fs::path const& folder, analysis::RequestO
     push_notice(state, "nothing to export: focus, select a node, filter or search first", true);
     return;
   }
+  // A name ending in .graphml or .gexf asks for that file, not for a folder
+  // of tables by that name: the scope goes out as the graph export writes it.
+  if (graph_export_format(folder)) {
+    export_graph(state, folder, origin);
+    return;
+  }
   auto selection = export_selection(state);
   if (!selection) return;
   if (refused(state, origin, folder, true)) return;

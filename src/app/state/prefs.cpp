@@ -164,6 +164,7 @@ void set_trouble(std::optional<std::string> Trouble::*which, std::optional<std::
 }  // namespace
 
 std::optional<std::string> folder_refusal_words(fs::path const& folder, int error_code) {
+  if (error_code == 0) return std::nullopt;
   std::string const where = core::path_text(folder);
   switch (error_code) {
     case EROFS: return fmt::format("{} is on a read-only file system", where);
@@ -171,8 +172,13 @@ std::optional<std::string> folder_refusal_words(fs::path const& folder, int erro
     case EPERM: return fmt::format("{} may not be written to (no permission)", where);
     case ENOSPC:
     case EDQUOT: return fmt::format("the disk holding {} is full", where);
-    default: return std::nullopt;
+    default: break;
   }
+  // A file where the folder belongs fails as "not a directory" or "exists".
+  if (store::path_state(folder) == store::PathState::File)
+    return fmt::format("{} is a file where a folder belongs; move the file away or remove it", where);
+  store::SystemWords const words = store::system_words(error_code);
+  return fmt::format("{} {}. {}", where, words.what, words.todo);
 }
 
 std::string unwritable_folder_words(fs::path const& folder, std::error_code const& ec) {
@@ -182,10 +188,11 @@ std::string unwritable_folder_words(fs::path const& folder, std::error_code cons
 
 std::optional<std::string> prefs_trouble() {
   std::lock_guard lock(trouble().mutex);
-  if (trouble().saving) return trouble().saving;
-  // A file that could not be read is told once: the saves that follow at
-  // start (the launch count) must not take the notice away before it is shown.
-  return std::exchange(trouble().reading, std::nullopt);
+  // A file that could not be read is told once, and first: the saves that
+  // follow at start (the launch count) may fail too, and their words must
+  // not hide why the settings were not taken.
+  if (trouble().reading) return std::exchange(trouble().reading, std::nullopt);
+  return trouble().saving;
 }
 
 Prefs load_prefs() {
@@ -214,6 +221,14 @@ Prefs load_prefs() {
   std::error_code ec;
   // Only a file is kept aside: a folder in its place is left where it is
   // (saving then fails and says so).
+  if (store::path_state(*path) == store::PathState::Folder) {
+    set_trouble(&Trouble::reading,
+                fmt::format("Orbel could not read its preferences: {} is a folder where its preferences file "
+                            "belongs. It starts with the defaults, so Recent is empty; move the folder away so "
+                            "that its settings can be saved",
+                            core::path_text(*path)));
+    return Prefs{};
+  }
   if (fs::is_regular_file(*path, ec)) fs::rename(*path, aside, ec);
   else ec = std::make_error_code(std::errc::is_a_directory);
   std::string const kept = ec ? std::string("it is left as it is")

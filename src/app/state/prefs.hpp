@@ -44,10 +44,10 @@ void save_prefs(Prefs const& prefs);
 std::optional<std::string> prefs_trouble();
 
 // Why a folder cannot be written, in words: a read-only file system, no
-// permission, a full disk; else the system's own text.
+// permission, a full disk, a file in its place; else the failure table's
+// words for the error.
 std::string unwritable_folder_words(std::filesystem::path const& folder, std::error_code const& ec);
-// The same for the refusals said in words alone (`error_code` an errno
-// value); none for any other failure.
+// The same from an errno value; none only for 0.
 std::optional<std::string> folder_refusal_words(std::filesystem::path const& folder, int error_code);
 // Puts `path` (canonical when it resolves) at the front, without duplicates,
 // keeps 10, then saves.

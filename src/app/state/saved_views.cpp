@@ -186,17 +186,19 @@ bool save_named_view(AppState& state, std::string_view name) {
   return true;
 }
 
-void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlotFn const& show_slot) {
+bool open_view_file(AppState& state, std::filesystem::path const& path, ShowSlotFn const& show_slot) {
   bool const open = state.workspace && state.workspace->dataset;
   auto fail = [&](std::string const& text) {
     if (open) push_notice(state, "load view: " + text, true);
+    return false;
   };
   std::string text;
   if (!core::read_file_text(path.c_str(), text))
-    return fail(core::io_error_at(path, core::SystemError::last()).display());
+    return fail(store::failure_words(core::io_error_at(path, core::SystemError::last())));
   auto parsed = json::read<viewmodel::SavedView>(text);
-  if (!parsed) return fail(parsed.error().display());
-  if (!open) return;
+  // The reader's words say where in the text; the file is named before them.
+  if (!parsed) return fail(fmt::format("{} is not a saved view: {}", core::path_text(path), parsed.error().display()));
+  if (!open) return false;
   auto& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
   auto& view = *parsed;
@@ -259,10 +261,17 @@ void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlot
         show_layout_slot(state, *slot, !had_camera);
       }
     }
+  return true;
 }
 
 void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& show_slot) {
   if (!state.workspace || !state.workspace->dataset) return;
+  // A name never holds "/": a whole path to a .json file names a view file,
+  // as Load view… opens one from anywhere.
+  if (name.find('/') != std::string_view::npos && (name.starts_with('/') || name.ends_with(".json"))) {
+    open_view_file(state, std::filesystem::path(name), show_slot);
+    return;
+  }
   auto path = viewmodel::saved_view_path(state.workspace->dataset->root(), name);
   if (!path) {
     push_notice(state, "load view: " + save_failure_text(path.error()), true);

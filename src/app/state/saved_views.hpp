@@ -54,8 +54,9 @@ void save_view_to_path(AppState& state, std::filesystem::path const& path);
 bool save_named_view(AppState& state, std::string_view name);
 // Reads a views file and applies it, warning once about another dataset,
 // recomputed or missing data; a layout slot it names is made active and
-// shown (through `show_slot` when given).
-void open_view_file(AppState& state, std::filesystem::path const& path, ShowSlotFn const& show_slot = {});
+// shown (through `show_slot` when given). False when the file could not be
+// read as a view (said in a notice).
+bool open_view_file(AppState& state, std::filesystem::path const& path, ShowSlotFn const& show_slot = {});
 // Opens views/<name>.json of the open bundle; a name that is no valid view
 // name is refused with a notice.
 void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& show_slot = {});

@@ -35,6 +35,7 @@
 #include "store/manifest.hpp"
 #include "store/props.hpp"
 #include "store/failure_words.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::views {
 namespace {
@@ -414,7 +415,8 @@ std::vector<std::string> profile_summary(CommunityProfile const& p, std::uint64_
     for (std::size_t i = 0; i < p.overrepresented.size() && i < 2; ++i) {
       auto const& o = p.overrepresented[i];
       if (o.member_share >= 0.2 && o.member_share / o.overall_share >= 2.0)
-        lines.push_back(fmt::format("{} = {}: {:.0f}% here vs {:.1f}% overall.", o.column, o.value,
+        lines.push_back(fmt::format("{} = {}: {:.0f}% here vs {:.1f}% overall.",
+                                    viewmodel::field_label({viewmodel::FieldKey::Kind::Property, o.column}), o.value,
                                     o.member_share * 100, o.overall_share * 100));
     }
   }
@@ -474,7 +476,8 @@ void draw_community_profile(AppState& state) {
   CommunityProfile const& p = *profile;
   ui::label(ui::medium_text(p.title, 13.0f));
   ImGui::SameLine();
-  ui::small_grey_label(p.key);
+  std::span<std::string const> const results = ws->stored_results;
+  ui::small_grey_label(viewmodel::field_label(viewmodel::field_key(p.key), results));
   for (auto const& line : p.summary)
     ui::styled_label(fmt::format("\u00b7  {}", line), ImGui::GetFontSize(), IM_COL32(158, 158, 158, 255),
                      FontFamily::Proportional, 0.0f);
@@ -522,7 +525,9 @@ void draw_community_profile(AppState& state) {
   if (!p.overrepresented.empty()) {
     ui::label(ui::medium_text("Most over-represented values", 12.0f));
     for (auto const& o : p.overrepresented)
-      ui::small_grey_label(fmt::format("{} = {}: {:.1f}% here, {:.1f}% overall", o.column, o.value,
+      ui::small_grey_label(fmt::format("{} = {}: {:.1f}% here, {:.1f}% overall",
+                                       viewmodel::field_label({viewmodel::FieldKey::Kind::Property, o.column}, results),
+                                       o.value,
                                        o.member_share * 100, o.overall_share * 100));
   }
 

@@ -213,7 +213,7 @@ TEST_F(ChartsFrame, ABrushOverAnIntegerPropertySelectsTheIntegersWithinItsEdges)
   driver.app().request_redraw();
   driver.step();
 
-  auto const hist = plot_rect("prop:outdeg", "nodes (\u221a scale)", 0);
+  auto const hist = plot_rect("outdeg (property)", "nodes (\u221a scale)", 0);
   ASSERT_TRUE(hist);
   auto const data = state.charts.chart_data[0];
   ASSERT_EQ(data->x.key, "prop:outdeg");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -313,6 +314,22 @@ TEST_F(RenderJobs, RefusedVideosFailWithTheirText) {
     EXPECT_EQ(run.find<msg::RenderFinished>(), nullptr) << c.what;
     EXPECT_FALSE(fs::exists(dir.path() / "f")) << c.what << ": nothing is written";
   }
+}
+
+// A render that cannot write where it was sent fails in the failure table's
+// words, as Export image does, not in the system's text with its number.
+TEST_F(RenderJobs, AnUnwritablePlaceFailsInWords) {
+  store::testing::ScratchDir dir;
+  fs::path const file = dir.path() / "a file";
+  std::ofstream(file) << "x";
+  composition_.animation.duration = 0.1;
+  JobRun const run = run_job_thread(kRenderVideoLabel, render_video_body(video_request(file / "frames")));
+  auto const* failed = run.find<msg::Failed>();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->text.starts_with("Render video: ")) << failed->text;
+  EXPECT_NE(failed->text.find("cannot be reached: a part of its path is a file, not a folder"), std::string::npos)
+      << failed->text;
+  EXPECT_EQ(failed->text.find("os error"), std::string::npos) << failed->text;
 }
 
 }  // namespace

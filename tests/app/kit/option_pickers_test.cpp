@@ -163,7 +163,7 @@ TEST(OptionPickers, DataPickersStoreTheirValues) {
     PickerDriver d([&] { return filter_field_combo("field", field, fields); });
     EXPECT_TRUE(d.click_option(1).changed);
     EXPECT_EQ(field, fields[1]);
-    EXPECT_NE(d.closed_text().find("analysis: leiden"), std::string::npos);
+    EXPECT_NE(d.closed_text().find("leiden"), std::string::npos);
   }
   {
     std::string chosen = "b";

@@ -57,7 +57,14 @@ TEST_F(RecentBundlesMenu, ListsExistingFoldersByName) {
   state_->prefs.recent = {dir_ / "first.orbel", dir_ / "deleted.orbel", dir_ / "deep" / "second.orbel"};
   MenuRig rig(*state_);
   items_in_popup(rig);
-  EXPECT_EQ(rig.row_texts(0), (Lines{"first.orbel", "second.orbel", "-", "Clear menu"}));
+  EXPECT_EQ(rig.row_texts(0),
+            (Lines{"first.orbel", "second.orbel", "1 bundle no longer there is left out", "-", "Clear menu"}));
+  state_->prefs.recent.push_back(dir_ / "gone too.orbel");
+  MenuRig again(*state_);
+  opened_ = false;
+  items_in_popup(again);
+  EXPECT_EQ(again.row_texts(0),
+            (Lines{"first.orbel", "second.orbel", "2 bundles no longer there are left out", "-", "Clear menu"}));
 }
 
 TEST_F(RecentBundlesMenu, TheSubmenuOpensOnlyWhileABundleIsLeft) {

@@ -118,13 +118,13 @@ TEST_F(VersionComparisonPanel, RankedGridsShowAtMostFifteenRowsWithSignedChanges
     EXPECT_NE(text.find("Rising (\xCE\x94 in-degree z)"), std::string::npos);
     EXPECT_EQ(count_of(text, "\xCE\x94z "), c.shown) << c.rows << " rows; Falling starts closed\n" << text;
     if (c.rows > 0) {
-      EXPECT_NE(text.find("\xCE\x94z +2.00 | in 0 \xE2\x86\x92 0 |"), std::string::npos) << text;
+      EXPECT_NE(text.find("\xCE\x94z +2.00 | in-degree 0 \xE2\x86\x92 0 |"), std::string::npos) << text;
       EXPECT_TRUE(test::painted("n0"));
     }
   }
   open_headers = {"Falling"};
   std::string const text = shown();
-  EXPECT_NE(text.find("\xCE\x94z -1.50 | in 9 \xE2\x86\x92 1 |"), std::string::npos) << text;
+  EXPECT_NE(text.find("\xCE\x94z -1.50 | in-degree 9 \xE2\x86\x92 1 |"), std::string::npos) << text;
   EXPECT_TRUE(test::painted("n7"));
 }
 

@@ -538,11 +538,12 @@ TEST_F(UpdateFixture, EndToEndAgainstALocalHttpsServer) {
   test::drain_until_idle(*state);
   EXPECT_FALSE(state->available_update);
   EXPECT_TRUE(state->notices.empty());
-  // The same failure announced names curl's error.
+  // The same failure announced says it in words (curl's own text goes to the log).
   start_update_check(*state, true);
   test::drain_until_idle(*state);
   ASSERT_EQ(state->notices.size(), 1u);
-  EXPECT_TRUE(state->notices[0].text.starts_with("could not check for updates: curl: ")) << state->notices[0].text;
+  EXPECT_EQ(state->notices[0].text, "could not check for updates: the update server sent Orbel to an address that is "
+                                    "not https, which it does not follow");
   ::unsetenv("CURL_CA_BUNDLE");
 }
 

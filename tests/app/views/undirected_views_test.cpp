@@ -282,7 +282,7 @@ TEST_F(UndirectedViews, VersionComparisonCountsUnorderedPairsAndDegrees) {
   EXPECT_EQ(ui::rising_node_cells(*later, moved, true)[0][2].text,
             fmt::format("degree {} \u2192 {}", ref_.degree[3], ref_.degree[3] + 1));
   EXPECT_EQ(ui::rising_node_cells(*later, moved, false)[0][2].text,
-            fmt::format("in {} \u2192 {}", ref_.degree[3], ref_.degree[3] + 1));
+            fmt::format("in-degree {} \u2192 {}", ref_.degree[3], ref_.degree[3] + 1));
 }
 
 }  // namespace

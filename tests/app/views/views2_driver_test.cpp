@@ -111,7 +111,7 @@ TEST_F(Views2Driver, OverTimeProfileAndLensOnATimedBundle) {
   ws.selection = Selection{Selection::Kind::Node, 0};
   driver.app().request_redraw();
   driver.settle();
-  std::string const row = "Profile its group in analysis:leiden";
+  std::string const row = "Profile its group in leiden";
   auto const button = find_text(row);
   ASSERT_TRUE(button) << row;
   int const bx = static_cast<int>(button->GetCenter().x * scale), by = static_cast<int>(button->GetCenter().y * scale);

@@ -75,7 +75,7 @@ std::optional<std::uint32_t> node_table(Workspace const& ws) {
       auto const clicked = table_rows_window(kNodeTableRowHeight, shown.size(), first, last,
                                              [&](std::size_t row, TableRowGrid& grid) {
         if (row == 0) {
-          node_table_header(grid, shown, dataset.directed());
+          node_table_header(grid, shown, dataset.directed(), ws.stored_results);
           return;
         }
         auto const node = table_row_node(matches, row - 1);

@@ -12,7 +12,7 @@
 #include "app/ui/display_text.hpp"
 #include "app/kit/table_rows.hpp"
 #include "app/kit/text_looks.hpp"
-#include "render/source.hpp"
+#include "viewmodel/field_label.hpp"
 #include "store/ids.hpp"
 
 namespace orbel::app::ui {
@@ -97,17 +97,19 @@ std::vector<std::string> node_table_fixed_texts(NodeTableRow const& row) {
   return texts;
 }
 
-void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed) {
+void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed,
+                       std::span<std::string const> stored_results) {
+  using K = viewmodel::FieldKey::Kind;
   std::size_t column = 0;
-  std::initializer_list<std::string_view> const directed_titles{"row", "id", "out", "in"};
-  std::initializer_list<std::string_view> const undirected_titles{"row", "id", "degree"};
-  for (std::string_view title : directed ? directed_titles : undirected_titles) {
+  std::initializer_list<K> const directed_fields{K::Row, K::NodeId, K::OutDegree, K::InDegree};
+  std::initializer_list<K> const undirected_fields{K::Row, K::NodeId, K::Degree};
+  for (K const kind : directed ? directed_fields : undirected_fields) {
     grid.cell(column++);
-    grid.text(title, theme::kHint, 11.0f);
+    grid.text(viewmodel::field_label({kind, {}}), theme::kHint, 11.0f);
   }
   for (auto const& name : shown) {
     grid.cell(column++);
-    grid.text(render::predicate_field_label({render::Field::Kind::Prop, name}), theme::kHint, 11.0f);
+    grid.text(viewmodel::field_label({K::Property, name}, stored_results), theme::kHint, 11.0f);
   }
 }
 

@@ -50,9 +50,11 @@ NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::s
 // ID and the degrees (one for an undirected dataset), digits grouped.
 std::vector<std::string> node_table_fixed_texts(NodeTableRow const& row);
 
-// The header row: "row", "id", "out", "in" (one "degree" for an undirected
-// dataset) and the shown names, 11 pt grey.
-void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed = true);
+// The header row, 11 pt grey: the row, the ID, the out- and in-degree (one
+// degree for an undirected dataset) and the shown properties, each named by
+// its field label.
+void node_table_header(TableRowGrid& grid, std::span<std::string const> shown, bool directed = true,
+                       std::span<std::string const> stored_results = {});
 
 // The grid columns before the property columns.
 inline constexpr std::size_t node_table_fixed_columns(bool directed) { return directed ? 4 : 3; }

@@ -23,6 +23,7 @@
 #include "store/dataset.hpp"
 #include "store/parallel_edges.hpp"
 #include "app/lists/parallel_edges_memo.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -204,11 +205,14 @@ std::optional<std::string> hover_text(AppState const& state, std::optional<Selec
       auto degree = [](std::optional<std::uint64_t> d) { return d ? format_grouped_u64(*d) : std::string("—"); };
       // An undirected edge is stored in the orientation of the file's
       // columns: out and in would only split the one degree by that order.
+      using K = viewmodel::FieldKey::Kind;
+      auto const named = [](K kind) { return viewmodel::field_label({kind, {}}); };
       if (!dataset.directed()) {
         std::optional<std::uint64_t> const both = out && in ? std::optional(*out + *in) : std::nullopt;
-        return fmt::format("{}\ndegree {}", node_label(state.workspace, pick->index), degree(both));
+        return fmt::format("{}\n{} {}", node_label(state.workspace, pick->index), named(K::Degree), degree(both));
       }
-      return fmt::format("{}\nout {} · in {}", node_label(state.workspace, pick->index), degree(out), degree(in));
+      return fmt::format("{}\n{} {} · {} {}", node_label(state.workspace, pick->index), named(K::OutDegree),
+                         degree(out), named(K::InDegree), degree(in));
     }
     case Selection::Kind::Edge: {
       auto const src = dataset.src(), dst = dataset.dst();

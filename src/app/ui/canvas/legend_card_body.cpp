@@ -13,6 +13,7 @@
 #include "app/ui/display_text.hpp"
 #include "app/ui/canvas/legend_pieces.hpp"
 #include "app/kit/text_looks.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -56,9 +57,9 @@ void class_legend(render::Legend const& legend, render::ColorMap const& colour,
   }
 }
 
-void continuous_legend(render::StyleMapping const& resolved) {
+void continuous_legend(render::StyleMapping const& resolved, std::string_view title) {
   render::Legend const& legend = resolved.legend;
-  small_grey_label(fmt::format("{} scale", legend.title));
+  small_grey_label(fmt::format("{} scale", title));
   std::vector<Rgb> stops;
   stops.reserve(resolved.palette.size());
   for (auto const& e : resolved.palette) stops.push_back(Rgb{e[0], e[1], e[2]});
@@ -128,11 +129,16 @@ void legend_card_body(LegendCardFlags flags, render::StyleMapping const& resolve
                       std::vector<script::ScriptCommand>& commands) {
   render::Legend const& legend = resolved.legend;
   render::ColorMap const& colour = view.style.color;
+  // The field's own label, as every other surface names it; a colouring by
+  // no field keeps the mapping's word.
+  std::string const title = colour.source.kind == render::MappingSource::Kind::None
+                                ? legend.title
+                                : viewmodel::field_label(viewmodel::field_key(colour.source), view.stored_results);
   ImGui::BeginGroup();
   within_width(kLegendCardWidth, [&] {
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImRect const header(at, ImVec2(at.x + kLegendCardWidth, at.y + 24.0f));
-    LegendHeaderInputs const inputs{flags.colour_legend, legend.title, legend.notes, legend.population, legend.nulls,
+    LegendHeaderInputs const inputs{flags.colour_legend, title, legend.notes, legend.population, legend.nulls,
                                     legend.aggregate_rule};
     legend_header(header, inputs);
     ImGui::Dummy(header.GetSize());
@@ -146,7 +152,7 @@ void legend_card_body(LegendCardFlags flags, render::StyleMapping const& resolve
     if (!legend.classes.empty()) {
       class_legend(legend, colour, commands);
     } else if (legend.domain && legend.scale != "categorical" && !legend.scale.empty()) {
-      continuous_legend(resolved);
+      continuous_legend(resolved, title);
     }
     if (!legend.categories.empty()) category_legend(resolved, colour, canvas.GetHeight(), commands);
     if (legend.approximate)

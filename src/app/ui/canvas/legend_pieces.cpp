@@ -40,7 +40,9 @@ std::string legend_info_text(LegendHeaderInputs const& in) {
 }
 
 void legend_title(ImRect region, bool has_mapping, std::string_view source_label) {
-  std::string const title = has_mapping ? core::capitalize_first(source_label) : std::string("Marks");
+  // The label is shown as the field label gives it: a property is never
+  // re-cased, so "größe" and "Größe" stay two titles.
+  std::string const title = has_mapping ? std::string(source_label) : std::string("Marks");
   float const line = measure_text("Ag", 12.0f, FontFamily::Medium).y;
   ImRect const text_rect(region.Min.x, region.GetCenter().y - line / 2, region.Max.x, region.GetCenter().y + line / 2);
   paint_cut_text(Painter::current(), text_rect.Min, region.GetWidth(), title, 12.0f, theme::kText, FontFamily::Medium);

@@ -39,8 +39,9 @@ std::string legend_info_text(LegendHeaderInputs const& in);
 // Right to left in the 24-point `row`: the collapse button, the information
 // button, then the title over what is left.
 void legend_header(ImRect row, LegendHeaderInputs const& in);
-// "Marks" without a mapping, else the source label capitalised, in the medium
-// family at 12 points cut with "…"; its hover text is the label unchanged.
+// "Marks" without a mapping, else the source label as given (a field label,
+// never re-cased), in the medium family at 12 points cut with "…"; its hover
+// text is the label.
 void legend_title(ImRect region, bool has_mapping, std::string_view source_label);
 
 struct LegendCategory {

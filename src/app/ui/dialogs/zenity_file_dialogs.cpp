@@ -88,8 +88,12 @@ DialogResult ZenityFileDialogs::run(std::vector<std::string> const& dialog_args)
     if (out.empty()) return std::unexpected(std::string("zenity returned no path"));
     return fs::path(std::string(out));
   }
+  // Ended from outside, whatever it printed before (a desktop setting's
+  // warning is no reason the person should read).
+  if (exit.signalled)
+    return std::unexpected(fmt::format("the file dialog was closed from outside (zenity was ended by signal {})",
+                                       exit.code));
   if (auto const err = core::trim_unicode_white_space(got->err); !err.empty()) return std::unexpected(std::string(err));
-  if (exit.signalled) return std::unexpected(fmt::format("zenity was ended by signal {}", exit.code));
   return std::unexpected(fmt::format("zenity ended with exit status {}", exit.code));
 }
 

@@ -28,6 +28,7 @@
 #include "store/parallel_edges.hpp"
 #include "store/failure_words.hpp"
 #include "app/lists/parallel_edges_memo.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::ui {
 
@@ -72,7 +73,8 @@ void draw_node(AppState& state, std::uint32_t node, InspectorSlots& slots) {
   marks::node_marks_section(state, node);
   marks::mark_menu(state, node, slots.commands);
   if (auto request = profile_group_request(state, node)) {
-    KitButton const button{fmt::format("Profile its group in {}", request->key), true, false,
+    std::string const field = viewmodel::field_label(viewmodel::field_key(request->key), ws.stored_results);
+    KitButton const button{fmt::format("Profile its group in {}", field), true, false,
                            ButtonStyle::Secondary, std::nullopt};
     if (kit_button(button).clicked) slots.op.store(std::move(*request));
   }

@@ -22,6 +22,7 @@
 #include "app/ui/inspector/neighbour_actions.hpp"
 #include "app/kit/text_looks.hpp"
 #include "store/dataset.hpp"
+#include "store/manifest.hpp"
 #include "store/parallel_edges.hpp"
 #include "store/failure_words.hpp"
 
@@ -160,8 +161,16 @@ std::string parallel_edge_text(store::Dataset const& dataset, std::uint32_t edge
   if (store::edge_ids_given(dataset)) return "edge " + store::edge_id_text(dataset, edge);
   // Without IDs an edge is named by what it carries, as the file gave it.
   std::vector<std::string> parts;
-  if (auto w = dataset.weight(); w && edge < w->size()) parts.push_back("weight " + format_compact_number((*w)[edge]));
-  if (auto row = store::dataset_property_row(dataset, store::PropertyEntity::Edges, edge))
+  // The weight role's column is among the edge's properties, where it reads
+  // as the file wrote it; the role's number is added only when it is not.
+  auto row = store::dataset_property_row(dataset, store::PropertyEntity::Edges, edge);
+  auto const& weight_role = dataset.manifest().edge_semantics.weight;
+  bool const weight_listed = row && weight_role && std::ranges::any_of(*row, [&](auto const& cell) {
+    return cell.first == weight_role->field;
+  });
+  if (auto w = dataset.weight(); w && edge < w->size() && !weight_listed)
+    parts.push_back("weight " + format_compact_number((*w)[edge]));
+  if (row)
     for (auto& [name, text] : *row)
       parts.push_back(fmt::format("{} {}", name,
                                   text ? property_cell_for_display(dataset.edge_props(), name, std::move(*text))

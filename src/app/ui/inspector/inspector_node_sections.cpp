@@ -25,6 +25,7 @@
 #include "app/kit/small_controls.hpp"
 #include "app/kit/text_looks.hpp"
 #include "render/source.hpp"
+#include "viewmodel/field_label.hpp"
 #include "store/dataset.hpp"
 #include "store/parallel_edges.hpp"
 #include "store/failure_words.hpp"
@@ -42,7 +43,19 @@ std::uint64_t row_length(store::CompressedRows const& rows, std::uint32_t node) 
   return rows.off[node + 1] - rows.off[node];
 }
 
-void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, std::uint32_t node) {
+std::string label_of(viewmodel::FieldKey::Kind kind, std::string name = {},
+                     std::span<std::string const> results = {}) {
+  return viewmodel::field_label({kind, std::move(name)}, results);
+}
+
+std::vector<std::string> result_names(std::span<analysis::LoadedColumns const> results) {
+  std::vector<std::string> names;
+  for (auto const& result : results) names.push_back(result.meta.name);
+  return names;
+}
+
+void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, std::uint32_t node,
+                     std::span<std::string const> results) {
   memo.dataset = &dataset;
   memo.dataset_root = dataset.root();
   memo.node = node;
@@ -56,7 +69,7 @@ void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, st
   }
   for (auto& [name, text] : *row) {
     std::string shown = text ? property_cell_for_display(dataset.node_props(), name, std::move(*text)) : std::string(kNull);
-    memo.rows.emplace_back(render::predicate_field_label({render::Field::Kind::Prop, name}), std::move(shown));
+    memo.rows.emplace_back(label_of(viewmodel::FieldKey::Kind::Property, name, results), std::move(shown));
   }
 }
 
@@ -111,7 +124,9 @@ std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns c
     auto const node_columns = std::ranges::count_if(result.columns, is_node);
     for (auto const& column : result.columns) {
       if (!is_node(column)) continue;
-      std::string key = node_columns <= 1 ? result.meta.name : fmt::format("{}/{}", result.meta.name, column.meta.name);
+      std::string key = label_of(viewmodel::FieldKey::Kind::Result,
+                                 node_columns <= 1 ? result.meta.name
+                                                   : fmt::format("{}/{}", result.meta.name, column.meta.name));
       std::string value = result_value_for_display(column, node);
       if (node_name && value != kNoValueText && column_names_a_node(result.meta.name, column.meta.name)) {
         double const row = analysis::stored_column_value_f64(column, node);
@@ -130,13 +145,16 @@ void node_properties_section(bool enabled, store::Dataset const& dataset,
   InspectorBodyScope scope(enabled);
   scope.tight();
   if (dataset.directed()) {
-    key_value_row("Out-degree", format_grouped_u64(node_out_degree(dataset, node)));
-    key_value_row("In-degree", format_grouped_u64(node_in_degree(dataset, node)));
+    key_value_row(label_of(viewmodel::FieldKey::Kind::OutDegree), format_grouped_u64(node_out_degree(dataset, node)));
+    key_value_row(label_of(viewmodel::FieldKey::Kind::InDegree), format_grouped_u64(node_in_degree(dataset, node)));
   } else {
-    key_value_row("Degree", format_grouped_u64(node_degree(dataset, node)));
+    key_value_row(label_of(viewmodel::FieldKey::Kind::Degree), format_grouped_u64(node_degree(dataset, node)));
   }
-  if (!memo.filled || memo.dataset != &dataset || memo.node != node || memo.dataset_root != dataset.root()) {
-    fill_properties(memo, dataset, node);
+  std::vector<std::string> const names = result_names(results);
+  if (!memo.filled || memo.dataset != &dataset || memo.node != node || memo.dataset_root != dataset.root() ||
+      memo.results != names) {
+    memo.results = names;
+    fill_properties(memo, dataset, node, names);
   }
   for (auto const& [key, value] : memo.rows) key_value_row(key, value);
   auto const name_of = [&](std::uint32_t row) {

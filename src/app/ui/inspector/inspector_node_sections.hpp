@@ -60,6 +60,7 @@ struct NodePropertiesMemo {
   std::uint32_t node = 0;
   bool filled = false;
   std::vector<std::pair<std::string, std::string>> rows;  // (column, text) or ("Properties", error)
+  std::vector<std::string> results;  // the result names the labels were marked against
   std::uint64_t reads = 0;
 };
 

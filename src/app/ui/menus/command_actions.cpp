@@ -189,13 +189,21 @@ void load_view(AppState& state) {
   auto const bundle = bundle_folder(state);
   if (!bundle) return;
   pick_file(state, "Open view", *bundle / "views", {{"view", {"json"}}},
-            for_open_dataset(state, [](AppState& s, fs::path path) { open_view_file(s, path); }));
+            for_open_dataset(state, [](AppState& s, fs::path path) {
+              // As Save view tells where it wrote, Load view tells what it read.
+              if (open_view_file(s, path)) push_notice(s, fmt::format("loaded view from {}", core::path_text(path)), false);
+            }));
 }
 
 void compare_with_earlier(AppState& state) {
   pick_folder(state, "Earlier version (bundle)", for_open_dataset(state, [](AppState& s, fs::path folder) {
                 auto applied = apply_action(s, script::CompareCommand{folder.string()}, kMenuOrigin);
-                if (!applied) push_notice(s, std::move(applied).error(), true);
+                if (!applied) {
+                  push_notice(s, std::move(applied).error(), true);
+                  return;
+                }
+                // The comparison is read in its window, which the menu opens.
+                s.show_compare_window = true;
               }));
 }
 
@@ -225,12 +233,28 @@ void run_script_file(AppState& state) {
   pick_file(state, "Run script", std::nullopt, {{"Orbel Script", {"orbel-script", "txt"}}}, run_script_path);
 }
 
-void show_presets_folder() {
+// A folder shown in the desktop's file manager; an opener that cannot start
+// or fails is told, with the folder's place, so the person can go there.
+void show_folder(AppState& state, std::string_view what, fs::path const& folder) {
+  std::string const where = core::path_text(folder);
+  open_url_watched(folder.string(), [tx = state.result_tx, what = std::string(what), where](std::string const& why) mutable {
+    tx.send(msg::Failed{fmt::format("the {} could not be shown ({}): it is {}", what, why, where)});
+  });
+}
+
+void show_presets_folder(AppState& state) {
   auto folder = script::presets_dir();
-  if (!folder) return;
-  std::error_code ignored;
-  fs::create_directories(*folder, ignored);
-  open_url_external(folder->string());
+  if (!folder) {
+    push_notice(state, "the presets folder cannot be shown: there is no folder for app data", true);
+    return;
+  }
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) {
+    push_notice(state, "the presets folder cannot be made: " + unwritable_folder_words(*folder, ec), true);
+    return;
+  }
+  show_folder(state, "presets folder", *folder);
 }
 
 void show_log_folder(AppState& state) {
@@ -239,7 +263,7 @@ void show_log_folder(AppState& state) {
     push_notice(state, "no log file", true);
     return;
   }
-  reveal_in_folder(*log);
+  show_folder(state, "log folder", log->parent_path());
 }
 
 void copy_diagnostics(AppState const& state) { ImGui::SetClipboardText(diagnostics_text(&state).c_str()); }
@@ -333,7 +357,7 @@ void run_menu_command(AppState& state, MenuCommand command) {
     case 38: state.show_compare_window = true; break;
     case 39: open_user_guide(state); break;
     case 40: tour::open_social_sample_for_tour(state); break;
-    case 41: show_presets_folder(); break;
+    case 41: show_presets_folder(state); break;
     case 42: show_log_folder(state); break;
     case 43:
       copy_diagnostics(state);

@@ -244,8 +244,10 @@ float menu_bar_with_shortcuts(AppState& state, ImRect const& area, KeyCodeOf key
 
 RecentSource open_recent_source(AppState const& state) {
   RecentSource source;
-  for (std::filesystem::path const& path : state.prefs.recent)
+  for (std::filesystem::path const& path : state.prefs.recent) {
     if (!recent_bundle_missing(path)) source.paths.push_back(path);
+    else ++source.missing;
+  }
   source.any = !source.paths.empty();
   return source;
 }

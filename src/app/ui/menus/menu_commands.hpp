@@ -77,8 +77,11 @@ float menu_bar_width();
 // What the File menu's "Open recent" submenu lists: the preferences' recent
 // bundles that still exist as folders, most recent first, and whether any is
 // left (the submenu is greyed out otherwise).
+// The Recent places still there, in order, and how many were left out
+// because they are gone (the menu says so; the welcome sheet lists them).
 struct RecentSource {
   std::vector<std::filesystem::path> paths;
+  std::size_t missing = 0;
   bool any = false;
 };
 RecentSource open_recent_source(AppState const& state);

@@ -2,6 +2,7 @@
 #include "app/ui/side_tabs/chart_rows.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/kit/icons.hpp"
 #include "app/kit/widgets.hpp"
@@ -9,6 +10,7 @@
 #include "app/kit/segmented_control.hpp"
 #include "app/ui/menus/shortcut_rows.hpp"
 #include "app/kit/text_looks.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -84,8 +86,18 @@ Response axis_scale_control(std::uint8_t& scale) { return scale_switch(scale); }
 Response axis_scale_control(bool& log) { return scale_switch(log); }
 
 bool chart_field_combo(std::string_view combo_id, std::span<std::string const> fields, std::string& selected) {
+  // The results on offer are the ones a property's word is told apart from.
+  std::vector<std::string> results;
+  for (auto const& key : fields)
+    if (auto const k = viewmodel::field_key(key); k.kind == viewmodel::FieldKey::Kind::Result)
+      results.push_back(k.name.substr(0, k.name.find('/')));
+  std::vector<std::string> labels;
+  labels.reserve(fields.size());
+  for (auto const& key : fields) labels.push_back(viewmodel::field_label(viewmodel::field_key(key), results));
+  std::string const shown =
+      selected.empty() ? std::string("\u2014") : viewmodel::field_label(viewmodel::field_key(selected), results);
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-  return column_choice_combo(combo_id, fields, selected, false);
+  return labelled_text_combo(combo_id, fields, labels, shown, selected);
 }
 
 void chart_axis_row(std::optional<std::string_view> letter, std::string_view combo_id,

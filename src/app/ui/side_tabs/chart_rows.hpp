@@ -44,8 +44,8 @@ Response axis_scale_control(std::uint8_t& scale);
 Response axis_scale_control(bool& log);
 
 // A drop-down as wide as the space available under `combo_id`, showing the
-// selected name ("—" while there is none) and listing every field name; its
-// list is at most 360 high. True when a pick changed the selection.
+// selected field's label ("—" while there is none) and listing every field
+// by its label; its list is at most 360 high. True when a pick changed the selection.
 bool chart_field_combo(std::string_view combo_id, std::span<std::string const> fields, std::string& selected);
 
 // One axis row, 24 high: the axis letter in a 12-point slot when given, the

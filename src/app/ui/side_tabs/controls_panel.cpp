@@ -33,6 +33,7 @@
 #include "render/source.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/params.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::ui {
 
@@ -72,7 +73,15 @@ void style_page(AppState& state) {
       colour_section({sources, ws.style_columns.get(), ws.style.node_color}, ws.style.color, requests.restyle,
                     requests.commands);
     });
-    show_section(new_section("Size"), [&](bool) { size_section(sources, ws.style, requests.restyle); });
+    show_section(new_section("Size"), [&](bool) {
+      // A size set by a command to a field the list leaves out is still
+      // named, not shown as "?".
+      std::vector<MappingSourceChoice> sizes = controls_memo(state).size_sources;
+      if (std::ranges::none_of(sizes, [&](MappingSourceChoice const& c) { return c.second == ws.style.size.source; }))
+        sizes.emplace_back(viewmodel::field_label(viewmodel::field_key(ws.style.size.source), ws.stored_results),
+                           ws.style.size.source);
+      size_section(sizes, ws.style, requests.restyle);
+    });
     marks::marks_section(state);
   }
   if (!dataset_open(state)) return;
@@ -210,7 +219,7 @@ std::optional<std::string> controls_subtitle(ControlsTab tab, AppState const& st
       return std::string(store::algorithm_display_name(ws.layout_meta->algorithm_id));
     case ControlsTab::Style:
       if (ws.style.color.source.kind == render::MappingSource::Kind::None) return "uniform colour";
-      return "colour by " + render::mapping_source_spec(ws.style.color.source);
+      return "colour by " + viewmodel::field_label(viewmodel::field_key(ws.style.color.source), ws.stored_results);
     case ControlsTab::Filter:
       if (!ws.display_filter) return "everything shown";
       return format_grouped_u64(ws.display_filter->shown) + " shown";
@@ -269,6 +278,7 @@ ControlsMemo& controls_memo(AppState const& state) {
     memo.filled = true;
     memo.metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
     memo.sources = mapping_source_choices(state);
+    memo.size_sources = mapping_source_choices(state, SourceUse::Size);
     memo.fields = filter_field_choices(*ws.dataset, memo.metas);
     memo.missing = unlisted();
     ++memo.fills;

@@ -69,6 +69,7 @@ struct ControlsMemo {
   bool filled = false;
   std::vector<analysis::Meta> metas;
   std::vector<MappingSourceChoice> sources;
+  std::vector<MappingSourceChoice> size_sources;  // numbers only
   std::vector<render::Field> fields;
   AnalysisReasons reasons;
   std::uint64_t fills = 0;

@@ -10,6 +10,7 @@
 #include "app/kit/text_looks.hpp"
 #include "script/time_text.hpp"
 #include "store/dataset.hpp"
+#include "viewmodel/field_label.hpp"
 
 namespace orbel::app::ui {
 namespace {
@@ -41,6 +42,12 @@ bool link_text(std::string_view text, std::uint32_t node) {
     painter.line(ImVec2(r.rect.Min.x, r.rect.Max.y), r.rect.Max, 1.0f, theme::kText);
   }
   return r.clicked;
+}
+
+// The counts compared are in-degrees, or the one degree of undirected data.
+std::string degree_word(bool undirected) {
+  using K = viewmodel::FieldKey::Kind;
+  return viewmodel::field_label({undirected ? K::Degree : K::InDegree, {}});
 }
 
 }  // namespace
@@ -97,7 +104,7 @@ std::vector<GridRow> rising_node_cells(store::Dataset const& dataset, std::span<
   std::vector<GridRow> rows;
   for (auto const& n : nodes.first(std::min(nodes.size(), kRisingRowLimit))) {
     rows.push_back({link(dataset, n.node), grey(fmt::format("\u0394z {:+.2f}", n.dz)),
-                    grey(fmt::format("{} {} \u2192 {}", undirected ? "degree" : "in", format_grouped_u64(n.in_before),
+                    grey(fmt::format("{} {} \u2192 {}", degree_word(undirected), format_grouped_u64(n.in_before),
                                     format_grouped_u64(n.in_now)))});
   }
   return rows;

@@ -354,8 +354,8 @@ TEST_F(CanvasInput, ClicksSelectAndShiftClicksEditTheNodeSet) {
 TEST_F(CanvasInput, TooltipTexts) {
   AppState& state = open();
   auto const& ds = *state.workspace->dataset;
-  EXPECT_EQ(hover_text(state, Selection{Kind::Node, 0}), "n0\nout 3 \u00b7 in 5");
-  EXPECT_EQ(hover_text(state, Selection{Kind::Node, 4}), "n4\nout 1 \u00b7 in 0");
+  EXPECT_EQ(hover_text(state, Selection{Kind::Node, 0}), "n0\nout-degree 3 \u00b7 in-degree 5");
+  EXPECT_EQ(hover_text(state, Selection{Kind::Node, 4}), "n4\nout-degree 1 \u00b7 in-degree 0");
   std::uint32_t edge = 0;
   while (ds.src()[edge] != 0 || ds.dst()[edge] != 2) ++edge;
   // The file gave no edge IDs: no "e{row}", which is the edge's line.
@@ -398,7 +398,7 @@ TEST_F(CanvasInput, TooltipIsShownOnHoverButNotWhileDragging) {
   EXPECT_EQ(h.painted_texts().find("out 3"), std::string::npos) << h.painted_texts();
   h.frame([&] { canvas_hover(state, at(0, 0), false); });
   EXPECT_NE(h.painted_texts().find("n0"), std::string::npos) << h.painted_texts();
-  EXPECT_NE(h.painted_texts().find("out 3 \u00b7 in 5"), std::string::npos) << h.painted_texts();
+  EXPECT_NE(h.painted_texts().find("out-degree 3 \u00b7 in-degree 5"), std::string::npos) << h.painted_texts();
   h.frame([&] { canvas_hover(state, at(1.85, 0.77), false); });
   EXPECT_EQ(h.painted_texts().find("out"), std::string::npos) << h.painted_texts();
 }

@@ -99,7 +99,7 @@ TEST_F(LegendBodyRig, ClassRowsRecolourThroughCommands) {
   for (auto const& r : {range(0, 10), range(10, 20), range(20, 100)}) EXPECT_TRUE(painted(r)) << r;
   // Classes present: no ramp and no ticks, although the scale is continuous.
   for (auto const& t : painted_kit_texts()) EXPECT_NE(t.size, 10.5f) << t.text;
-  EXPECT_FALSE(painted("degree scale"));
+  EXPECT_FALSE(painted("in-degree scale"));
   // The fullest class fills its bar: 44 points of #969696.
   auto const full = test::colour_bounds(kit_hex(0x969696));
   ASSERT_TRUE(full);
@@ -134,7 +134,7 @@ TEST_F(LegendBodyRig, ClassWithNoNodesDrawsAnEmptyBar) {
 
 TEST_F(LegendBodyRig, ContinuousRampWithThreeTicks) {
   rig_.frame();
-  auto const title = painted("degree scale");
+  auto const title = painted("in-degree scale");
   ASSERT_TRUE(title);
   auto const lo = painted("0"), mid = painted("50"), hi = painted("100");
   ASSERT_TRUE(lo && mid && hi);
@@ -161,7 +161,7 @@ TEST_F(LegendBodyRig, CollapsedAndMarksOnlyStopEarly) {
   add_class(0, 1, {1, 0, 0, 1}, 3);
   flags_.expanded = false;
   rig_.frame();
-  EXPECT_TRUE(painted("Degree")) << "the header's title";
+  EXPECT_TRUE(painted("in-degree")) << "the header's title";
   EXPECT_FALSE(painted("Equal interval \u00b7 1 classes"));
   EXPECT_FALSE(painted("Continuous \u00b7 1 classes"));
 

@@ -41,8 +41,8 @@ TEST(LegendHeader, TitleCollapseAndHover) {
     logged = test::logged_while([&] { legend_header(row, in); });
   };
   rig.frame();
-  auto const title = painted("Degree");
-  ASSERT_TRUE(title) << "the label capitalised";
+  auto const title = painted("degree");
+  ASSERT_TRUE(title) << "the label as the field label gives it, not re-cased";
   EXPECT_EQ(title->family, FontFamily::Medium);
   rig.hover(title->rect.GetCenter());
   EXPECT_NE(logged.find("degree"), std::string::npos) << "the title's hover text is the label as it is";
@@ -66,7 +66,7 @@ TEST(LegendHeader, TitleCollapseAndHover) {
   in.has_mapping = false;
   rig.frame();
   EXPECT_TRUE(painted("Marks"));
-  EXPECT_FALSE(painted("Degree"));
+  EXPECT_FALSE(painted("degree"));
 }
 
 struct CategoryRig {

@@ -165,7 +165,10 @@ TEST_F(StubZenity, ExitStatusesBecomePathsCancelsAndErrors) {
       {"status 255 (no display)", 255, "", "cannot open display: :99\n", "",
        std::unexpected(std::string("cannot open display: :99"))},
       {"success without a path", 0, "", "", "", std::unexpected(std::string("zenity returned no path"))},
-      {"killed", 0, "", "", "KILL", std::unexpected(std::string("zenity was ended by signal 9"))},
+      {"killed", 0, "", "", "KILL",
+       std::unexpected(std::string("the file dialog was closed from outside (zenity was ended by signal 9)"))},
+      {"killed after a warning", 0, "", "dconf-WARNING: failed to commit changes to dconf\n", "TERM",
+       std::unexpected(std::string("the file dialog was closed from outside (zenity was ended by signal 15)"))},
   };
   ZenityFileDialogs dialogs(program);
   for (auto const& c : cases) {

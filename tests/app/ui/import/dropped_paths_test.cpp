@@ -121,7 +121,7 @@ TEST_F(DroppedPaths, EachKindOfPathGetsItsReaction) {
       {"loose/manifest.json", {}, {}, {}, {}, 0, true, "loose/manifest.json", {}, {}, "loose/manifest.orbel",
        "table set"},
       {"fit.orbel-script", {}, {"I running {d}/fit.orbel-script"}, {}, {}, 2},
-      {"bad.orbel-script", {}, {"E script: at 4: `node-px` takes 1 argument, got 0"}},
+      {"bad.orbel-script", {}, {"E script: line 2, column 1: `node-px` takes 1 argument, got 0"}},
       {"latin1.orbel-script", {}, {"E {d}/latin1.orbel-script: stream did not contain valid UTF-8"}},
       {"gone.orbel-script",
        {},

@@ -141,6 +141,27 @@ TEST_F(InspectorEdgeGroup, EdgePropertiesNullsNoneAndAFailedRead) {
   EXPECT_TRUE(test::painted("No properties."));
 }
 
+// An edge without an ID is named by its values as the file gave them: the
+// weight role's column once, not a second time as the role's number.
+TEST_F(InspectorEdgeGroup, AParallelEdgeWithoutAnIdNamesItsWeightOnce) {
+  store::EntitySchema node_schema, edge_schema;
+  edge_schema.fields.push_back({"weight", store::PropType::of(store::PropKind::F64), true});
+  edge_schema.fields.push_back({"kind", store::PropType::of(store::PropKind::Utf8), true});
+  auto b = store::new_dataset_builder(dir_ / "weighted", "weighted", true, node_schema, edge_schema, true);
+  ASSERT_TRUE(b) << b.error().display();
+  ASSERT_TRUE(store::declare_edge_roles(*b, store::EdgeRoles{{}, store::WeightDecl{"weight"}, {}}));
+  for (std::string_view id : {"a", "b"}) ASSERT_TRUE(store::push_node_row(*b, store::IdRef{id}, {}));
+  for (double w : {0.18, 2.5}) {
+    std::vector<store::PropValue> cells{store::PropValue::F64{w}, store::PropValue::Str{"tie"}};
+    ASSERT_TRUE(store::push_edge_row(*b, std::nullopt, cells));
+  }
+  auto ds = finish_and_open(std::move(*b), {0, 0}, {1, 1});
+  ASSERT_TRUE(ds);
+  ASSERT_TRUE(ds->weight());
+  EXPECT_EQ(parallel_edge_text(*ds, 0), "weight 0.18 \u00b7 kind tie");
+  EXPECT_EQ(parallel_edge_text(*ds, 1), "weight 2.5 \u00b7 kind tie");
+}
+
 TEST_F(InspectorEdgeGroup, GroupFiguresFollowTheFilterAndTheCachedAggregate) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
   for (std::uint32_t i = 0; i + 7 < 1200; i += 3) edges.emplace_back(i, (i * 37 + 11) % 1200);

@@ -76,8 +76,8 @@ TEST_F(InspectorNode, DegreesComeFromTheOffsetsAndAreGrouped) {
     NodePropertiesMemo memo;
     rig.body = [&] { node_properties_section(true, dataset(), {}, c.node, memo); };
     rig.frame();
-    EXPECT_EQ(value_after("Out-degree"), c.out) << "node " << c.node;
-    EXPECT_EQ(value_after("In-degree"), c.in) << "node " << c.node;
+    EXPECT_EQ(value_after("out-degree"), c.out) << "node " << c.node;
+    EXPECT_EQ(value_after("in-degree"), c.in) << "node " << c.node;
   }
 }
 
@@ -179,8 +179,8 @@ TEST_F(InspectorNode, AReplacedBundleShowsOneErrorRowAndStillTheDegrees) {
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("the bundle was replaced since it was opened; reopen it"), std::string::npos) << *error;
   EXPECT_FALSE(shows("name"));
-  EXPECT_EQ(value_after("Out-degree"), "1");
-  EXPECT_EQ(value_after("In-degree"), "0");
+  EXPECT_EQ(value_after("out-degree"), "1");
+  EXPECT_EQ(value_after("in-degree"), "0");
 }
 
 TEST_F(InspectorNode, ResultRowsListNodeColumnsByResultAndColumn) {

@@ -198,6 +198,7 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
        [](CommandActions& t, fs::path const& chosen) {
          EXPECT_EQ(t.session_texts().back(), canonical(script::CompareCommand{chosen.string()}));
          EXPECT_EQ(test::started_jobs(t.state->job_list, t.jobs_before_), std::vector<std::string>{"compare versions"});
+         EXPECT_TRUE(t.state->show_compare_window) << "the comparison's window opens";
        }},
       {12, {K::SaveFile, "Export graph", {}, "graph.gexf", {{"GEXF 1.2", {"gexf"}}, {"GraphML", {"graphml"}}}}, out / "g.graphml",
        [](CommandActions& t, fs::path const& chosen) {
@@ -608,6 +609,40 @@ TEST_F(CommandActions, TheUserGuideIsTheShippedReadmeOrElseTheOnlineGuide) {
   }
   EXPECT_EQ(state->notices.back().text, failed);
   EXPECT_TRUE(state->notices.back().is_error);
+}
+
+// Help ▸ Show presets folder: an opener that finds no program, or fails, is
+// told with the folder's place. (Show log folder takes the same path; a test
+// program writes no log file to show.)
+TEST_F(CommandActions, ShowingAFolderThatNoProgramOpensSaysWhereItIs) {
+  auto& home = test::TestHome::get();
+  struct Item {
+    int command;
+    std::string what;
+  };
+  for (Item const& item : {Item{41, "presets folder"}}) {
+    for (int const status : {3, 4}) {
+      SCOPED_TRACE(item.what + " " + std::to_string(status));
+      home.reset();
+      home.answer("xdg-open", status);
+      run_menu_command(*state, item.command);
+      auto const calls = home.wait_calls("xdg-open", 1);
+      ASSERT_EQ(calls.size(), 1u);
+      ASSERT_EQ(calls[0].args.size(), 1u);
+      std::string const why = status == 3 ? "no program on this desktop opens it"
+                                          : "the program that should open it failed (xdg-open status 4)";
+      std::string const failed = "the " + item.what + " could not be shown (" + why + "): it is " + calls[0].args[0];
+      auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while ((state->notices.empty() || state->notices.back().text != failed) &&
+             std::chrono::steady_clock::now() < until) {
+        poll_job_results(*state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_FALSE(state->notices.empty());
+      EXPECT_EQ(state->notices.back().text, failed);
+      EXPECT_TRUE(state->notices.back().is_error);
+    }
+  }
 }
 
 TEST_F(CommandActions, HelpItemsOpenAddressesAndCopyDiagnostics) {

@@ -556,6 +556,7 @@ TEST_F(OpenRecent, OnlyFoldersThatStillExistInTheirOrder) {
   state.prefs.recent = {dir_ / "b.orbel", dir_ / "gone.orbel", dir_ / "file.orbel", dir_ / "a.orbel"};
   RecentSource const source = open_recent_source(state);
   EXPECT_EQ(source.paths, (std::vector<fs::path>{dir_ / "b.orbel", dir_ / "a.orbel"}));
+  EXPECT_EQ(source.missing, 2u) << "the gone folder and the file, counted to be told";
   EXPECT_TRUE(source.any);
   EXPECT_EQ(state.prefs.recent.size(), 4u) << "the preferences keep their list";
 

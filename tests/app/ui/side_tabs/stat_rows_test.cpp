@@ -115,7 +115,7 @@ TEST_F(StatRowsWithNodes, RisingNodesShowTheFirstFifteen) {
   for (std::uint32_t i = 0; i < 40; ++i) nodes.push_back({2.0 - 0.1 * i, i, i + 3, i});
   auto const rows = rising_node_cells(*ds, nodes);
   ASSERT_EQ(rows.size(), 15u);
-  EXPECT_EQ(texts(rows)[0], (std::vector<std::string>{"n0", "\u0394z +2.00", "in 0 \u2192 3"}));
+  EXPECT_EQ(texts(rows)[0], (std::vector<std::string>{"n0", "\u0394z +2.00", "in-degree 0 \u2192 3"}));
   EXPECT_EQ(rows[14][0].node, 14u);
   EXPECT_EQ(rising_node_cells(*ds, std::span(nodes).subspan(30))[5][1].text, "\u0394z -1.50");
 }
