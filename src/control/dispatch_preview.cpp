@@ -63,7 +63,7 @@ std::vector<std::string> shown_view_made_from(AgentHost& host, store::Dataset co
   if (!state) return {std::string(kUnknownInput)};
   auto const layouts = host.layouts();
   auto const shown = std::ranges::find_if(layouts, [](HostLayoutEntry const& e) { return e.shown; });
-  return view_made_from(dataset, *state, host.view_origins(), shown == layouts.end() ? nullptr : &shown->params);
+  return view_made_from(dataset, *state, host.view_origins(), shown == layouts.end() ? nullptr : &shown->lineage);
 }
 
 }  // namespace
@@ -206,23 +206,23 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   return ToolSuccess{json::to_value(data), {}};
 }
 
+bool preview_withheld(store::Dataset const* dataset, ca::Profile const& profile, ca::StoredArtifact const& stored) {
+  if (profile.hidden_fields.empty()) return false;
+  if (!stored.made_from || !dataset) return true;
+  const Withholding withholding(*dataset, profile);
+  return withholding.made_from(Origins(stored.made_from->begin(), stored.made_from->end()));
+}
+
 ToolOutcome artifact_read(ServiceReads const& service, ca::Profile const& profile, ca::ArtifactReadArgs const& args) {
   auto stored = read_artifact_info(service.artifacts, args.artifact_id, args.session_id);
   if (!stored) return std::move(stored.error());
   // A preview drawn before the profile withheld a field it shows is not
-  // served after; one stored before the record was kept is not known.
-  if (!profile.hidden_fields.empty()) {
-    bool shows = !stored->made_from || !service.session;
-    if (!shows) {
-      const Withholding withholding(*service.session->dataset, profile);
-      shows = withholding.made_from(Origins(stored->made_from->begin(), stored->made_from->end()));
-    }
-    if (shows)
-      return ca::make_control_error(ca::ErrorCode::AccessDenied,
-                                    "this preview shows a field this profile withholds", false, "artifact_id",
-                                    "Ask for a new preview with orbel_view_preview once the view uses only fields "
-                                    "this profile may see.");
-  }
+  // served after.
+  if (preview_withheld(service.session ? service.session->dataset.get() : nullptr, profile, *stored))
+    return ca::make_control_error(ca::ErrorCode::AccessDenied, "this preview shows a field this profile withholds",
+                                  false, "artifact_id",
+                                  "Ask for a new preview with orbel_view_preview once the view uses only fields "
+                                  "this profile may see.");
   ca::ArtifactData data;
   data.artifact = std::move(stored->info);
   if (args.representation.value_or(ca::ArtifactRepresentation::Metadata) == ca::ArtifactRepresentation::Image) {

@@ -358,6 +358,7 @@ TEST_F(ViewToolsTest, UnplacedTargetsAreCountedAndLeftOut) {
   layout.meta.dataset_id = ds.manifest().dataset_id;
   layout.meta.bounds = {0, 0, 30, 28};
   layout.meta.params = json::Value(json::Object{});
+  layout.meta.lineage = std::vector<std::string>{};
   ASSERT_TRUE(store::save_layout_slot(ds, layout));
   host.view().slot = "holes";
   control::handle_agent_requests(*service, host);
