@@ -289,7 +289,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   // A run that did not converge says so already; one that claims to have
   // completed must hold numbers where it promises them.
   if (std::holds_alternative<result_status::Completed>(result.meta.status))
-    if (auto const faults = non_finite_outputs(result))
+    if (auto const faults = non_finite_outputs(result, analysis.outputs()))
       return std::unexpected(CoreError::validation(fmt::format(
           "`{}` gave no number where it promises one ({}); nothing was stored", analysis.name(), *faults)));
 
