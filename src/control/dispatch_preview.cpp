@@ -47,6 +47,30 @@ json::Value saved_view_dependencies(fs::path const& path) {
   return member ? *member : json::Value();
 }
 
+// The saved view's dependencies as the profile may see them: a layout
+// ("layout:<slot>") or a result ("analysis:<name>") it withholds is left out,
+// as the view state leaves them out, and so is a slot no longer listed.
+json::Value visible_dependencies(json::Value dependencies, Withholding const& withholding,
+                                 std::vector<HostLayoutEntry> const& layouts) {
+  auto* members = dependencies.as_object();
+  if (!members || withholding.empty()) return dependencies;
+  json::Object kept;
+  for (auto const& [key, value] : members->members()) {
+    std::string_view name = key;
+    bool hidden = false;
+    if (name.starts_with("layout:")) {
+      name.remove_prefix(7);
+      auto const entry = std::ranges::find(layouts, name, &HostLayoutEntry::slot);
+      hidden = entry == layouts.end() || withholding.layout(entry->lineage);
+    } else if (name.starts_with("analysis:")) {
+      name.remove_prefix(9);
+      hidden = withholding.result_named(name);
+    }
+    if (!hidden) kept.set(key, value);
+  }
+  return json::Value(std::move(kept));
+}
+
 // The refusal of a preview that would show a withheld field's values.
 std::optional<ca::ControlError> preview_refusal(AgentHost& host, store::Dataset const& dataset,
                                                 ca::Profile const& profile) {
@@ -189,11 +213,11 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   data.view_revision = args.view_revision;
   data.path = bundle_path_text(*written, bundle);
   data.fingerprint = file_fingerprint(*written).value_or("");
-  data.dependencies = saved_view_dependencies(*written);
+  const Withholding withholding(*service.session->dataset, profile);
+  data.dependencies = visible_dependencies(saved_view_dependencies(*written), withholding, host.layouts());
   // The replay is masked as the history is; it describes the view as it is,
   // so its domain, node set and marks are what the view made them from (the
   // script may give a hidden colour's domain before the colour command itself).
-  const Withholding withholding(*service.session->dataset, profile);
   CommandMask mask(withholding, host.view_origins());
   if (auto state = host.view_state()) mask.assume_colour(state->style.color.source);
   for (auto const& command : host.view_script()) {

@@ -1157,7 +1157,7 @@ control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
   if (!view_.slot.empty())
     if (auto id = control::layout_fingerprint(*dataset_, view_.slot)) {
       json::Object fingerprints;
-      fingerprints.set("layout/" + view_.slot, *id);
+      fingerprints.set("layout:" + view_.slot, *id);
       doc.set("fingerprints", json::Value(std::move(fingerprints)));
     }
   std::error_code ec;

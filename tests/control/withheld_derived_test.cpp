@@ -306,8 +306,9 @@ TEST_F(DerivedResults, AResultIsWithheldByWhatItWasMadeFromThroughEveryRoute) {
 }
 
 // A layout computed with the weight role's field is a result made from it:
-// not listed, not chosen by an agent's edit, and not drawn in a preview while
-// the window shows it; with nothing withheld it is all three.
+// not listed, not chosen by an agent's edit, not drawn in a preview and not
+// named among a saved view's dependencies while the window shows it; with
+// nothing withheld it is all of them.
 TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
   auto const& ds = *host.dataset();
   const std::string id = control::layout_fingerprint(ds, "heavy").value_or("");
@@ -343,6 +344,13 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
     }
     auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
     const bool drawn = ok(preview);
+    // The saved view depends on the layout it shows; its answer names the
+    // slot only while the layout may be seen.
+    auto saved = call("orbel_view_save",
+                      with_session(fmt::format(R"("view_revision":{},"name":"on_heavy_{}","operation_id":"op_{}")",
+                                               revision(), withhold ? 1 : 0, ++serial)));
+    ASSERT_TRUE(ok(saved)) << compact(saved);
+    const bool depends = compact(saved).find("layout:heavy") != std::string::npos;
     if (withhold) {
       EXPECT_EQ(message_of(preview),
                 "the view's layout uses a field this profile withholds; a preview would show it");
@@ -355,13 +363,13 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
                                                R"("patch":{{"layout_id":"{}"}})",
                                                revision(), ++serial, id)));
     const bool chosen = ok(apply);
-    for (bool shown : {listed, named, placed, framed, drawn, chosen})
+    for (bool shown : {listed, named, placed, framed, drawn, chosen, depends})
       ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
-    for (auto const* env : {&listing, &state, &frame, &preview, &apply})
+    for (auto const* env : {&listing, &state, &frame, &preview, &apply, &saved})
       EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
   }
-  EXPECT_EQ(outcome["withheld"], 6);
-  EXPECT_EQ(outcome["visible"], 6);
+  EXPECT_EQ(outcome["withheld"], 7);
+  EXPECT_EQ(outcome["visible"], 7);
   EXPECT_EQ(outcome["other"], 0);
 }
 
