@@ -537,7 +537,9 @@ constexpr OutputColumn kDensestOutputs[] = {
     {"targets", ColumnEntity::Node, false}};
 constexpr OutputColumn kFastrpOutputs[] = {{"embedded", ColumnEntity::Node, false}};
 constexpr OutputColumn kCandsOutputs[] = {
-    {"label", ColumnEntity::Node, false}, {"confidence", ColumnEntity::Node, true}};
+    {"label", ColumnEntity::Node, false},
+    {"confidence", ColumnEntity::Node, true, nullptr,
+     "no node in view has a value of the property, so nothing was predicted"}};
 constexpr OutputColumn kOddballOutputs[] = {
     {"ego_nodes", ColumnEntity::Node, true}, {"ego_edges", ColumnEntity::Node, true},
     {"oddball", ColumnEntity::Node, true}};

@@ -1,5 +1,6 @@
 #include "analysis/embedding_store.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <system_error>
@@ -7,10 +8,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "analysis/result_store.hpp"
 #include "core/half_float.hpp"
 #include "core/held_temporary.hpp"
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
+#include "core/reads.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
@@ -68,6 +71,11 @@ core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std:
     return std::unexpected(core::CoreError::validation(
         fmt::format("embedding `{}` belongs to another dataset revision; recompute it", name)));
   }
+  // A result of another analysis stored under the name replaced the FastRP
+  // result the matrix was computed for.
+  if (auto const owner = stored_result_analysis(dataset, name); owner && *owner != "fastrp")
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "the embedding `{}` belonged to a FastRP result that `{}` replaced; run fastrp again", name, *owner)));
   ORBEL_TRY(auto values, store::open_verified_array<std::uint16_t>(dir / "embedding.u16"));
   std::uint64_t const count = values.values().size();
   bool const fits = meta->dim == 0 ? count == 0 : (meta->nodes <= count / meta->dim && meta->dim * meta->nodes == count);
@@ -78,7 +86,38 @@ core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std:
     return std::unexpected(core::CoreError::format(fmt::format(
         "embedding `{}` has {} rows; the dataset has {} nodes", name, meta->nodes, dataset.node_count())));
   }
+  // The matrix is the FastRP result of the same name: what is made from it
+  // is made from what that result was made from.
+  if (core::reads_active()) core::note_read(fmt::format("analysis:{}", name));
   return LoadedEmbedding{std::move(*meta), std::move(values)};
+}
+
+std::vector<EmbeddingMeta> stored_embeddings(store::Dataset const& dataset) {
+  std::vector<EmbeddingMeta> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(embedding_dir(dataset, "fastrp").parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    auto const name = it->path().filename().string();
+    // Reading notes nothing: a listing is no read of the values.
+    core::ReadScope const unrecorded(nullptr);
+    if (auto loaded = load_embedding(dataset, name)) out.push_back(std::move(loaded->meta));
+  }
+  std::ranges::sort(out, {}, &EmbeddingMeta::name);
+  return out;
+}
+
+std::optional<std::string> default_embedding(store::Dataset const& dataset) {
+  auto const stored = stored_embeddings(dataset);
+  if (stored.empty()) return std::nullopt;
+  auto const fastrp = std::ranges::find(stored, std::string_view("fastrp"), &EmbeddingMeta::name);
+  return fastrp != stored.end() ? fastrp->name : stored.front().name;
+}
+
+void remove_replaced_embedding(store::Dataset const& dataset, std::string_view name) {
+  if (!plain_folder_name(name)) return;
+  if (stored_result_analysis(dataset, name).value_or("") == "fastrp") return;
+  std::error_code ec;
+  fs::remove_all(embedding_dir(dataset, name), ec);
 }
 
 void embedding_row_f32(LoadedEmbedding const& embedding, std::uint32_t node, std::span<float> out) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,10 +49,25 @@ core::Status write_embedding(store::Dataset const& dataset, EmbeddingMeta const&
 
 // The I/O error at the folder when meta.json cannot be read; "embedding meta:
 // {}" for a bad document; "embedding `{}` belongs to another dataset
-// revision; recompute it"; the array opener's errors; "embedding size does
-// not match its meta"; and a format error when the rows are not the
-// dataset's nodes.
+// revision; recompute it"; "the embedding `{}` belonged to a FastRP result
+// that `{}` replaced; run fastrp again" where another analysis's result is
+// stored under its name; the array opener's errors; "embedding size does not
+// match its meta"; and a format error when the rows are not the dataset's
+// nodes.
 core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std::string_view name);
+
+// The embeddings stored in the bundle that load (as load_embedding reads
+// them), by name: each is the matrix of the FastRP result of its name.
+std::vector<EmbeddingMeta> stored_embeddings(store::Dataset const& dataset);
+// The one a similar search reads when it names none: "fastrp" when it is
+// stored, otherwise the first stored by name; none when none is.
+std::optional<std::string> default_embedding(store::Dataset const& dataset);
+
+// Removes derived/index/<name> (the embedding and its similarity index) once
+// what is stored under the result name `name` is no FastRP result: the
+// matrix belonged to the result it replaced. A folder that cannot be removed
+// is left; load_embedding refuses it.
+void remove_replaced_embedding(store::Dataset const& dataset, std::string_view name);
 
 // The node's row as dim single-precision values (exact conversion). `node`
 // must be below meta.nodes.

@@ -84,20 +84,11 @@ std::vector<std::string> result_lineage(store::Dataset const& dataset, Meta cons
   direct.value(meta.parameters);
   auto const inputs = analysis_run_inputs(dataset, meta);
   if (inputs.weights) direct.tokens.emplace(core::kReadWeightRole);
-  if (inputs.times) direct.tokens.emplace(core::kReadTimeRole);
   if (inputs.elsewhere) direct.tokens.emplace(store::kUnrecordedInput);
   for (auto const& input : inputs.results) direct.result(input);
-  for (auto const& input : inputs.optional_results)
-    if (load_result_meta(dataset, input)) direct.result(input);
 
   const std::vector<std::string> tokens(direct.tokens.begin(), direct.tokens.end());
   return closed_reads(dataset, tokens);
-}
-
-std::vector<std::string> value_reads(store::Dataset const& dataset, json::Value const& value) {
-  Direct direct{dataset, {}};
-  direct.value(value);
-  return {direct.tokens.begin(), direct.tokens.end()};
 }
 
 std::vector<std::string> closed_reads(store::Dataset const& dataset, std::span<std::string const> tokens) {

@@ -26,7 +26,7 @@ namespace orbel::analysis {
 
 // The closed set of `meta` as it would be stored now: what it records it
 // read (`made_from`), the roles its edge selection tests, the fields its
-// scope text and parameters name, the inputs its run reads
+// scope text and parameters name, the results its parameters name
 // (analysis_run_inputs), and for every stored result among those, that
 // result's own closed set. Sorted, without repeats.
 std::vector<std::string> result_lineage(store::Dataset const& dataset, Meta const& meta);
@@ -35,10 +35,5 @@ std::vector<std::string> result_lineage(store::Dataset const& dataset, Meta cons
 // "analysis:<name>[/<column>]", replaced by its own closed set as stored
 // now, or by "input:unknown" where it has none. Sorted, without repeats.
 std::vector<std::string> closed_reads(store::Dataset const& dataset, std::span<std::string const> tokens);
-
-// What the texts in `value` (a layout's parameters) name, as a result's
-// parameters are read above: the dataset's fields as whole words, role and
-// unknown-input tokens, "analysis:<name>". Not closed.
-std::vector<std::string> value_reads(store::Dataset const& dataset, json::Value const& value);
 
 }  // namespace orbel::analysis

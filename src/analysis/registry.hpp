@@ -64,6 +64,10 @@ struct OutputColumn {
   ColumnEntity entity = ColumnEntity::Node;
   bool numeric = true;  // false: a partition, a category or a mask
   WildcardSuffixes suffixes = nullptr;
+  // When a numeric column may hold no value at all (every entry NaN), in
+  // words for the result's note; empty: never, and a run that stores it so
+  // is refused (finite_outputs.hpp).
+  std::string_view empty_when = {};
 };
 
 class Analysis {

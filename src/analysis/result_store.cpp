@@ -7,6 +7,7 @@
 
 #include "analysis/result_store.hpp"
 
+#include "analysis/embedding_store.hpp"
 #include "analysis/lineage.hpp"
 #include "analysis/registry.hpp"
 
@@ -174,12 +175,15 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
   if (mode == SaveMode::NoReplace) {
     ORBEL_TRY(auto done, store::commit_staged_no_replace(std::move(staging)));
     (void)done;
-    return {};
+  } else {
+    // Only a result folder (or an empty one) is ever replaced.
+    store::ReplaceRule rule{[](fs::path const& p) { return fs::exists(p / "meta.json"); }, "an analysis result"};
+    ORBEL_TRY(auto done, store::commit_staged_bundle(std::move(staging), rule));
+    (void)done;
   }
-  // Only a result folder (or an empty one) is ever replaced.
-  store::ReplaceRule rule{[](fs::path const& p) { return fs::exists(p / "meta.json"); }, "an analysis result"};
-  ORBEL_TRY(auto done, store::commit_staged_bundle(std::move(staging), rule));
-  (void)done;
+  // The one place a result replaces another: an embedding kept under the
+  // name goes with the FastRP result it belonged to.
+  remove_replaced_embedding(dataset, meta.name);
   return {};
 }
 

@@ -97,57 +97,23 @@ std::optional<std::string_view> referenced_result(store::Dataset const& dataset,
 
 }  // namespace
 
-namespace {
-
-// The analyses that read an edge role with no parameter naming it, and the
-// word their columns and tables computed from the weights carry.
-struct ImplicitRoleRead {
-  std::string_view analysis;
-  bool weights;
-  bool times;
-  std::string_view weighted_part;  // empty: every result of it read the role
-};
-constexpr ImplicitRoleRead kImplicitRoleReads[] = {
-    {"degree", true, false, "strength"},  // strength columns, the sums of the weights
-    {"dist", true, false, "strength"},    // strength series and their fits
-    {"temporal", false, true, ""},
-};
-
-ImplicitRoleRead const* implicit_role_read(std::string_view analysis) {
-  for (auto const& entry : kImplicitRoleReads)
-    if (entry.analysis == analysis) return &entry;
-  return nullptr;
-}
-
-}  // namespace
-
 RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params) {
   RunInputs inputs;
   Analysis const* entry = registry_find(analysis);
-  if (entry) {
-    for (ParamSpec const& spec : entry->params()) {
-      if (spec.form != TextForm::Partition && spec.form != TextForm::PartitionOrProperty &&
-          spec.form != TextForm::PartitionHereOrElsewhere)
-        continue;
-      // Stored parameters are read as they are: a run of an older version may
-      // lack one or hold another type.
-      auto const it = params.find(spec.name);
-      auto const* text = it == params.end() ? nullptr : it->second.as_string();
-      if (!text || text->empty()) continue;
-      if (auto result = referenced_result(dataset, spec.form, *text)) inputs.results.emplace_back(*result);
-      else if (spec.form == TextForm::PartitionHereOrElsewhere) inputs.elsewhere = true;
-    }
-    // A dependency may live outside the results (FastRP's embedding store).
-    for (std::string_view dependency : entry->dependencies()) inputs.optional_results.emplace_back(dependency);
+  if (!entry) return inputs;
+  for (ParamSpec const& spec : entry->params()) {
+    if (spec.form != TextForm::Partition && spec.form != TextForm::PartitionOrProperty &&
+        spec.form != TextForm::PartitionHereOrElsewhere)
+      continue;
+    // Stored parameters are read as they are: a run of an older version may
+    // lack one or hold another type.
+    auto const it = params.find(spec.name);
+    auto const* text = it == params.end() ? nullptr : it->second.as_string();
+    if (!text || text->empty()) continue;
+    if (auto result = referenced_result(dataset, spec.form, *text)) inputs.results.emplace_back(*result);
+    else if (spec.form == TextForm::PartitionHereOrElsewhere) inputs.elsewhere = true;
   }
-  // Infomap compares its modules with the stored `leiden` when there is one.
-  if (analysis == "infomap") inputs.optional_results.emplace_back("leiden");
-  auto const& roles = dataset.manifest().edge_semantics;
-  auto const weighted = params.find("weighted");
-  auto const* on = weighted == params.end() ? nullptr : weighted->second.as_bool();
-  auto const* implicit = implicit_role_read(analysis);
-  inputs.weights = (on && *on) || (implicit && implicit->weights && roles.weight.has_value());
-  inputs.times = implicit && implicit->times && roles.time.has_value();
+  inputs.weights = params.contains("weighted") && param_bool(params, "weighted");
   return inputs;
 }
 
@@ -155,23 +121,7 @@ RunInputs analysis_run_inputs(store::Dataset const& dataset, Meta const& meta) {
   ParamValues params;
   if (auto const* object = meta.parameters.as_object())
     for (auto const& [k, v] : object->members()) params.emplace(k, v);
-  auto inputs = analysis_run_inputs(dataset, meta.analysis, params);
-  auto const* implicit = implicit_role_read(meta.analysis);
-  if (implicit && implicit->weights && !implicit->weighted_part.empty()) {
-    auto const weighted = params.find("weighted");
-    auto const* on = weighted == params.end() ? nullptr : weighted->second.as_bool();
-    // A run that saw no weights (an agent's while the weights are withheld,
-    // or one whose weights were refused) computed nothing from them.
-    bool const holds = std::ranges::any_of(meta.columns,
-                                           [&](ColumnMeta const& c) {
-                                             return c.name.find(implicit->weighted_part) != std::string::npos;
-                                           }) ||
-                       std::ranges::any_of(meta.tables, [&](std::string const& t) {
-                         return t.find(implicit->weighted_part) != std::string::npos;
-                       });
-    inputs.weights = (on && *on) || holds;
-  }
-  return inputs;
+  return analysis_run_inputs(dataset, meta.analysis, params);
 }
 
 bool analysis_reads_weights(Analysis const& /*analysis*/, ParamValues const& params) {
@@ -339,7 +289,7 @@ core::Result<AnalysisResult> run_and_record(store::Dataset const& dataset, Analy
   // A run that did not converge says so already; one that claims to have
   // completed must hold numbers where it promises them.
   if (std::holds_alternative<result_status::Completed>(result.meta.status))
-    if (auto const faults = non_finite_outputs(result))
+    if (auto const faults = non_finite_outputs(result, analysis.outputs()))
       return std::unexpected(CoreError::validation(fmt::format(
           "`{}` gave no number where it promises one ({}); nothing was stored", analysis.name(), *faults)));
 

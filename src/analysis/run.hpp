@@ -61,29 +61,20 @@ std::vector<std::pair<std::string, std::string>> unmet_requirements(std::span<co
 std::optional<std::string> requirements_message(Analysis const& analysis, store::Dataset const& dataset);
 // Unsupported: "`{name}` {message}".
 core::Status check_requirements(Analysis const& analysis, store::Dataset const& dataset);
-// What a run of `analysis` with `params` read besides its scope and its edge
-// selection, from the catalogue's declarations: the results of this bundle its
-// parameters name (their declared text form) or it reads of its own accord
-// (its declared dependencies, and Infomap's comparison with the stored
-// `leiden`), and the edge roles it reads without a parameter naming them (the
-// degree and distribution analyses sum the weight role whenever there is one;
-// `temporal` reads the time role).
+// The stored results a run of `analysis` with `params` names by its
+// parameters' declared text forms, whether one names a result of another
+// bundle, and whether it asks for the weights. What the run did read (roles, fields, the results it read of its
+// own accord) is what the read log recorded, not this.
 struct RunInputs {
   std::vector<std::string> results;
-  // Results read when they are stored, and passed over when not: the
-  // declared dependencies (FastRP's is an embedding, not a result) and
-  // Infomap's comparison.
-  std::vector<std::string> optional_results;
+  // `weighted=true`: the run was asked to read the weight role.
   bool weights = false;
-  bool times = false;
-  // A parameter names a result of another bundle.
+  // A parameter names a result of another bundle, whose record names that
+  // bundle's fields, not this one's.
   bool elsewhere = false;
 };
 RunInputs analysis_run_inputs(store::Dataset const& dataset, std::string_view analysis, ParamValues const& params);
-// What a stored run read: as above from its recorded parameters, with the
-// roles an analysis reads of its own accord counted only where the result
-// holds what it computed from them (a degree result without strength
-// columns, a distribution without strength series, read no weights).
+// As above from a stored run's recorded parameters.
 RunInputs analysis_run_inputs(store::Dataset const& dataset, Meta const& meta);
 
 // Whether a run of `analysis` with `params` reads the dataset's weights as

@@ -501,6 +501,7 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
   // held back is not shown again once the file comes back.
   if (auto* params = result->meta.params.as_object())
     params->set("made_from", store::imported_positions_made_from(dataset, args.csv));
+  result->meta.lineage = store::imported_positions_lineage(dataset, args.csv);
   // Saved with the pointer that makes it the active layout, in one commit.
   if (auto s = store::save_layout_slot(dataset, *result); !s) return std::unexpected(typed(s.error()));
   std::string note = skipped ? fmt::format(" ({} rows for unknown ids skipped)", skipped) : std::string();

@@ -52,6 +52,9 @@ struct HostLayoutEntry {
   bool active = false;  // the bundle's active slot
   bool shown = false;   // the slot the window shows
   json::Value params;   // the stored parameters (a weight field among them)
+  // What the positions were made from, as the slot recorded it when it was
+  // stored (store::LayoutMeta::lineage); absent for a slot stored before.
+  std::optional<std::vector<std::string>> lineage;
   bool operator==(HostLayoutEntry const&) const = default;
 };
 

@@ -245,7 +245,7 @@ std::vector<ca::LayoutInfo> layout_infos(store::Dataset const& dataset, HostRead
                                          Withholding const& withholding) {
   std::vector<ca::LayoutInfo> out;
   for (auto& entry : host.layouts()) {
-    if (withholding.layout(entry.params)) continue;
+    if (withholding.layout(entry.lineage)) continue;
     auto id = layout_fingerprint(dataset, entry.slot);
     if (!id) continue;
     out.push_back({std::move(*id), entry.slot, entry.algorithm, entry.active, entry.shown, entry.seed,
@@ -394,7 +394,7 @@ std::vector<HistoryLine> masked_history(HostReads& host, Withholding const& with
 bool shown_layout_withheld(HostReads& host, Withholding const& withholding) {
   if (withholding.empty()) return false;
   return std::ranges::any_of(host.layouts(),
-                             [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.params); });
+                             [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.lineage); });
 }
 
 ToolOutcome dispatch_read_tool(ServiceReads const& reads, HostReads& host, CallContext const& call,

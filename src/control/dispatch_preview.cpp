@@ -47,6 +47,30 @@ json::Value saved_view_dependencies(fs::path const& path) {
   return member ? *member : json::Value();
 }
 
+// The saved view's dependencies as the profile may see them: a layout
+// ("layout:<slot>") or a result ("analysis:<name>") it withholds is left out,
+// as the view state leaves them out, and so is a slot no longer listed.
+json::Value visible_dependencies(json::Value dependencies, Withholding const& withholding,
+                                 std::vector<HostLayoutEntry> const& layouts) {
+  auto* members = dependencies.as_object();
+  if (!members || withholding.empty()) return dependencies;
+  json::Object kept;
+  for (auto const& [key, value] : members->members()) {
+    std::string_view name = key;
+    bool hidden = false;
+    if (name.starts_with("layout:")) {
+      name.remove_prefix(7);
+      auto const entry = std::ranges::find(layouts, name, &HostLayoutEntry::slot);
+      hidden = entry == layouts.end() || withholding.layout(entry->lineage);
+    } else if (name.starts_with("analysis:")) {
+      name.remove_prefix(9);
+      hidden = withholding.result_named(name);
+    }
+    if (!hidden) kept.set(key, value);
+  }
+  return json::Value(std::move(kept));
+}
+
 // The refusal of a preview that would show a withheld field's values.
 std::optional<ca::ControlError> preview_refusal(AgentHost& host, store::Dataset const& dataset,
                                                 ca::Profile const& profile) {
@@ -63,7 +87,7 @@ std::vector<std::string> shown_view_made_from(AgentHost& host, store::Dataset co
   if (!state) return {std::string(kUnknownInput)};
   auto const layouts = host.layouts();
   auto const shown = std::ranges::find_if(layouts, [](HostLayoutEntry const& e) { return e.shown; });
-  return view_made_from(dataset, *state, host.view_origins(), shown == layouts.end() ? nullptr : &shown->params);
+  return view_made_from(dataset, *state, host.view_origins(), shown == layouts.end() ? nullptr : &shown->lineage);
 }
 
 }  // namespace
@@ -189,11 +213,11 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   data.view_revision = args.view_revision;
   data.path = bundle_path_text(*written, bundle);
   data.fingerprint = file_fingerprint(*written).value_or("");
-  data.dependencies = saved_view_dependencies(*written);
+  const Withholding withholding(*service.session->dataset, profile);
+  data.dependencies = visible_dependencies(saved_view_dependencies(*written), withholding, host.layouts());
   // The replay is masked as the history is; it describes the view as it is,
   // so its domain, node set and marks are what the view made them from (the
   // script may give a hidden colour's domain before the colour command itself).
-  const Withholding withholding(*service.session->dataset, profile);
   CommandMask mask(withholding, host.view_origins());
   if (auto state = host.view_state()) mask.assume_colour(state->style.color.source);
   for (auto const& command : host.view_script()) {
@@ -206,23 +230,23 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   return ToolSuccess{json::to_value(data), {}};
 }
 
+bool preview_withheld(store::Dataset const* dataset, ca::Profile const& profile, ca::StoredArtifact const& stored) {
+  if (profile.hidden_fields.empty()) return false;
+  if (!stored.made_from || !dataset) return true;
+  const Withholding withholding(*dataset, profile);
+  return withholding.made_from(Origins(stored.made_from->begin(), stored.made_from->end()));
+}
+
 ToolOutcome artifact_read(ServiceReads const& service, ca::Profile const& profile, ca::ArtifactReadArgs const& args) {
   auto stored = read_artifact_info(service.artifacts, args.artifact_id, args.session_id);
   if (!stored) return std::move(stored.error());
   // A preview drawn before the profile withheld a field it shows is not
-  // served after; one stored before the record was kept is not known.
-  if (!profile.hidden_fields.empty()) {
-    bool shows = !stored->made_from || !service.session;
-    if (!shows) {
-      const Withholding withholding(*service.session->dataset, profile);
-      shows = withholding.made_from(Origins(stored->made_from->begin(), stored->made_from->end()));
-    }
-    if (shows)
-      return ca::make_control_error(ca::ErrorCode::AccessDenied,
-                                    "this preview shows a field this profile withholds", false, "artifact_id",
-                                    "Ask for a new preview with orbel_view_preview once the view uses only fields "
-                                    "this profile may see.");
-  }
+  // served after.
+  if (preview_withheld(service.session ? service.session->dataset.get() : nullptr, profile, *stored))
+    return ca::make_control_error(ca::ErrorCode::AccessDenied, "this preview shows a field this profile withholds",
+                                  false, "artifact_id",
+                                  "Ask for a new preview with orbel_view_preview once the view uses only fields "
+                                  "this profile may see.");
   ca::ArtifactData data;
   data.artifact = std::move(stored->info);
   if (args.representation.value_or(ca::ArtifactRepresentation::Metadata) == ca::ArtifactRepresentation::Image) {

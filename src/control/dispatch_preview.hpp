@@ -56,5 +56,11 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, control_api::Pro
                       control_api::ViewSaveArgs const& args);
 ToolOutcome artifact_read(ServiceReads const& service, control_api::Profile const& profile,
                           control_api::ArtifactReadArgs const& args);
+// Whether a stored preview shows what `profile` withholds: what it recorded
+// it was made from meets the profile, or it recorded nothing (drawn before
+// the record was kept) while the profile withholds anything. Without an
+// open dataset nothing can be judged, so anything withheld holds it back.
+bool preview_withheld(store::Dataset const* dataset, control_api::Profile const& profile,
+                      control_api::StoredArtifact const& stored);
 
 }  // namespace orbel::control

@@ -15,6 +15,7 @@
 #include "analysis/registry.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
+#include "control/dispatch_preview.hpp"
 #include "control/query.hpp"
 #include "control/service.hpp"
 #include "control_api/agent_files.hpp"
@@ -405,11 +406,17 @@ ToolOutcome jobs(ServiceReads const& service, CallContext const& call, ca::Profi
   auto reply = reply_context(service, call);
   // A finished job's result is judged as the results listing judges it, by
   // the profile in force (one made stricter since the run, too).
-  ResultWithheld withheld;
-  if (!profile.hidden_fields.empty())
-    withheld = [dataset = service.session->dataset, hidden = profile.hidden_fields](std::string_view name) {
+  OutputsWithheld withheld;
+  if (!profile.hidden_fields.empty()) {
+    withheld.result = [dataset = service.session->dataset, hidden = profile.hidden_fields](std::string_view name) {
       return Withholding(*dataset, hidden).result_named(name);
     };
+    withheld.artifact = [dataset = service.session->dataset, profile, artifacts = service.artifacts,
+                         session_id](std::string_view id) {
+      auto stored = read_artifact_info(artifacts, id, session_id);
+      return stored && preview_withheld(dataset.get(), profile, *stored);
+    };
+  }
   if (!spawn_detached_thread("agent-jobs", [wait_ms, table, session_id, job_ids, reply, withheld] {
         wait_jobs_thread(wait_ms, table, session_id, job_ids, reply, withheld);
       }))

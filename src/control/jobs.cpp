@@ -459,7 +459,7 @@ bool launch_analysis_thread(RunPackage package, ThreadSpawner const& spawn) {
 
 void wait_jobs_thread(std::uint64_t wait_ms, std::shared_ptr<JobTable> jobs, std::string session_id,
                       std::optional<std::vector<std::string>> job_ids, ReplyContext reply,
-                      ResultWithheld const& withheld) {
+                      OutputsWithheld const& withheld) {
   bool changed = false;
   if (wait_ms > 0) {
     auto const capped = std::min<std::uint64_t>(wait_ms, static_cast<std::uint64_t>(INT64_MAX));
@@ -469,14 +469,26 @@ void wait_jobs_thread(std::uint64_t wait_ms, std::shared_ptr<JobTable> jobs, std
   auto listed = jobs->list_jobs(session_id, job_ids);
   ca::JobsData data;
   if (listed) data.jobs = std::move(*listed);
-  if (withheld)
-    for (auto& job : data.jobs) {
-      if (!job.result) continue;
+  for (auto& job : data.jobs) {
+    if (withheld.result && job.result) {
       auto const* name = job.result->find("name");
-      if (!name || !name->as_string() || !withheld(*name->as_string())) continue;
-      job.result.reset();
-      job.warnings.emplace_back("the result was computed from a field this profile withholds");
+      if (name && name->as_string() && withheld.result(*name->as_string())) {
+        job.result.reset();
+        job.warnings.emplace_back("the result was computed from a field this profile withholds");
+      }
     }
+    if (withheld.artifact) {
+      // A preview's job names its image twice: among its artifacts, and as
+      // its result, the image's description.
+      bool hidden = std::erase_if(job.artifacts, withheld.artifact) > 0;
+      auto const* id = job.result ? job.result->find("artifact_id") : nullptr;
+      if (id && id->as_string() && withheld.artifact(*id->as_string())) {
+        job.result.reset();
+        hidden = true;
+      }
+      if (hidden) job.warnings.emplace_back("the preview shows a field this profile withholds");
+    }
+  }
   data.waited_without_change = wait_ms > 0 && !changed;
   send_envelope(reply, ca::success_envelope(reply.request_id, reply.context, json::to_value(data)));
 }

@@ -193,13 +193,18 @@ void run_job_thread(RunPackage package, ThreadSpawner const& spawn = spawn_detac
 // "failed to spawn thread") and wakes the service so its queue moves on.
 bool launch_analysis_thread(RunPackage package, ThreadSpawner const& spawn = spawn_detached_thread);
 
-// Whether the stored result of that name is withheld from the caller.
-using ResultWithheld = std::function<bool(std::string_view result_name)>;
+// What of a job's outputs is withheld from the caller: the stored result of
+// a name, the preview of an artifact id. Unset: nothing.
+struct OutputsWithheld {
+  std::function<bool(std::string_view result_name)> result;
+  std::function<bool(std::string_view artifact_id)> artifact;
+};
 
 // Body of "agent-jobs": waits (when wait_ms > 0), lists and answers. A job
-// whose result is `withheld` is listed without it, with a warning that says so.
+// whose result or preview is `withheld` is listed without it, with a warning
+// that says so.
 void wait_jobs_thread(std::uint64_t wait_ms, std::shared_ptr<JobTable> jobs, std::string session_id,
                       std::optional<std::vector<std::string>> job_ids, ReplyContext reply,
-                      ResultWithheld const& withheld = {});
+                      OutputsWithheld const& withheld = {});
 
 }  // namespace orbel::control

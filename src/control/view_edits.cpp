@@ -153,7 +153,7 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   // A layout computed from a withheld field is not listed, so not chosen.
   const Withholding withholding(dataset, profile);
   for (auto& entry : host.layouts())
-    if (!withholding.layout(entry.params)) context.layouts.push_back(std::move(entry.slot));
+    if (!withholding.layout(entry.lineage)) context.layouts.push_back(std::move(entry.slot));
   context.label_field = host.current_label_field();
   context.display_filtered = host.display_is_filtered();
   auto plan = check_view_patch(dataset, profile, args.patch, context, args.allow_context_result);

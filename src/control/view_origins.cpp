@@ -95,16 +95,9 @@ Origins source_origins(std::string_view text) {
   return {std::string(text)};
 }
 
-Origins layout_origins(json::Value const& params) {
-  Origins out;
-  if (auto const* text = params.as_string()) {
-    out |= source_origins(*text);
-  } else if (auto const* list = params.as_array()) {
-    for (auto const& v : *list) out |= layout_origins(v);
-  } else if (auto const* object = params.as_object()) {
-    for (auto const& [key, v] : object->members()) out |= layout_origins(v);
-  }
-  return out;
+Origins layout_origins(std::optional<std::vector<std::string>> const& lineage) {
+  if (!lineage) return {std::string(kUnknownInput)};
+  return {lineage->begin(), lineage->end()};
 }
 
 Origins search_origins(store::Dataset const& dataset, std::span<std::string const> skipped) {

@@ -7,6 +7,7 @@
 // over a history tells which lines were made from what.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -64,9 +65,10 @@ std::string result_origin(std::string_view name);
 // A mapping source or filter field in script form ("secret", "prop:secret",
 // "analysis:<result>/<column>").
 Origins source_origins(std::string_view text);
-// What a layout was made from: each text of its stored parameters read as
-// a mapping source (its weight field, a result it grouped by).
-Origins layout_origins(json::Value const& params);
+// What a layout's positions were made from: the lineage its slot recorded
+// when it was stored (store::LayoutMeta::lineage), unknown input for a slot
+// stored before the record.
+Origins layout_origins(std::optional<std::vector<std::string>> const& lineage);
 // What a search compares besides the node IDs: the dataset's text and
 // category node fields (viewmodel::search_fields), but those named in
 // `skipped` (the dataset's spelling of what an agent's profile withholds,

@@ -86,23 +86,6 @@ bool Withholding::selector(analysis::EdgeSelector const& s) const {
   return (types_ && s.types) || (time_ && s.window) || (weight_ && s.min_weight);
 }
 
-bool Withholding::value_names_hidden(json::Value const& value) const {
-  if (auto const* text = value.as_string()) {
-    // A recorded origin that is not a field's name: a role, unknown input.
-    if (*text == kUnknownInput || *text == kWeightRole || *text == kTimeRole || *text == kTypeRole)
-      return made_from(Origins{*text});
-    if (names_field(*text)) return true;
-    auto result = analysis_source_result(*text);
-    return result && stored_result_hidden(*result);
-  }
-  if (auto const* list = value.as_array())
-    return std::ranges::any_of(*list, [&](json::Value const& v) { return value_names_hidden(v); });
-  if (auto const* object = value.as_object())
-    return std::ranges::any_of(object->members(),
-                               [&](json::Object::Member const& m) { return value_names_hidden(m.second); });
-  return false;
-}
-
 bool Withholding::stored_result_hidden(std::string_view name) const {
   if (!dataset_) return false;
   if (auto it = results_.find(name); it != results_.end()) return it->second;
@@ -113,20 +96,15 @@ bool Withholding::stored_result_hidden(std::string_view name) const {
   return out;
 }
 
-bool Withholding::result(analysis::Meta const& meta) const {
+bool Withholding::lineage(std::optional<std::vector<std::string>> const& recorded) const {
   if (hidden_.empty() || !dataset_) return false;
-  // Stored before results recorded what they were made from: not known.
-  if (!meta.lineage) return true;
+  // Stored before things recorded what they were made from: not known.
+  if (!recorded) return true;
   // The record holds fields and roles only; a result named in one (a hand
   // edit) is not followed, so that no read walks from result to result.
-  return std::ranges::any_of(*meta.lineage, [&](std::string const& token) {
+  return std::ranges::any_of(*recorded, [&](std::string const& token) {
     return std::string_view(token).starts_with(kAnalysisPrefix) || made_from(Origins{token});
   });
-}
-
-bool Withholding::layout(json::Value const& params) const {
-  if (hidden_.empty() || !dataset_) return false;
-  return value_names_hidden(params);
 }
 
 bool Withholding::result_named(std::string_view name) const {
@@ -227,53 +205,139 @@ void mask_mapping(ca::MappingState& mapping, Withholding const& w) {
 
 }  // namespace
 
+namespace {
+
+// One part of the view: the state as inspect gives it, and (where it is
+// drawn) an image of the view.
+struct PartContext {
+  Withholding const& w;
+  ViewOrigins const& origins;
+  std::optional<std::string> const& label_field;
+  bool layout_hidden;
+};
+
+bool colour_hidden(ca::ViewState const& s, PartContext const& c) { return mapping_hidden(s.style.color, c.w); }
+
+void mask_colour_legend(ca::ViewState& s) {
+  s.style.color_domain.reset();
+  for (auto& line : s.style.legend)
+    if (line.starts_with("colour")) line = std::string(kWithheld);
+}
+
+// Every part the profile may withhold, once: mask_view_state hides each
+// withheld part, withheld_view_parts names each withheld part an image draws
+// (`drawn`; node labels are not drawn in previews). A new part is one row.
+struct ViewPart {
+  std::string_view drawn;  // the refusal's words; empty: not in an image
+  bool (*hidden)(ca::ViewState const&, PartContext const&);
+  void (*mask)(ca::ViewState&, PartContext const&);
+};
+
+constexpr ViewPart kViewParts[] = {
+    // A hidden mapping's legend line names its source and its domain.
+    {"colour mapping", colour_hidden,
+     [](ca::ViewState& s, PartContext const& c) {
+       mask_mapping(s.style.color, c.w);
+       mask_colour_legend(s);
+     }},
+    // A domain or class breaks set while colour showed a withheld field stay
+    // that field's range when colour shows another.
+    {"colour domain",
+     [](ca::ViewState const& s, PartContext const& c) {
+       return !colour_hidden(s, c) && c.w.made_from(c.origins.colour_domain);
+     },
+     [](ca::ViewState& s, PartContext const&) { mask_colour_legend(s); }},
+    // The state does not list category colours; an image draws them.
+    {"category colours", [](ca::ViewState const&, PartContext const& c) { return c.w.made_from(c.origins.categories); },
+     nullptr},
+    {"size mapping", [](ca::ViewState const& s, PartContext const& c) { return mapping_hidden(s.style.size, c.w); },
+     [](ca::ViewState& s, PartContext const& c) {
+       mask_mapping(s.style.size, c.w);
+       for (auto& line : s.style.legend)
+         if (line.starts_with("size")) line = std::string(kWithheld);
+     }},
+    // Which nodes pass, and so the count of them, is read from the values.
+    {"display filters",
+     [](ca::ViewState const& s, PartContext const& c) {
+       return c.w.made_from(c.origins.filters) ||
+              std::ranges::any_of(s.display.filters, [&](ca::FilterPredicate const& f) { return c.w.source(f.field); });
+     },
+     [](ca::ViewState& s, PartContext const& c) {
+       for (auto& filter : s.display.filters)
+         if (c.w.source(filter.field)) {
+           filter.field = std::string(kWithheld);
+           filter.value = std::string(kWithheld);
+         }
+       s.display.shown_nodes.reset();
+     }},
+    {"node set",
+     [](ca::ViewState const& s, PartContext const& c) {
+       return s.display.node_set && c.w.made_from(c.origins.node_set);
+     },
+     [](ca::ViewState& s, PartContext const&) { s.display.node_set.reset(); }},
+    {"search",
+     [](ca::ViewState const& s, PartContext const& c) { return s.display.search && c.w.made_from(c.origins.search); },
+     [](ca::ViewState& s, PartContext const&) { s.display.search = std::string(kWithheld); }},
+    // Its title and counts are what it found.
+    {"focus", [](ca::ViewState const& s, PartContext const& c) { return s.focus && c.w.made_from(c.origins.focus); },
+     [](ca::ViewState& s, PartContext const&) { s.focus.reset(); }},
+    {"marks",
+     [](ca::ViewState const& s, PartContext const& c) {
+       return std::ranges::any_of(s.style.marks, [&](std::string const& mark) {
+         auto it = c.origins.marks.find(mark);
+         return it != c.origins.marks.end() && c.w.made_from(it->second);
+       });
+     },
+     [](ca::ViewState& s, PartContext const& c) {
+       for (auto& mark : s.style.marks)
+         if (auto it = c.origins.marks.find(mark); it != c.origins.marks.end() && c.w.made_from(it->second))
+           mark = std::string(kWithheld);
+     }},
+    // Which edges are drawn, and the count of them.
+    {"edge selection",
+     [](ca::ViewState const& s, PartContext const& c) {
+       return (c.w.time() && s.display.time_window) || (c.w.types() && s.display.edge_types);
+     },
+     [](ca::ViewState& s, PartContext const& c) {
+       if (c.w.time() && s.display.time_window)
+         s.display.time_window = std::array{std::string(kWithheld), std::string(kWithheld)};
+       if (c.w.types() && s.display.edge_types) s.display.edge_types = std::vector{std::string(kWithheld)};
+       s.display.shown_edges.reset();
+     }},
+    // Where each node is drawn is what the layout computed from the field;
+    // the camera is a place in it (the node the user centres on is there).
+    {"layout", [](ca::ViewState const&, PartContext const& c) { return c.layout_hidden; },
+     [](ca::ViewState& s, PartContext const&) {
+       if (s.layout) s.layout = ca::LayoutRef{std::string(kWithheld), std::string(kWithheld), std::string(kWithheld)};
+       s.camera.reset();
+     }},
+    // The field named as labels, and the selected node's label read from it.
+    {"",
+     [](ca::ViewState const& s, PartContext const& c) {
+       return (s.style.label_field && c.w.source(*s.style.label_field)) ||
+              (c.label_field && c.w.source(*c.label_field));
+     },
+     [](ca::ViewState& s, PartContext const& c) {
+       if (s.style.label_field && c.w.source(*s.style.label_field)) s.style.label_field = std::string(kWithheld);
+       if (c.label_field && c.w.source(*c.label_field) && s.selection)
+         if (auto* node = std::get_if<ca::selection_state::Node>(&*s.selection)) node->label.reset();
+     }},
+};
+
+}  // namespace
+
 ca::ViewState mask_view_state(ca::ViewState state, Withholding const& w, std::optional<std::string> const& label_field,
                              ViewOrigins const& origins, bool layout_hidden) {
   if (w.empty()) return state;
-  if (layout_hidden && state.layout)
-    state.layout = ca::LayoutRef{std::string(kWithheld), std::string(kWithheld), std::string(kWithheld)};
-  // The camera is a place in the layout: the node the user centres on is there.
-  if (layout_hidden) state.camera.reset();
-  auto& style = state.style;
-  if (style.label_field && w.field(*style.label_field)) style.label_field = std::string(kWithheld);
-  const bool colour = mapping_hidden(style.color, w);
-  const bool size = mapping_hidden(style.size, w);
-  // A domain set while colour showed a withheld field stays that field's
-  // range when colour shows another.
-  const bool domain = colour || w.made_from(origins.colour_domain);
-  mask_mapping(style.color, w);
-  mask_mapping(style.size, w);
-  if (domain) style.color_domain.reset();
-  // A hidden mapping's legend line names its source and its domain.
-  for (auto& line : style.legend)
-    if ((domain && line.starts_with("colour")) || (size && line.starts_with("size")) || w.names_field(line))
-      line = std::string(kWithheld);
-  for (auto& mark : style.marks)
-    if (auto it = origins.marks.find(mark); it != origins.marks.end() && w.made_from(it->second))
-      mark = std::string(kWithheld);
-  bool filters = w.made_from(origins.filters);
-  for (auto& filter : state.display.filters)
-    if (w.source(filter.field)) {
-      filter.field = std::string(kWithheld);
-      filter.value = std::string(kWithheld);
-      filters = true;
-    }
-  // The counts are counted over the withheld values.
-  if (filters) state.display.shown_nodes.reset();
-  if (w.time() && state.display.time_window) {
-    state.display.time_window = std::array{std::string(kWithheld), std::string(kWithheld)};
-    state.display.shown_edges.reset();
-  }
-  if (w.types() && state.display.edge_types) {
-    state.display.edge_types = std::vector{std::string(kWithheld)};
-    state.display.shown_edges.reset();
-  }
-  if (w.made_from(origins.node_set)) state.display.node_set.reset();
-  // Its title and counts are what it found.
-  if (w.made_from(origins.focus)) state.focus.reset();
-  if (state.display.search && w.made_from(origins.search)) state.display.search = std::string(kWithheld);
-  if (label_field && w.field(*label_field) && state.selection)
-    if (auto* node = std::get_if<ca::selection_state::Node>(&*state.selection)) node->label.reset();
+  const PartContext context{w, origins, label_field, layout_hidden};
+  // Each part is judged on the state as it came, before any is masked.
+  std::vector<ViewPart const*> withheld;
+  for (auto const& part : kViewParts)
+    if (part.hidden(state, context)) withheld.push_back(&part);
+  for (auto const* part : withheld)
+    if (part->mask) part->mask(state, context);
+  for (auto& line : state.style.legend)
+    if (w.names_field(line)) line = std::string(kWithheld);
   return state;
 }
 
@@ -281,34 +345,16 @@ std::vector<std::string_view> withheld_view_parts(ca::ViewState const& state, Wi
                                                   ViewOrigins const& origins, bool layout_hidden) {
   std::vector<std::string_view> parts;
   if (w.empty()) return parts;
-  // The image shows what the mapping and the filters read: colours and sizes
-  // by value, which nodes pass, which carry the node set's rings, the
-  // search's highlights and the marks' colours, and which edges are drawn.
-  // Node labels are not drawn in previews.
-  if (mapping_hidden(state.style.color, w)) parts.push_back("colour mapping");
-  else if (state.style.color_domain && w.made_from(origins.colour_domain)) parts.push_back("colour domain");
-  if (w.made_from(origins.categories)) parts.push_back("category colours");
-  if (mapping_hidden(state.style.size, w)) parts.push_back("size mapping");
-  if (w.made_from(origins.filters) ||
-      std::ranges::any_of(state.display.filters, [&](ca::FilterPredicate const& f) { return w.source(f.field); }))
-    parts.push_back("display filters");
-  if (state.display.node_set && w.made_from(origins.node_set)) parts.push_back("node set");
-  if (state.display.search && w.made_from(origins.search)) parts.push_back("search");
-  if (state.focus && w.made_from(origins.focus)) parts.push_back("focus");
-  if (std::ranges::any_of(state.style.marks, [&](std::string const& mark) {
-        auto it = origins.marks.find(mark);
-        return it != origins.marks.end() && w.made_from(it->second);
-      }))
-    parts.push_back("marks");
-  if ((w.time() && state.display.time_window) || (w.types() && state.display.edge_types))
-    parts.push_back("edge selection");
-  // Where each node is drawn is what the layout computed from the field.
-  if (layout_hidden) parts.push_back("layout");
+  const std::optional<std::string> no_label;
+  const PartContext context{w, origins, no_label, layout_hidden};
+  for (auto const& part : kViewParts)
+    if (!part.drawn.empty() && part.hidden(state, context)) parts.push_back(part.drawn);
   return parts;
 }
 
 std::vector<std::string> view_made_from(store::Dataset const& dataset, ca::ViewState const& state,
-                                        ViewOrigins const& origins, json::Value const* layout_params) {
+                                        ViewOrigins const& origins,
+                                        std::optional<std::vector<std::string>> const* layout_lineage) {
   std::vector<std::string> tokens;
   auto add = [&](auto const& more) { tokens.insert(tokens.end(), more.begin(), more.end()); };
   for (auto const* part : {&origins.colour, &origins.filters, &origins.search, &origins.node_set, &origins.colour_domain,
@@ -320,7 +366,10 @@ std::vector<std::string> view_made_from(store::Dataset const& dataset, ca::ViewS
   for (auto const& filter : state.display.filters) add(source_origins(filter.field));
   if (state.display.time_window) tokens.emplace_back(kTimeRole);
   if (state.display.edge_types) tokens.emplace_back(kTypeRole);
-  if (layout_params) add(analysis::value_reads(dataset, *layout_params));
+  if (layout_lineage) {
+    if (*layout_lineage) add(**layout_lineage);
+    else tokens.emplace_back(kUnknownInput);
+  }
   return analysis::closed_reads(dataset, tokens);
 }
 

@@ -41,13 +41,13 @@ class Withholding {
   bool weight() const { return weight_; }
   bool types() const { return types_; }
   bool time() const { return time_; }
-  // Whether a stored result was made from a hidden field: what it recorded
+  // Whether a stored thing was made from a hidden field: what it recorded
   // when it was stored (its closed set of fields and roles, analysis/lineage.hpp)
-  // meets the profile. One stored before that record is withheld.
-  bool result(analysis::Meta const& meta) const;
-  // Whether a stored layout was computed from a hidden field: by the same
-  // rule as a result's parameters (a weight field, a result it grouped by).
-  bool layout(json::Value const& params) const;
+  // meets the profile. One stored before that record (no lineage) is
+  // withheld while the profile hides anything.
+  bool lineage(std::optional<std::vector<std::string>> const& lineage) const;
+  bool result(analysis::Meta const& meta) const { return lineage(meta.lineage); }
+  bool layout(std::optional<std::vector<std::string>> const& recorded) const { return lineage(recorded); }
   // By stored name; a name that is not stored is not withheld.
   bool result_named(std::string_view name) const;
   // A column, a view mapping source in script form ("secret", "prop:secret",
@@ -64,7 +64,6 @@ class Withholding {
  private:
   // A stored result by name, answered once per name.
   bool stored_result_hidden(std::string_view name) const;
-  bool value_names_hidden(json::Value const& value) const;
 
   store::Dataset const* dataset_;
   std::vector<std::string> hidden_;
@@ -129,9 +128,11 @@ std::vector<std::string_view> withheld_view_parts(control_api::ViewState const& 
 // What an image of the view is made from, closed over the stored results as
 // they are now (analysis/lineage.hpp): every part's origins, the mappings'
 // and filters' sources, the roles the edge selection reads, and what the
-// shown layout's parameters (`layout_params`) name.
+// shown layout recorded it was made from (`layout_lineage`, null with no
+// layout shown; an absent record is unknown input).
 std::vector<std::string> view_made_from(store::Dataset const& dataset, control_api::ViewState const& state,
-                                        ViewOrigins const& origins, json::Value const* layout_params);
+                                        ViewOrigins const& origins,
+                                        std::optional<std::vector<std::string>> const* layout_lineage);
 // ACCESS_DENIED "the view's {parts} use(s) a field this profile withholds;
 // {answer} would show it", or none without parts.
 std::optional<control_api::ControlError> view_withheld_error(std::vector<std::string_view> const& parts,

@@ -26,6 +26,7 @@ namespace orbel::core {
 inline constexpr std::string_view kReadWeightRole = "role:weight";
 inline constexpr std::string_view kReadTimeRole = "role:time";
 inline constexpr std::string_view kReadTypeRole = "role:types";
+inline constexpr std::string_view kReadUnknownInput = "input:unknown";
 
 enum class EdgeRole : std::uint8_t { Weight, Time, Types };
 

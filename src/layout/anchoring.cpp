@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/pool.hpp"
+#include "core/reads.hpp"
 #include "core/try.hpp"
 #include "store/ids.hpp"
 #include "store/layout/slots.hpp"
@@ -28,6 +29,10 @@ core::Result<std::vector<Point>> load_anchor_positions(store::Dataset const& dat
           fmt::format("anchor layout `{}` has {} positions for {} nodes", anchor.slot, slot.positions.size(), n)));
     return std::move(slot.positions);
   }
+  // What another bundle's layout was made from names that bundle's fields,
+  // which are not this one's.
+  core::note_read(core::kReadUnknownInput);
+  core::ReadScope const unrecorded(nullptr);
   ORBEL_TRY(auto other, store::open_dataset(*anchor.bundle));
   // Its IDs are read by row to match this bundle's.
   ORBEL_TRY_VOID(other->check_ids());

@@ -13,6 +13,8 @@
 
 #include "analysis/components.hpp"
 #include "analysis/graph_view.hpp"
+#include "analysis/lineage.hpp"
+#include "core/reads.hpp"
 #include "core/try.hpp"
 #include "core/pool.hpp"
 #include "layout/anchoring.hpp"
@@ -583,8 +585,10 @@ std::string coordinate_note(store::Dataset const& dataset, std::span<std::uint32
 
 }  // namespace
 
-core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, store::LayoutParams const& request,
-                                             LayoutHooks const& hooks) {
+namespace {
+
+core::Result<store::LayoutResult> compute_layout(store::Dataset const& dataset, store::LayoutParams const& request,
+                                                 LayoutHooks const& hooks) {
   auto const started = std::chrono::steady_clock::now();
   store::LayoutParams params = request;
   ORBEL_TRY_VOID(check_request(params));
@@ -855,6 +859,26 @@ core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, stor
   meta.fringe = st.fringe ? fringe_summary(*st.fringe, params.fringe.leaf_order) : json::Value();
   if (st.fringe) result.hub = std::move(st.fringe->hub);
   meta.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return result;
+}
+
+}  // namespace
+
+core::Result<store::LayoutResult> run_layout(store::Dataset const& dataset, store::LayoutParams const& request,
+                                             LayoutHooks const& hooks) {
+  // What the run reads (a weight field, the partition it groups by, the
+  // category field of its regions, the layout it anchors to) is told by the
+  // data's accessors; the positions are made from it, closed over the stored
+  // results as they are now.
+  auto const reads = std::make_shared<core::ReadLog>();
+  auto result = [&] {
+    core::ReadScope const scope(reads);
+    return compute_layout(dataset, request, hooks);
+  }();
+  if (!result) return result;
+  auto const read = reads->tokens();
+  std::vector<std::string> const tokens(read.begin(), read.end());
+  result->meta.lineage = analysis::closed_reads(dataset, tokens);
   return result;
 }
 

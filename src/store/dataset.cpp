@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/reads.hpp"
 #include "core/regular_file.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
@@ -150,6 +151,9 @@ PropertyTable const& Dataset::edge_props() const { return files_->edge_props; }
 
 Status Dataset::check_structure() const {
   std::call_once(structure_once_, [&] {
+    // Checking that the type codes are in range makes nothing from them, and
+    // runs once for whichever work asks first: it is no read of that work.
+    core::ReadScope const unrecorded(nullptr);
     if (auto st = check_dataset_structure(*this); !st) structure_error_ = std::move(st).error();
   });
   if (structure_error_) return std::unexpected(*structure_error_);

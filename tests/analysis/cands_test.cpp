@@ -308,6 +308,55 @@ TEST_F(CandsRun, EachFastRpResultKeepsItsOwnEmbedding) {
   }
 }
 
+// An embedding goes with the FastRP result it belongs to: a result of
+// another analysis stored under the name removes the folder, and one left
+// behind (a folder that could not be removed) is refused in words. The
+// listing is what loads, and a search that names none reads `fastrp` while
+// it is stored, then any other.
+TEST_F(CandsRun, AnEmbeddingGoesWithTheFastRpResultItBelongsTo) {
+  auto ds = build(clique_teams());
+  ASSERT_TRUE(ds);
+  auto run = [&](std::string analysis, std::string name, std::vector<ParamText> params = {}) {
+    auto request = new_analysis_request(analysis);
+    request.params = std::move(params);
+    request.result_name = std::move(name);
+    request.origin = RequestOrigin::CommandLine;
+    // As the user allows with --force: a result of another analysis may go.
+    request.replace_other = true;
+    auto r = run_analysis_by_name(*ds, request, job_, budget_);
+    ASSERT_TRUE(r) << analysis << " as " << request.result_name.value_or("") << ": " << r.error().display();
+  };
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (auto const& meta : stored_embeddings(*ds)) out.push_back(meta.name);
+    return out;
+  };
+  EXPECT_EQ(default_embedding(*ds), std::nullopt);
+  run("fastrp", "fr2", {{"dim", "16"}});
+  run("fastrp", "fastrp", {{"dim", "8"}});
+  EXPECT_EQ(names(), (std::vector<std::string>{"fastrp", "fr2"}));
+  EXPECT_EQ(default_embedding(*ds), "fastrp");
+
+  // Before the replacement, a copy of the folder stands in for one that
+  // could not be removed.
+  auto const kept = ds->root() / "kept_index";
+  std::filesystem::copy(embedding_dir(*ds, "fastrp"), kept, std::filesystem::copy_options::recursive);
+  run("degree", "fastrp");
+  EXPECT_FALSE(std::filesystem::exists(embedding_dir(*ds, "fastrp")));
+  EXPECT_EQ(names(), std::vector<std::string>{"fr2"});
+  EXPECT_EQ(default_embedding(*ds), "fr2");
+  std::filesystem::rename(kept, embedding_dir(*ds, "fastrp"));
+  auto stale = load_embedding(*ds, "fastrp");
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().display(),
+            "validation error: the embedding `fastrp` belonged to a FastRP result that `degree` replaced; run "
+            "fastrp again");
+  EXPECT_EQ(names(), std::vector<std::string>{"fr2"});
+  // FastRP stored again under the name owns what it writes there.
+  run("fastrp", "fastrp", {{"dim", "8"}});
+  EXPECT_EQ(names(), (std::vector<std::string>{"fastrp", "fr2"}));
+}
+
 // Directed or not, the same graph in another file order holds out the same
 // nodes and predicts the same labels, with the same confidences, by node ID.
 TEST_F(CandsRun, TwoFileOrdersPredictAlikeByNodeId) {

@@ -3,8 +3,8 @@
 // each analysis, with each family of parameters it has, on a directed
 // power-law graph of calls, mails and meetings with weights and times, and
 // again on copies that differ in one role's values only. Wherever a result
-// differs, what the run recorded (its stored `made_from`, or that of a stored
-// result it names) must name that role; a run that only asks whether a role
+// differs, what the result was stored as made from (its closed `lineage`)
+// must name that role; a run that only asks whether a role
 // is declared, or runs with the role taken away, records nothing of it.
 
 #include <algorithm>
@@ -165,18 +165,9 @@ constexpr std::string_view token_of(Varied v) {
   return "";
 }
 
-// Whether a stored record names `token`, itself or through the stored
-// results it names.
-bool names_token(store::Dataset const& ds, std::optional<std::vector<std::string>> const& made_from,
-                 std::string_view token, int depth = 0) {
-  if (!made_from || depth > 8) return false;
-  for (auto const& t : *made_from) {
-    if (t == token) return true;
-    if (t.starts_with("analysis:"))
-      if (auto meta = load_result_meta(ds, std::string_view(t).substr(9)); meta && names_token(ds, meta->made_from, token, depth + 1))
-        return true;
-  }
-  return false;
+// Whether the closed record a result was stored with names `token`.
+bool names_token(std::optional<std::vector<std::string>> const& lineage, std::string_view token) {
+  return lineage && std::ranges::find(*lineage, token) != lineage->end();
 }
 
 struct Family {
@@ -263,20 +254,9 @@ TEST_F(RoleReads, EveryAnalysisIsMadeFromTheRolesItsResultDependsOn) {
       auto const& base = results[Varied::Nothing];
       if (!base) continue;
       ++runs;
-      // The rules that judge results stored without a record (by an older
-      // version) must name every role a run reads of its own accord.
-      auto const rules = analysis_run_inputs(*copies[Varied::Nothing], base->meta);
-      if (family.edges.empty()) {
-        if (names_token(*copies[Varied::Nothing], base->meta.made_from, core::kReadWeightRole)) {
-          EXPECT_TRUE(rules.weights) << "the rules do not name the weights";
-        }
-        if (names_token(*copies[Varied::Nothing], base->meta.made_from, core::kReadTimeRole)) {
-          EXPECT_TRUE(rules.times) << "the rules do not name the times";
-        }
-      }
       for (auto v : {Varied::Weights, Varied::Kinds, Varied::Times}) {
         auto const token = token_of(v);
-        bool const recorded = names_token(*copies[Varied::Nothing], base->meta.made_from, token);
+        bool const recorded = names_token(base->meta.lineage, token);
         bool const depended = !results[v] || said(*results[v]) != said(*base);
         auto& row = rows[v];
         row.recorded += recorded;
@@ -284,7 +264,7 @@ TEST_F(RoleReads, EveryAnalysisIsMadeFromTheRolesItsResultDependsOn) {
         if (depended && !recorded) {
           ++row.missed;
           ADD_FAILURE() << "the result depends on " << token << " but its record names "
-                        << fmt::format("{}", fmt::join(base->meta.made_from.value_or(std::vector<std::string>{}), ", "));
+                        << fmt::format("{}", fmt::join(base->meta.lineage.value_or(std::vector<std::string>{}), ", "));
         }
       }
     }

@@ -54,7 +54,7 @@ class TwoRoles final : public Analysis {
 };
 
 // Stores the numbers its `output` names: one numeric column of four values
-// and a statistic.
+// and a statistic, and with "spare_nan" a column it declares may hold no value.
 class Numbers final : public Analysis {
  public:
   std::string_view name() const override { return "numbers"; }
@@ -63,9 +63,10 @@ class Numbers final : public Analysis {
   std::vector<ParamSpec> params() const override {
     return {param_spec_choice("output",
                               {"some_nan", "all_nan", "all_nan_noted", "inf_value", "inf_stat", "nan_stat", "not_converged",
-                               "f32_nan"},
+                               "f32_nan", "spare_nan"},
                               "what the run stores")};
   }
+  std::span<const OutputColumn> outputs() const override { return kOutputs; }
   core::Result<AnalysisResult> run(RunContext const& ctx) const override {
     auto const output = param_text(ctx.params, "output").value_or("");
     double const nan = std::numeric_limits<double>::quiet_NaN();
@@ -85,8 +86,17 @@ class Numbers final : public Analysis {
     r = with_stat(std::move(r), "s", output == "inf_stat" ? inf : output == "nan_stat" ? nan : 0.5);
     if (output == "not_converged") r.meta.status = result_status::NotConverged{0.5, 10};
     if (output == "all_nan_noted") add_summary_note(r.meta.summary, "nothing to give a value from");
+    if (output == "spare_nan")
+      add_result_column(r, "spare", ColumnEntity::Node, column_kind::Numeric{}, "a value there may be none of",
+                        std::vector<double>(4, nan));
     return r;
   }
+
+ private:
+  static constexpr OutputColumn kOutputs[] = {
+      {"value", ColumnEntity::Node, true},
+      {"spare", ColumnEntity::Node, true, nullptr, "nothing to give a value from"},
+      {"group", ColumnEntity::Node, false}};
 };
 Numbers const kNumbers;
 std::array<Analysis const*, 1> const kNumbersRegistry = {&kNumbers};
@@ -343,19 +353,24 @@ namespace {
 
 // A run that says it completed stores numbers where it promises them: NaN
 // for "no value" at some entries, or a statistic without a value, is
-// stored; a numeric column with no finite value (where the run does not say
-// why) or an infinity anywhere is refused in words and nothing is stored. A run that did not converge says
-// so itself and is stored as it is.
+// stored; a numeric column with no finite value (unless the analysis
+// declares that column may hold none, whose words then become a note; a
+// note of the run's own about something else is no such declaration) or an
+// infinity anywhere is refused in words and nothing is stored. A run that
+// did not converge says so itself and is stored as it is.
 TEST_F(RunPath, NonFiniteNumbersAreNotStoredAsCompleted) {
   struct Case {
     std::string_view output;
     std::string refusal;  // empty: stored
+    std::string note = {};  // the stored note
   };
   Case const cases[] = {
       {"some_nan", ""},
       {"nan_stat", ""},
       {"not_converged", ""},
-      {"all_nan_noted", ""},
+      {"all_nan_noted", "validation error: `numbers` gave no number where it promises one (column `value` has no "
+                        "finite value); nothing was stored"},
+      {"spare_nan", "", "`spare` has no value: nothing to give a value from"},
       {"all_nan", "validation error: `numbers` gave no number where it promises one (column `value` has no finite "
                   "value); nothing was stored"},
       {"f32_nan", "validation error: `numbers` gave no number where it promises one (column `value` has no finite "
@@ -375,6 +390,8 @@ TEST_F(RunPath, NonFiniteNumbersAreNotStoredAsCompleted) {
     if (c.refusal.empty()) {
       ASSERT_TRUE(r.has_value()) << r.error().display();
       EXPECT_TRUE(fs::exists(results_folder(ds->root()) / "numbers"));
+      auto const* note = r->meta.summary.find("note");
+      EXPECT_EQ(note && note->as_string() ? *note->as_string() : std::string(), c.note);
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().display(), c.refusal);

@@ -253,12 +253,12 @@ class SimilarJobs : public DerivedJobs {
   }
 };
 
-TEST_F(SimilarJobs, MissingEmbeddingFailsWithTheLoadersText) {
+TEST_F(SimilarJobs, MissingEmbeddingFailsWithWhatItNeeds) {
   auto const ds = plain(5, {{0, 1}});
-  auto const expected = analysis::load_embedding(*ds, "fastrp");
-  ASSERT_FALSE(expected);
+  ASSERT_FALSE(analysis::default_embedding(*ds));
   auto const run = run_body(find_similar_job_body(1, request(ds)), "find similar");
-  EXPECT_EQ(run.failure(), "find similar: " + store::failure_words(expected.error()));
+  EXPECT_EQ(run.failure(), "find similar: " + store::failure_words(core::CoreError::validation(
+                                                   std::string(viewmodel::kSimilarNeedsEmbedding))));
   EXPECT_EQ(run.progress.stage, "nearest neighbours in the embedding");
 
   auto stray = request(ds);

@@ -27,10 +27,11 @@
 namespace orbel::test {
 
 // Stores `positions` as the layout slot `slot` of a graph NE "test layout"
-// with `params` (a JSON object) as its recorded parameters, and makes it the
-// active slot.
+// with `params` (a JSON object) as its recorded parameters and `lineage` as
+// what it was made from, and makes it the active slot.
 inline core::Status save_test_layout(store::Dataset const& ds, std::vector<std::array<float, 2>> positions,
-                                     std::string const& slot, std::string_view params, double wall_seconds = 0) {
+                                     std::string const& slot, std::string_view params, double wall_seconds = 0,
+                                     std::optional<std::vector<std::string>> lineage = std::vector<std::string>{}) {
   store::LayoutResult layout;
   layout.positions = std::move(positions);
   layout.status.assign(layout.positions.size(), 0);
@@ -44,6 +45,7 @@ inline core::Status save_test_layout(store::Dataset const& ds, std::vector<std::
   auto parsed = json::parse(params);
   if (!parsed) return std::unexpected(core::CoreError::message(fmt::format("layout parameters `{}` do not parse", params)));
   layout.meta.params = std::move(*parsed);
+  layout.meta.lineage = std::move(lineage);
   ORBEL_TRY_VOID(store::save_layout_slot(ds, layout));
   return store::set_active_slot(ds, slot);
 }

@@ -322,6 +322,7 @@ std::vector<control::HostLayoutEntry> TestHost::layouts() {
     if (const json::Value* seed = meta.params.find("seed"); seed && seed->as_unsigned()) e.seed = *seed->as_unsigned();
     e.wall_seconds = meta.wall_seconds;
     e.params = meta.params;
+    e.lineage = meta.lineage;
     e.active = active == e.slot;
     e.shown = view_.slot == e.slot;
     out.push_back(std::move(e));
@@ -357,7 +358,7 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
   view_.origins.positions.clear();
   if (!view_.slot.empty())
     if (auto meta = store::read_layout_meta(*dataset_, view_.slot))
-      view_.origins.positions = control::layout_origins(meta->params);
+      view_.origins.positions = control::layout_origins(meta->lineage);
   auto done = carry_out(command, withheld_fields);
   if (done) control::note_command(view_.origins, command, control::search_origins(*dataset_, withheld_fields));
   return done;
@@ -1156,7 +1157,7 @@ control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
   if (!view_.slot.empty())
     if (auto id = control::layout_fingerprint(*dataset_, view_.slot)) {
       json::Object fingerprints;
-      fingerprints.set("layout/" + view_.slot, *id);
+      fingerprints.set("layout:" + view_.slot, *id);
       doc.set("fingerprints", json::Value(std::move(fingerprints)));
     }
   std::error_code ec;

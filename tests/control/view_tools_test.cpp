@@ -358,6 +358,7 @@ TEST_F(ViewToolsTest, UnplacedTargetsAreCountedAndLeftOut) {
   layout.meta.dataset_id = ds.manifest().dataset_id;
   layout.meta.bounds = {0, 0, 30, 28};
   layout.meta.params = json::Value(json::Object{});
+  layout.meta.lineage = std::vector<std::string>{};
   ASSERT_TRUE(store::save_layout_slot(ds, layout));
   host.view().slot = "holes";
   control::handle_agent_requests(*service, host);
@@ -564,7 +565,7 @@ TEST_F(ViewToolsTest, SavingReplacesAnExistingViewOnlyWithItsCurrentFingerprint)
   EXPECT_EQ(fp1, control::file_fingerprint(file).value_or("<none>"));
   EXPECT_EQ(fp1.size(), 16u);
   EXPECT_EQ(compact(*member(first, {"data", "dependencies"})),
-            fmt::format(R"({{"layout/main":"{}"}})", control::layout_fingerprint(*service->session->dataset, "main").value_or("?")));
+            fmt::format(R"({{"layout:main":"{}"}})", control::layout_fingerprint(*service->session->dataset, "main").value_or("?")));
   EXPECT_EQ(texts_at(first, {"data", "replay"}).size(), 1u);  // the camera
   EXPECT_EQ(host.notices.back(), "Agent saved view `overview`");
   EXPECT_EQ(recent_activity(), "saved view `overview`");

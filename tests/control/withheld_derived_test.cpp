@@ -52,7 +52,7 @@ struct Stored {
   std::string parameters;  // a JSON object
   std::string scope = "full graph";
   std::set<std::string> made_from;  // the hidden fields that withhold it
-  // What the window recorded it was made from (saved marks); none: an analysis run.
+  // What the run or the window recorded it read (core/reads.hpp); none: nothing.
   std::optional<std::vector<std::string>> recorded = std::nullopt;
   // Columns and tables beside "value", as the analysis writes them.
   std::vector<std::string> columns = {};
@@ -76,14 +76,17 @@ const std::vector<Stored> kStored = {
     {"w2", "leiden", R"({"warm_start":"r1"})", "full graph", {"secret"}},
     {"s1", "pagerank", R"({"damping":0.85})", "c1=1", {"secret"}},
     {"leiden", "leiden", R"({"warm_start":"c1"})", "full graph", {"secret"}},
-    {"i1", "infomap", R"({"weighted":false})", "full graph", {"secret"}},
-    {"t1", "temporal", R"({"slice":"30d"})", "full graph", {"at"}},
+    // Infomap compares its modules with the stored `leiden`; temporal reads
+    // the time role with no parameter naming it.
+    {"i1", "infomap", R"({"weighted":false})", "full graph", {"secret"}, std::vector<std::string>{"analysis:leiden"}},
+    {"t1", "temporal", R"({"slice":"30d"})", "full graph", {"at"}, std::vector<std::string>{"role:time"}},
     {"g1", "mixing", R"({"groups":"t1"})", "full graph", {"at"}},
     // The degree analysis and the distributions read the weights where they
     // hold strengths; an agent's run, which sees no weights, holds none.
-    {"d1", "degree", "{}", "full graph", {"w"}, std::nullopt, {"strength"}},
+    {"d1", "degree", "{}", "full graph", {"w"}, std::vector<std::string>{"role:weight"}, {"strength"}},
     {"d0", "degree", "{}", "full graph", {}},
-    {"dist1", "dist", R"({"xmin_candidates":0})", "full graph", {"w"}, std::nullopt, {}, {"ccdf_strength", "fits"}},
+    {"dist1", "dist", R"({"xmin_candidates":0})", "full graph", {"w"}, std::vector<std::string>{"role:weight"}, {},
+     {"ccdf_strength", "fits"}},
     {"dist0", "dist", R"({"xmin_candidates":0})", "full graph", {}, std::nullopt, {}, {"ccdf_degree", "fits"}},
     {"p1", "pagerank", R"({"weighted":true})", "full graph", {"w"}},
     {"n1", "null", R"({"partition":"p1"})", "full graph", {"w"}},
@@ -162,6 +165,7 @@ struct DerivedResults : ServiceFixture {
     layout.meta.dataset_id = ds.manifest().dataset_id;
     layout.meta.bounds = store::layout_bounds(layout.positions);
     layout.meta.params = obj(R"({"seed":3,"weight_field":"w"})");
+    layout.meta.lineage = std::vector<std::string>{"w"};
     auto saved = store::save_layout_slot(ds, layout);
     ASSERT_TRUE(saved) << saved.error().display();
   }
@@ -302,8 +306,9 @@ TEST_F(DerivedResults, AResultIsWithheldByWhatItWasMadeFromThroughEveryRoute) {
 }
 
 // A layout computed with the weight role's field is a result made from it:
-// not listed, not chosen by an agent's edit, and not drawn in a preview while
-// the window shows it; with nothing withheld it is all three.
+// not listed, not chosen by an agent's edit, not drawn in a preview and not
+// named among a saved view's dependencies while the window shows it; with
+// nothing withheld it is all of them.
 TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
   auto const& ds = *host.dataset();
   const std::string id = control::layout_fingerprint(ds, "heavy").value_or("");
@@ -339,6 +344,13 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
     }
     auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
     const bool drawn = ok(preview);
+    // The saved view depends on the layout it shows; its answer names the
+    // slot only while the layout may be seen.
+    auto saved = call("orbel_view_save",
+                      with_session(fmt::format(R"("view_revision":{},"name":"on_heavy_{}","operation_id":"op_{}")",
+                                               revision(), withhold ? 1 : 0, ++serial)));
+    ASSERT_TRUE(ok(saved)) << compact(saved);
+    const bool depends = compact(saved).find("layout:heavy") != std::string::npos;
     if (withhold) {
       EXPECT_EQ(message_of(preview),
                 "the view's layout uses a field this profile withholds; a preview would show it");
@@ -351,13 +363,13 @@ TEST_F(DerivedResults, ALayoutComputedWithAWithheldWeightIsWithheld) {
                                                R"("patch":{{"layout_id":"{}"}})",
                                                revision(), ++serial, id)));
     const bool chosen = ok(apply);
-    for (bool shown : {listed, named, placed, framed, drawn, chosen})
+    for (bool shown : {listed, named, placed, framed, drawn, chosen, depends})
       ++outcome[shown != withhold ? (withhold ? "withheld" : "visible") : "other"];
-    for (auto const* env : {&listing, &state, &frame, &preview, &apply})
+    for (auto const* env : {&listing, &state, &frame, &preview, &apply, &saved})
       EXPECT_EQ(compact(*env).find("\"w\""), std::string::npos);
   }
-  EXPECT_EQ(outcome["withheld"], 6);
-  EXPECT_EQ(outcome["visible"], 6);
+  EXPECT_EQ(outcome["withheld"], 7);
+  EXPECT_EQ(outcome["visible"], 7);
   EXPECT_EQ(outcome["other"], 0);
 }
 
@@ -400,25 +412,23 @@ TEST_F(DerivedResults, PositionsImportedFromAFileKeepWhatTheyWereMadeFrom) {
     sidecar(c.file, c.sidecar);
     auto imported = store::import_layout_positions(ds, plain->positions, c.file, c.file + ".csv");
     ASSERT_TRUE(imported) << imported.error().display();
-    imported->meta.params.as_object()->set("made_from",
-                                           store::imported_positions_made_from(ds, tmp / (c.file + ".csv")));
+    imported->meta.lineage = store::imported_positions_lineage(ds, tmp / (c.file + ".csv"));
     // Imported again: what the imported slot was made from goes along.
     auto again = store::import_layout_positions(ds, plain->positions, c.file + "_again", c.file + "_again.csv");
     ASSERT_TRUE(again);
     auto again_text = store::position_sidecar_text(ds, imported->meta);
     ASSERT_TRUE(again_text);
     sidecar(c.file + "_again", *again_text);
-    again->meta.params.as_object()->set("made_from",
-                                        store::imported_positions_made_from(ds, tmp / (c.file + "_again.csv")));
+    again->meta.lineage = store::imported_positions_lineage(ds, tmp / (c.file + "_again.csv"));
     for (auto const* slot : {&*imported, &*again})
       for (auto const& hidden : std::vector<std::string>{"secret", "at", "w", ""}) {
         SCOPED_TRACE(fmt::format("{} with `{}` withheld", slot->meta.slot, hidden));
         const control::Withholding w(ds, hidden.empty() ? std::vector<std::string>{} : std::vector{hidden});
         const bool expected = !hidden.empty() && c.withheld_by.contains(hidden);
-        EXPECT_EQ(w.layout(slot->meta.params), expected) << compact(slot->meta.params);
+        EXPECT_EQ(w.layout(slot->meta.lineage), expected);
         // A lasso on the shown positions reads what they were made from.
-        EXPECT_EQ(w.made_from(control::layout_origins(slot->meta.params)), expected);
-        ++outcome[w.layout(slot->meta.params) == expected ? (expected ? "withheld" : "visible") : "other"];
+        EXPECT_EQ(w.made_from(control::layout_origins(slot->meta.lineage)), expected);
+        ++outcome[w.layout(slot->meta.lineage) == expected ? (expected ? "withheld" : "visible") : "other"];
       }
   }
   EXPECT_EQ(outcome["other"], 0);

@@ -273,7 +273,8 @@ namespace {
 // A preview drawn while nothing was withheld is read back only while what it
 // was drawn from may be seen: withholding the field it shows afterwards
 // refuses its metadata and its image, to the connection that asked for it
-// and to any other; one drawn from nothing withheld is still served.
+// and to any other, and the job that drew it no longer lists it; one drawn
+// from nothing withheld is still served.
 TEST_F(Withheld, APreviewDrawnBeforeAFieldIsWithheldIsNotServedAfter) {
   struct Case {
     std::string name;
@@ -331,6 +332,15 @@ TEST_F(Withheld, APreviewDrawnBeforeAFieldIsWithheldIsNotServedAfter) {
           EXPECT_EQ(ok(read), !refused_expected) << compact(read);
           ++outcome[refused == refused_expected ? (refused ? "withheld" : "served") : "other"];
         }
+      // The job that made it lists the image only while it may be read.
+      auto jobs = deferred("orbel_jobs", with_session(fmt::format(R"("job_ids":["{}"])", request.job_id)));
+      ASSERT_TRUE(ok(jobs)) << compact(jobs);
+      const bool listed = compact(jobs).find(artifact) != std::string::npos;
+      EXPECT_EQ(listed, !refused_expected) << compact(jobs);
+      EXPECT_EQ(compact(jobs).find("the preview shows a field this profile withholds") != std::string::npos,
+                refused_expected)
+          << compact(jobs);
+      ++outcome[listed != refused_expected ? (listed ? "served" : "withheld") : "other"];
     }
   }
   EXPECT_EQ(outcome["other"], 0);

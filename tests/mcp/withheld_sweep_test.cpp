@@ -95,6 +95,8 @@ void build_sweep_bundle(fs::path const& dest) {
   degree.meta.name = "degree_w";
   degree.meta.dataset_id = (*ds)->manifest().dataset_id;
   degree.meta.parameters = json::Value(json::Object{});
+  // What the run that summed the weights recorded it read.
+  degree.meta.made_from = std::vector<std::string>{"role:weight"};
   analysis::add_result_column(degree, "degree", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
                               "degree", std::vector<double>{2, 2, 3, 3, 2, 2});
   analysis::add_result_column(degree, "strength", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},

@@ -4,8 +4,15 @@
 // read names it (beyond the schema's list of withheld names), and the
 // preview is refused.
 
+#include <functional>
+
+#include "analysis/run.hpp"
 #include "control/service_bundle.hpp"
+#include "core/budget.hpp"
+#include "layout/entry.hpp"
 #include "mcp_process.hpp"
+#include "store/layout/params.hpp"
+#include "store/layout/slots.hpp"
 #include "testhost_process.hpp"
 #include "store/bundle_fixture.hpp"
 
@@ -80,6 +87,68 @@ TEST(WithheldThroughAdapter, NoToolOrResourceNamesTheFieldTheUserDrawsWith) {
                             parse(fmt::format(R"({{"uri":"orbel://sessions/{}/state"}})", sid)));
   check(resource, "state resource");
   EXPECT_NE(compact(resource).find("(withheld)"), std::string::npos) << compact(resource);
+  EXPECT_EQ(p.wait(), 0);
+}
+
+// Layouts computed by the engine from the withheld weight (directly, grouped
+// by a partition computed from it, anchored to such a layout) are not listed
+// through the adapter; one made from nothing is.
+TEST(WithheldThroughAdapter, LayoutsMadeFromAWithheldFieldAreNotListed) {
+  AgentFolders folders;
+  store::testing::ScratchDir tmp;
+  auto built = build_service_bundle(tmp / "bundle");
+  ASSERT_TRUE(built) << built.error().display();
+  auto const& ds = **built;
+  auto job = core::new_job_handle("test");
+  core::MemoryBudget const budget{1ull << 32};
+  auto leiden = analysis::new_analysis_request("leiden");
+  leiden.result_name = "c1";
+  leiden.params = {{"weighted", "true"}};
+  leiden.origin = analysis::RequestOrigin::CommandLine;
+  ASSERT_TRUE(analysis::run_analysis_by_name(ds, leiden, job, budget));
+  struct Slot {
+    std::string name;
+    store::AlgorithmId algorithm;
+    std::function<void(store::LayoutParams&)> tune;
+    bool listed;
+  } const slots[] = {
+      {"lw", store::AlgorithmId::Multilevel, [](store::LayoutParams& p) { p.weight_field = "w"; }, false},
+      {"cf", store::AlgorithmId::CommunityFirst,
+       [](store::LayoutParams& p) { p.algorithm.as_community()->partition = "c1"; }, false},
+      {"an", store::AlgorithmId::Multilevel,
+       [](store::LayoutParams& p) { p.anchor = store::AnchorParams{std::nullopt, "lw", 1.0}; }, false},
+      {"plain", store::AlgorithmId::Multilevel, [](store::LayoutParams&) {}, true},
+  };
+  for (auto const& slot : slots) {
+    auto params = store::layout_params_for_algorithm(slot.algorithm);
+    params.slot_name = slot.name;
+    slot.tune(params);
+    auto laid = layout::run_layout(ds, params, layout::LayoutHooks{});
+    ASSERT_TRUE(laid) << slot.name << ": " << laid.error().display();
+    ASSERT_TRUE(store::save_layout_slot(ds, *laid));
+  }
+  ASSERT_TRUE(store::set_active_slot(ds, "main"));
+  TesthostProcess host;
+  host.start(folders, tmp / "bundle", {"--hidden", "w"});
+  if (::testing::Test::HasFatalFailure()) return;
+  McpProcess p({});
+  p.initialize();
+  std::uint64_t n = 0;
+  auto call = [&](std::string_view tool, std::string args) {
+    return p.request("tools/call", json::Value(++n),
+                     parse(fmt::format(R"({{"name":"{}","arguments":{}}})", tool, args)));
+  };
+  const json::Value listing = result_of(call("orbel_sessions", "{}"));
+  const json::Value* listed = member(listing, {"structuredContent", "data", "sessions"});
+  ASSERT_TRUE(listed && listed->as_array() && listed->as_array()->size() == 1) << compact(listing);
+  const std::string sid = text_at((*listed->as_array())[0], {"session_id"});
+  auto inspect = call("orbel_inspect", fmt::format(R"({{"session_id":"{}","sections":["layouts"]}})", sid));
+  const std::string text = compact(result_of(inspect));
+  for (auto const& slot : slots)
+    EXPECT_EQ(text.find(fmt::format(R"(\"slot\":\"{}\")", slot.name)) != std::string::npos ||
+                  text.find(fmt::format(R"("slot":"{}")", slot.name)) != std::string::npos,
+              slot.listed)
+        << slot.name << ": " << text;
   EXPECT_EQ(p.wait(), 0);
 }
 

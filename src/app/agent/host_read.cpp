@@ -318,7 +318,7 @@ std::vector<control::HostLayoutEntry> DesktopHost::layouts() {
   for (auto const& meta : ws->layout_slots) {
     auto const flags = lists::layout_flags(meta.slot, active, ws->layout_slot);
     out.push_back({meta.slot, meta.algorithm, lists::layout_seed(meta.params), meta.wall_seconds, flags.active,
-                   flags.shown, meta.params});
+                   flags.shown, meta.params, meta.lineage});
   }
   return out;
 }

@@ -177,7 +177,10 @@ JobBody find_similar_job_body(Epoch epoch, SimilarRequest request) {
     if (request.node >= n)
       return std::unexpected(
           CoreError::validation(fmt::format("node {} is not in the dataset ({} nodes)", request.node, n)));
-    ORBEL_TRY(auto embedding, analysis::load_embedding(dataset, kSimilarityEmbedding));
+    // Any stored embedding answers; `fastrp` first when there is one.
+    auto const name = analysis::default_embedding(dataset);
+    if (!name) return std::unexpected(CoreError::validation(std::string(viewmodel::kSimilarNeedsEmbedding)));
+    ORBEL_TRY(auto embedding, analysis::load_embedding(dataset, *name));
     auto index = request.index;
     if (!index) {
       ORBEL_TRY(auto loaded, analysis::load_similarity_index(dataset, embedding));
@@ -205,6 +208,7 @@ JobBody find_similar_job_body(Epoch epoch, SimilarRequest request) {
     auto found = std::make_shared<SimilarNodes>();
     found->dataset_id = request.dataset_id;
     found->result = std::make_shared<analysis::SimilarResult const>(std::move(result));
+    found->embedding = *name;
     found->index = std::move(index);
     found->node = request.node;
     return JobMsg(msg::SimilarNodesFound{epoch, std::move(found)});

@@ -108,6 +108,7 @@ struct SharedSimilarityIndex {
 struct SimilarNodes {
   std::string dataset_id;  // the revision the index belongs to
   std::shared_ptr<analysis::SimilarResult const> result;
+  std::string embedding;  // the stored embedding the hits were found in
   std::shared_ptr<SharedSimilarityIndex> index;  // none when the search scanned every row
   std::uint32_t node = 0;
 };

@@ -120,9 +120,7 @@ void request_similar(AppState& state, std::uint32_t node, std::uint64_t k) {
 
 bool has_similarity_index(AppState const& state) {
   if (!state.workspace || !state.workspace->dataset) return false;
-  auto const meta_file = analysis::embedding_dir(*state.workspace->dataset, kSimilarityEmbedding) / "meta.json";
-  std::string text;
-  return core::read_file_text(meta_file.c_str(), text) && json::read<analysis::EmbeddingMeta>(text).has_value();
+  return analysis::default_embedding(*state.workspace->dataset).has_value();
 }
 
 void run_embedding_then(AppState& state, std::vector<script::ScriptCommand> then) {

@@ -39,7 +39,8 @@ using viewmodel::kSimilarNeedsEmbedding;
 // "find similar" for `node`, reusing the kept index of the same dataset
 // revision and the groups of the current style columns.
 void request_similar(AppState& state, std::uint32_t node, std::uint64_t k);
-// Whether the open bundle holds a readable "fastrp" embedding record.
+// Whether the open bundle holds an embedding a similar search reads
+// (analysis::default_embedding).
 bool has_similarity_index(AppState const& state);
 
 // Starts "fastrp" as the Statistics tab runs it, and once the run has stored

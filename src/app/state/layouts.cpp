@@ -170,7 +170,7 @@ void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobS
       record_note(state.history, fmt::format("layout `{}` ({}) · fingerprint {}", meta.slot, meta.algorithm, value));
     }
     ws.layout_slot = meta.slot;
-    ws.origins.positions = control::layout_origins(meta.params);
+    ws.origins.positions = control::layout_origins(meta.lineage);
     std::erase_if(ws.layout_cache, [&](LayoutCacheEntry const& e) { return e.slot == meta.slot; });
     ws.layout_cache.insert(ws.layout_cache.begin(), LayoutCacheEntry{meta.slot, meta.wall_seconds, outcome.scene, meta});
     if (ws.layout_cache.size() > 2) ws.layout_cache.resize(2);

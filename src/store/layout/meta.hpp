@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json/json.hpp"
 #include "store/layout/params.hpp"
@@ -43,6 +45,11 @@ struct LayoutMeta {
   // packing (one component) or from a layout that did not say (then the
   // default legend's 420 × 300).
   json::Value free_corner;
+  // The closed set of fields and roles the positions were made from, taken
+  // when the slot was stored (tokens of core/reads.hpp: field names,
+  // "role:weight", "input:unknown"; never a result or a layout). Absent in
+  // a slot stored before the record: what it was made from is not known.
+  std::optional<std::vector<std::string>> lineage;
 
   bool operator==(LayoutMeta const&) const = default;
 };
@@ -116,7 +123,8 @@ struct Describe<store::LayoutMeta> {
       json::field("coordinate_system", &T::coordinate_system), json::field("wall_seconds", &T::wall_seconds),
       json::field("status", &T::status), json::field("backend", &T::backend),
       json::field("fringe", &T::fringe).or_default().array_or_default(),
-      json::field("free_corner", &T::free_corner).or_default().array_or_default());
+      json::field("free_corner", &T::free_corner).or_default().array_or_default(),
+      json::field("lineage", &T::lineage).skip_when_absent().array_or_default());
 };
 
 template <>

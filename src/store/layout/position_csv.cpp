@@ -173,22 +173,49 @@ core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMe
   return std::move(*text);
 }
 
-json::Value imported_positions_made_from(Dataset const& dataset, std::filesystem::path const& csv) {
-  json::Value const unknown{std::string(kUnrecordedInput)};
+namespace {
+
+// The "layout" record of the sidecar beside `csv` when it describes this
+// dataset's layout exported to that file.
+std::optional<json::Value> described_layout(Dataset const& dataset, std::filesystem::path const& csv) {
   std::string text;
-  if (!core::read_regular_file(position_sidecar_path(csv).c_str(), text)) return unknown;
+  if (!core::read_regular_file(position_sidecar_path(csv).c_str(), text)) return std::nullopt;
   auto const doc = json::parse(text);
-  if (!doc) return unknown;
+  if (!doc) return std::nullopt;
   auto const* id = doc->find("dataset_id");
-  if (!id || !id->as_string() || *id->as_string() != dataset.manifest().dataset_id) return unknown;
+  if (!id || !id->as_string() || *id->as_string() != dataset.manifest().dataset_id) return std::nullopt;
   if (auto const* of = doc->find("describes")) {
     auto const* file = of->find("file");
-    if (!file || !file->as_string() || *file->as_string() != csv.filename().string()) return unknown;
+    if (!file || !file->as_string() || *file->as_string() != csv.filename().string()) return std::nullopt;
   }
   auto const* layout = doc->find("layout");
+  if (!layout) return std::nullopt;
+  return *layout;
+}
+
+}  // namespace
+
+json::Value imported_positions_made_from(Dataset const& dataset, std::filesystem::path const& csv) {
+  auto const layout = described_layout(dataset, csv);
   auto const* params = layout ? layout->find("params") : nullptr;
-  if (!params) return unknown;
+  if (!params) return json::Value{std::string(kUnrecordedInput)};
   return *params;
+}
+
+std::vector<std::string> imported_positions_lineage(Dataset const& dataset, std::filesystem::path const& csv) {
+  std::vector<std::string> const unknown{std::string(kUnrecordedInput)};
+  auto const layout = described_layout(dataset, csv);
+  auto const* lineage = layout ? layout->find("lineage") : nullptr;
+  auto const* tokens = lineage ? lineage->as_array() : nullptr;
+  if (!tokens) return unknown;
+  std::vector<std::string> out;
+  for (auto const& token : *tokens) {
+    // A sidecar edited by hand is read no further than it can be trusted.
+    auto const* text = token.as_string();
+    if (!text) return unknown;
+    out.push_back(*text);
+  }
+  return out;
 }
 
 std::optional<core::CoreError> position_pair_disagreement(std::filesystem::path const& csv) {

@@ -19,8 +19,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
+#include "core/reads.hpp"
 #include "core/progress.hpp"
 #include "core/json/value.hpp"
 
@@ -82,12 +84,17 @@ core::Result<std::string> position_sidecar_text(Dataset const& dataset, LayoutMe
 std::optional<core::CoreError> position_pair_disagreement(std::filesystem::path const& csv);
 
 // What a record of what something was made from holds for input nobody recorded.
-inline constexpr std::string_view kUnrecordedInput = "input:unknown";
+inline constexpr std::string_view kUnrecordedInput = core::kReadUnknownInput;
 // What positions read from `csv` were made from, to be kept with the slot they
 // become: the exported layout's parameters (its weight field, the results it
 // grouped by, what it was made from in turn) when the sidecar beside the file
 // describes a layout of this dataset; otherwise (no sidecar, an unreadable
 // one, another dataset's) the text kUnrecordedInput.
 json::Value imported_positions_made_from(Dataset const& dataset, std::filesystem::path const& csv);
+// The lineage (LayoutMeta::lineage) of positions read from `csv`: the
+// exported layout's own when the sidecar beside the file describes a layout
+// of this dataset that recorded one; otherwise (no sidecar, another
+// dataset's, a layout stored before the record) kUnrecordedInput alone.
+std::vector<std::string> imported_positions_lineage(Dataset const& dataset, std::filesystem::path const& csv);
 
 }  // namespace orbel::store

@@ -11,6 +11,7 @@
 
 #include "core/coordinate_range.hpp"
 #include "core/held_temporary.hpp"
+#include "core/reads.hpp"
 #include "core/regular_file.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
@@ -228,6 +229,12 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
 
 core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::string_view name) {
   ORBEL_TRY(LayoutMeta meta, read_layout_meta(bundle, name));
+  // Whatever is made from the positions is made from what they were made from.
+  if (core::reads_active()) {
+    if (meta.lineage)
+      for (auto const& token : *meta.lineage) core::note_read(token);
+    else core::note_read(core::kReadUnknownInput);
+  }
   auto dir_name = resolve_slot_name(bundle, name);
   if (!dir_name) return std::unexpected(not_found(name));
   if (meta.dataset_id != bundle.dataset_id) {
@@ -332,6 +339,10 @@ core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std:
   m.wall_seconds = 0.0;
   m.status = "imported";
   m.backend = "none";
+  // The positions a graph file carried are no field of the bundle (the
+  // import keeps x and y out of the node fields when they become the
+  // layout); a caller that read them from elsewhere records its own.
+  m.lineage = std::vector<std::string>{};
   r.positions = std::move(positions);
   return r;
 }

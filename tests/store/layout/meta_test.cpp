@@ -114,6 +114,23 @@ TEST(LayoutMetaValue, SortedKeysAndWidenedBounds) {
             R"("stochastic":true,"version":2,"wall_seconds":null})");
 }
 
+// A slot's lineage is kept as written, an empty one (made from nothing)
+// apart from none (stored before the record: not known).
+TEST(LayoutMetaText, LineageRoundTripsAndAnAbsentOneStaysAbsent) {
+  for (auto const& lineage : {std::optional<std::vector<std::string>>{},
+                              std::optional<std::vector<std::string>>{std::vector<std::string>{}},
+                              std::optional<std::vector<std::string>>{{"role:weight", "team"}}}) {
+    auto m = sample_meta();
+    m.lineage = lineage;
+    auto text = layout_meta_to_text(m);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("\"lineage\"") != std::string::npos, lineage.has_value()) << *text;
+    auto back = parse_layout_meta(*text);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->lineage, lineage);
+  }
+}
+
 TEST(LayoutMetaReading, Rules) {
   struct Case {
     std::string text;
@@ -142,7 +159,7 @@ TEST(LayoutMetaReading, Rules) {
       {R"({"algorithm_id":4})", "invalid type: integer `4`, expected variant identifier"},
       {with_keys("") + "{}", "trailing characters"},
       {R"({"name":"n")", "EOF while parsing an object"},
-      {R"(["n","a"])", "invalid length 5, expected struct LayoutMeta with 19 elements"},
+      {R"(["n","a"])", "invalid length 5, expected struct LayoutMeta with 20 elements"},
   };
   for (auto const& c : cases) {
     auto r = parse_layout_meta(c.text);

@@ -32,11 +32,11 @@ std::vector<std::uint32_t> similar_match_nodes(std::span<analysis::SimilarHit co
   return nodes;
 }
 
-void replace_node_set_with(AppState& state, std::span<std::uint32_t const> nodes) {
+void replace_node_set_with(AppState& state, std::span<std::uint32_t const> nodes, std::string_view embedding) {
   if (!state.workspace || !state.workspace->dataset) return;
   store::Dataset const& dataset = *state.workspace->dataset;
   // The hits are the embedding's: the set is made from what it was made from.
-  script::NodesSource source{.nodes = {}, .made_from = {control::result_origin(kSimilarityEmbedding)}};
+  script::NodesSource source{.nodes = {}, .made_from = {control::result_origin(embedding)}};
   for (auto n : nodes) {
     if (n < dataset.node_count()) source.nodes.push_back(store::node_id_text(dataset, n));
   }
@@ -70,7 +70,9 @@ void similar_panel(AppState const& state, std::uint32_t node, DeferredOp& op) {
     }
     ImGui::EndChild();
     if (kit_button(KitButton{"Make these the node set", true, false, ButtonStyle::Secondary, std::nullopt}).clicked) {
-      op.store([nodes = similar_match_nodes(result.hits)](AppState& s) { replace_node_set_with(s, nodes); });
+      op.store([nodes = similar_match_nodes(result.hits), embedding = ws.similar->embedding](AppState& s) {
+        replace_node_set_with(s, nodes, embedding);
+      });
     }
   }
   if (ws.link_suggestions && ws.link_suggestions->result && ws.link_suggestions->node == node) {

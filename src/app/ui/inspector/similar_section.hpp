@@ -6,6 +6,7 @@
 // node are held by the state but not shown.
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "analysis/similar_nodes.hpp"
@@ -20,9 +21,10 @@ bool similar_order_arbitrary(std::uint64_t matches, std::uint64_t ties);
 // The node indices of the matches in rank order.
 std::vector<std::uint32_t> similar_match_nodes(std::span<analysis::SimilarHit const> hits);
 
-// Replaces the node set with `nodes` (kept in the given order); a refused
-// change becomes an error notice.
-void replace_node_set_with(AppState& state, std::span<std::uint32_t const> nodes);
+// Replaces the node set with `nodes` (kept in the given order), found in the
+// stored embedding `embedding`, which the set is made from; a refused change
+// becomes an error notice.
+void replace_node_set_with(AppState& state, std::span<std::uint32_t const> nodes, std::string_view embedding);
 
 // Draws the section; clicks store their operation in `op` for the owner to run.
 void similar_panel(AppState const& state, std::uint32_t node, DeferredOp& op);

@@ -66,6 +66,7 @@ class SimilarPanel : public app::testing::ViewBundles {
     result->ties = ties;
     auto held = std::make_shared<SimilarNodes>();
     held->result = std::move(result);
+    held->embedding = "fastrp";
     held->node = node;
     state.workspace->similar = std::move(held);
   }
