@@ -28,7 +28,7 @@ build=${FUZZ_BUILD:-build-fuzz}
 
 all_targets=(json manifest arrow_ipc parquet graphml gexf gml pajek edge_list edge_list_sniff node_link table_set jsonl import_pieces
   control_frame script composition saved_view csv_records layout_slot import_positions preview view_file edge_list_gzip
-  preview_gzip result_store prefs embedding_store control_journal profile preset)
+  preview_gzip result_store prefs embedding_store control_journal profile preset hnsw_dump)
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/orbel-ccache} CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")} CCACHE_NOHASHDIR=1
 # -O1 with line tables: the sanitizer build compiles about twice as fast as
