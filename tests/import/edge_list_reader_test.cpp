@@ -84,13 +84,15 @@ TEST(EdgeListReader, NodesInFirstAppearanceOrderWithLoneNodesLoopsAndRepeats) {
   EXPECT_EQ(r.self_loops, 1u);
   EXPECT_EQ(r.duplicate_edges, 1u);
   EXPECT_FALSE(r.layout.has_value());
-  ASSERT_EQ(r.notes.size(), 5u);
+  ASSERT_EQ(r.notes.size(), 6u);
   EXPECT_EQ(r.notes[0], "edge list: whitespace delimiter, no header, # comments, text IDs");
   EXPECT_EQ(r.notes[1], "columns: source, target");
   EXPECT_EQ(r.notes[2], "directed: the default for edge lists; pass --undirected (Python: directed=False) if each "
                         "line is an undirected pair");
   EXPECT_EQ(r.notes[3], "4 nodes, 4 edges (1 self-loop, 1 duplicate edge; both kept)");
-  EXPECT_EQ(r.notes[4], "1 line of one field, the first on line 5, was read as a node without an edge");
+  EXPECT_EQ(r.notes[4], "line 2 `a b` is read as an edge, as its words name no column this reader knows; pass "
+                        "--header if it names the columns");
+  EXPECT_EQ(r.notes[5], "1 line of one field, the first on line 5, was read as a node without an edge");
 
   auto const& prov = got.dataset->manifest().provenance;
   EXPECT_EQ(prov.tool, "orbel-import 1.4.0");
