@@ -296,6 +296,18 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       {"source,target,weight\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "weight", ""},
       {"source,target,bytes\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "bytes", ""},
       {"source,target,count\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "count", ""},
+      // ID names in any case and spacing, and the names writers give their
+      // row index: pandas' read_csv and reset_index, readr, tibble.
+      {"Trip ID,origin,destination\n11,a,b\n12,b,c\n13,c,a\n", 1, 2, "", ""},
+      {"Edge ID,Source,Target,Weight\n1,a,b,1.5\n2,b,c,2\n3,c,a,1\n", 1, 2, "Weight", ""},
+      {"record id,from,to\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", ""},
+      {"Row ID,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      {"Unnamed: 0,from,to,w\n0,a,b,1\n1,b,c,2\n2,c,a,3\n", 1, 2, "w", ""},
+      {"Unnamed: 0.1,Unnamed: 0,p,q\n0,5,a,b\n1,3,b,c\n2,9,c,a\n", 2, 3, "", "endpoints"},
+      {"...1,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      {"level_0,source,target\n0,a,b\n1,b,c\n2,c,a\n", 1, 2, "", ""},
+      {"rownames,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      {"rowname,from,to\nr1,a,b\nr2,b,c\nr3,c,a\n", 1, 2, "", ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.text);
