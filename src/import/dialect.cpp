@@ -138,22 +138,41 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
       if (word == "sym") return DirectedHint{false, "KONECT header `% sym`"};
     }
   }
-  for (auto const& comment : header_comments) {
-    std::string lower = detail::ascii_lower(comment);
-    std::string_view lead = lower;
-    while (!lead.empty() && (lead[0] == ' ' || lead[0] == '\t' || lead[0] == '#' || lead[0] == '%')) lead.remove_prefix(1);
-    // Only a comment's first word names the direction, as SNAP's heading
-    // does (`# Directed graph (each unordered pair of nodes is saved
-    // once)`): a word further in is a note's (`# not a directed graph`,
-    // `# made from undirected data`).
-    std::string_view const word = lead.substr(0, lead.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"));
-    std::optional<bool> directed;
-    if (word == "undirected") directed = false;
-    else if (word == "directed") directed = true;
-    if (!directed) continue;
+  // The direction a comment's words give: a first word (SNAP's heading,
+  // `# Directed graph (each unordered pair of nodes is saved once)`), else,
+  // where no comment begins so, the first `directed` or `undirected` in
+  // any (`# An undirected graph`, `# Network (undirected)`). A word one or
+  // two after `not` (`not a directed graph`) names no direction; letters
+  // and `-` make a word, so `non-directed` is none either.
+  auto words_of = [](std::string const& lower) {
+    std::vector<std::string_view> words;
+    std::string_view rest = lower;
+    while (!rest.empty()) {
+      auto const b = rest.find_first_of("abcdefghijklmnopqrstuvwxyz-");
+      if (b == std::string_view::npos) break;
+      rest.remove_prefix(b);
+      auto const e = rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz-");
+      words.push_back(rest.substr(0, e));
+      rest.remove_prefix(e == std::string_view::npos ? rest.size() : e);
+    }
+    return words;
+  };
+  auto hint_of = [](std::string const& comment, bool directed) {
     std::string_view shown = comment;
     while (!shown.empty() && (shown[0] == ' ' || shown[0] == '#' || shown[0] == '%')) shown.remove_prefix(1);
-    return DirectedHint{*directed, fmt::format("header comment `{}`", detail::trim_unicode(shown))};
+    return DirectedHint{directed, fmt::format("header comment `{}`", detail::trim_unicode(shown))};
+  };
+  for (bool const first_word_only : {true, false}) {
+    for (auto const& comment : header_comments) {
+      std::string const lower = detail::ascii_lower(comment);
+      auto const words = words_of(lower);
+      for (std::size_t w = 0; w < words.size() && (w == 0 || !first_word_only); ++w) {
+        bool const denied = (w >= 1 && words[w - 1] == "not") || (w >= 2 && words[w - 2] == "not");
+        if (denied) continue;
+        if (words[w] == "undirected") return hint_of(comment, false);
+        if (words[w] == "directed") return hint_of(comment, true);
+      }
+    }
   }
   if (contains(detail::ascii_lower(file_name), "ungraph"))
     return DirectedHint{false, fmt::format("the file name `{}`", file_name)};

@@ -170,9 +170,16 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
       {"# Undirected graph (each unordered pair of nodes is saved once): com-amazon.ungraph.txt\n1 2\n", "x.txt",
        DirectedHint{false, "header comment `Undirected graph (each unordered pair of nodes is saved once): "
                            "com-amazon.ungraph.txt`"}},
-      // Only the first word names a direction.
+      // A comment's first word names a direction before a word further in;
+      // where none begins so, the first `directed` or `undirected` does.
       {"# Graph of roads; each unordered pair once\n1 2\n", "x.txt", std::nullopt},
       {"# not a directed graph\n1 2\n", "x.txt", std::nullopt},
+      {"# An undirected graph\n1 2\n", "x.txt", DirectedHint{false, "header comment `An undirected graph`"}},
+      {"# Graph: undirected\n1 2\n", "x.txt", DirectedHint{false, "header comment `Graph: undirected`"}},
+      {"# Network (undirected)\n1 2\n", "x.txt", DirectedHint{false, "header comment `Network (undirected)`"}},
+      {"# Wiki-Vote\n# A directed network, each undirected pair once\n1 2\n", "x.txt",
+       DirectedHint{true, "header comment `A directed network, each undirected pair once`"}},
+      {"# a non-directed graph\n1 2\n", "x.txt", std::nullopt},
       {"# made from undirected data\n# Directed, one line per arc\n1 2\n", "x.txt",
        DirectedHint{true, "header comment `Directed, one line per arc`"}},
       {"#  % Directed graph  \n1 2\n", "x.txt", DirectedHint{true, "header comment `Directed graph`"}},
