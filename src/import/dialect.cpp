@@ -36,7 +36,8 @@ constexpr std::size_t kMaxHeaderComments = 200;
 constexpr std::string_view kMissingWords[] = {
     "NA",   "N/A", "n/a",  "#N/A", "#N/A N/A", "#NA", "#NV",  "<NA>",    "NaN",    "nan",   "-NaN",   "-nan",
     "NULL", "null", "Null", "None", "nil",      "-",   "\\N", ".",       "?",      "#VALUE!", "#DIV/0!", "#REF!",
-    "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!", "#FIELD!"};
+    "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!", "#FIELD!", "#GETTING_DATA", "#BLOCKED!", "#CONNECT!",
+    "#BUSY!", "#UNKNOWN!", "#PYTHON!"};
 constexpr std::size_t kNumberOnlyWords = 19;
 static_assert(kMissingWords[kNumberOnlyWords] == ".", "the words missing among numbers only begin at `.`");
 
