@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::size_t kMaxSampleForCut = 67'108'863;
 constexpr std::size_t kMaxLines = 20'000;
+// Lines that begin with a comment byte read beside them: far more than any
+// heading, and a bound on a file of nothing else.
+constexpr std::size_t kMaxRemarkLines = 1'000'000;
 constexpr std::size_t kMaxTestLines = 2'000;
 constexpr std::size_t kMaxHeaderComments = 200;
 
@@ -1219,14 +1222,19 @@ class SampleLines {
  public:
   explicit SampleLines(std::string_view sample) : reader_(sample) {}
   std::optional<std::string_view> next() {
-    while (given_ < kMaxLines) {
+    while (given_ < kMaxLines && remarks_ < kMaxRemarkLines) {
       auto line = reader_.next();
       if (!line) return std::nullopt;
       if (line->find_first_not_of(" \t\r,;|") == std::string_view::npos) {
         delimiters_only_ += is_blank_line(*line) ? 0 : 1;
         continue;
       }
-      ++given_;
+      // A line that may be a comment does not fill the sample: a head of
+      // more comment lines than the sample holds still leaves the data
+      // lines below it in.
+      std::size_t const at = line->find_first_not_of(" \t");
+      if ((*line)[at] == '#' || (*line)[at] == '%') ++remarks_;
+      else ++given_;
       return line;
     }
     return std::nullopt;
@@ -1236,7 +1244,7 @@ class SampleLines {
 
  private:
   LineReader reader_;
-  std::size_t given_ = 0, delimiters_only_ = 0;
+  std::size_t given_ = 0, remarks_ = 0, delimiters_only_ = 0;
 };
 
 // The split that makes a comment-byte line data: the delimiter and field

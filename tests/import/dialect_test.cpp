@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "test_paths.hpp"
@@ -415,6 +416,9 @@ TEST(DialectTest, CommentHeadsLongerThanTheDataAreComments) {
   for (int i = 0; i < 11; ++i) notes += fmt::format("# note {} on how the data were gathered\n", i);
   std::string big;
   while (big.size() < (70u << 10)) big += "# " + std::string(70, 'x') + "\n";
+  // More comment lines than the sample holds lines.
+  std::string many;
+  for (int i = 0; i < 30'000; ++i) many += fmt::format("# {}\n", i);
   struct Case {
     std::string what, text;
     std::string comments;
@@ -425,6 +429,9 @@ TEST(DialectTest, CommentHeadsLongerThanTheDataAreComments) {
       {"11 notes over 4 edges", notes + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
       {"a 70 KiB head of two-field lines", big + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
       {"a head over text IDs", big + "a b\nb c\nc d\nd a\n", "#", 4, IdType::Utf8},
+      {"30000 comment lines over 4 edges", many + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
+      {"30000 % lines over text IDs", std::regex_replace(many, std::regex("#"), "%") + "a b\nb c\nc d\nd a\n", "%", 4,
+       IdType::Utf8},
       {"KONECT's % lines", "% sym unweighted\n%\n% 4 4 4\n% one more\n% and another\n% last\n1 2\n2 3\n", "%", 2,
        IdType::I64},
       {"hashtags on most lines", repeat("#a #b\n", 10) + "c d\n", "", 11, IdType::Utf8},
