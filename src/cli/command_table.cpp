@@ -132,8 +132,9 @@ constexpr std::array<OptionSpec, 19> kImport = {
            "the file's numbers show)"),
     option("null", "--null", "WORD[,WORD...]", VT::Text, P::Optional, {},
            "The words that stand for a missing value, comma-separated, in every column; they replace the default "
-           "(NA, null, NULL, None, NaN, #N/A, - and the like in columns of numbers) in edge lists, graph files and "
-           "node-link JSON, and add to a table set's own"),
+           "(NA, null, NULL, None, NaN, #N/A, - and the like: a missing number in a column of numbers, a missing "
+           "endpoint, whose row is left out) in edge lists, graph files and node-link JSON, and add to a table set's "
+           "own"),
 };
 
 constexpr std::array<OptionSpec, 2> kPreview = {

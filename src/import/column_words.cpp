@@ -80,7 +80,11 @@ constexpr std::string_view kUndirectedEndNames[] = {"head", "tail", "in", "out"}
 // The words a header names a row's or an edge's own ID by.
 constexpr std::string_view kRowIdNames[] = {"id",      "key",    "index",   "row",       "rowid",    "row_id",
                                             "edgeid",  "edge_id", "eid",    "link_id",   "linkid",   "trip_id",
-                                            "tripid", "record_id", "recordid"};
+                                            "tripid", "record_id", "recordid",
+                                            // The writers' own names of a row index, as name_key gives
+                                            // them: pandas' read_csv of an unnamed index (and of a second
+                                            // one), its reset_index, readr's, tibble's.
+                                            "unnamed:_0", "unnamed:_0.1", "level_0", "...1", "rownames", "rowname"};
 
 // The graph database's bulk import headers: `name:type` (`since:int`,
 // `tags:string[]`), and its keywords `:START_ID` and `:END_ID` with an ID
@@ -131,13 +135,25 @@ std::string column_name(std::string_view cell) {
   return std::string(bare);
 }
 
+std::string name_key(std::string_view cell) {
+  std::string const lowered = detail::ascii_lower(column_name(cell));
+  std::string key;
+  key.reserve(lowered.size());
+  for (char c : lowered) {
+    bool const gap = c == ' ' || c == '-' || c == '_';
+    if (!gap) key.push_back(c);
+    else if (key.empty() || key.back() != '_') key.push_back('_');
+  }
+  return key;
+}
+
 EndpointEnd endpoint_end(std::string_view cell) {
   if (auto const typed = typed_cell(bare_cell(cell))) {
     if (typed->keyword == "START_ID") return EndpointEnd::Source;
     if (typed->keyword == "END_ID") return EndpointEnd::Target;
     if (!typed->keyword.empty()) return EndpointEnd::None;
   }
-  std::string name = detail::ascii_lower(column_name(cell));
+  std::string const name = name_key(cell);
   auto in = [&](auto const& names) { return std::find(std::begin(names), std::end(names), name) != std::end(names); };
   if (in(kSourceNames)) return EndpointEnd::Source;
   if (in(kTargetNames)) return EndpointEnd::Target;
@@ -158,24 +174,25 @@ EndpointEnd endpoint_end(std::string_view cell) {
 // the one vocabulary the header and the endpoint rules share.
 bool is_endpoint_name(std::string_view cell) {
   if (endpoint_end(cell) != EndpointEnd::None) return true;
-  std::string const name = detail::ascii_lower(column_name(cell));
+  std::string const name = name_key(cell);
   return std::find(std::begin(kUndirectedEndNames), std::end(kUndirectedEndNames), name) !=
          std::end(kUndirectedEndNames);
 }
 
 bool is_row_id_name(std::string_view cell) {
   if (endpoint_end(cell) != EndpointEnd::None) return false;
-  std::string const name = detail::ascii_lower(column_name(cell));
+  std::string const name = name_key(cell);
   return std::find(std::begin(kRowIdNames), std::end(kRowIdNames), name) != std::end(kRowIdNames);
 }
 
-bool is_time_word(std::string_view lowered) {
-  return std::find(kTimeWords.begin(), kTimeWords.end(), lowered) != kTimeWords.end();
+bool is_time_word(std::string_view name) {
+  return std::find(kTimeWords.begin(), kTimeWords.end(), name_key(name)) != kTimeWords.end();
 }
 
-std::optional<store::WeightKind> weight_word(std::string_view lowered) {
+std::optional<store::WeightKind> weight_word(std::string_view name) {
+  std::string const key = name_key(name);
   auto const word = std::find_if(std::begin(kWeightWords), std::end(kWeightWords),
-                                 [&](WeightWord const& w) { return w.word == lowered; });
+                                 [&](WeightWord const& w) { return w.word == key; });
   if (word == std::end(kWeightWords)) return std::nullopt;
   return word->kind;
 }

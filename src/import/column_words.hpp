@@ -19,6 +19,11 @@ namespace orbel::import {
 // none (`START_ID` of `:START_ID(Person)`, `TYPE` of `:TYPE`).
 std::string column_name(std::string_view cell);
 
+// The key every vocabulary below matches a header cell by: its column
+// name in lower case, each run of spaces, `-` and `_` one `_` (`Trip ID`,
+// `trip-id` and `trip_id` alike).
+std::string name_key(std::string_view cell);
+
 // The end a column's name says it is. Strong names (`source`, `to_id`,
 // `origin`, `:START_ID`) name an endpoint and nothing else; weak ones
 // (`u`, `i`, `start`, `left`) may be other columns too, so they place the
@@ -31,13 +36,14 @@ EndpointEnd endpoint_end(std::string_view cell);
 bool is_endpoint_name(std::string_view cell);
 
 // Whether a header cell names a row's or an edge's own ID (`id`, `edge_id`,
-// `trip_id`).
+// `Trip ID`), or is the name a writer gives its row index (pandas'
+// `Unnamed: 0` and `level_0`, readr's `...1`, tibble's `rownames`).
 bool is_row_id_name(std::string_view cell);
 
-// Whether a lower-case name is a time's (`ts`, `timestamp`, `date`).
+// Whether a name is a time's (`ts`, `timestamp`, `Created At`).
 bool is_time_word(std::string_view lowered);
 
-// The kind of weight a lower-case name gives (`count`, `weight`, `dist`).
+// The kind of weight a name gives (`count`, `weight`, `dist`).
 std::optional<store::WeightKind> weight_word(std::string_view lowered);
 
 }  // namespace orbel::import

@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::size_t kMaxSampleForCut = 67'108'863;
 constexpr std::size_t kMaxLines = 20'000;
+// Lines that begin with a comment byte read beside them: far more than any
+// heading, and a bound on a file of nothing else.
+constexpr std::size_t kMaxRemarkLines = 1'000'000;
 constexpr std::size_t kMaxTestLines = 2'000;
 constexpr std::size_t kMaxHeaderComments = 200;
 
@@ -36,7 +39,8 @@ constexpr std::size_t kMaxHeaderComments = 200;
 constexpr std::string_view kMissingWords[] = {
     "NA",   "N/A", "n/a",  "#N/A", "#N/A N/A", "#NA", "#NV",  "<NA>",    "NaN",    "nan",   "-NaN",   "-nan",
     "NULL", "null", "Null", "None", "nil",      "-",   "\\N", ".",       "?",      "#VALUE!", "#DIV/0!", "#REF!",
-    "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!", "#FIELD!"};
+    "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!", "#FIELD!", "#GETTING_DATA", "#BLOCKED!", "#CONNECT!",
+    "#BUSY!", "#UNKNOWN!", "#PYTHON!"};
 constexpr std::size_t kNumberOnlyWords = 19;
 static_assert(kMissingWords[kNumberOnlyWords] == ".", "the words missing among numbers only begin at `.`");
 
@@ -138,22 +142,41 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
       if (word == "sym") return DirectedHint{false, "KONECT header `% sym`"};
     }
   }
-  for (auto const& comment : header_comments) {
-    std::string lower = detail::ascii_lower(comment);
-    std::string_view lead = lower;
-    while (!lead.empty() && (lead[0] == ' ' || lead[0] == '\t' || lead[0] == '#' || lead[0] == '%')) lead.remove_prefix(1);
-    // Only a comment's first word names the direction, as SNAP's heading
-    // does (`# Directed graph (each unordered pair of nodes is saved
-    // once)`): a word further in is a note's (`# not a directed graph`,
-    // `# made from undirected data`).
-    std::string_view const word = lead.substr(0, lead.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"));
-    std::optional<bool> directed;
-    if (word == "undirected") directed = false;
-    else if (word == "directed") directed = true;
-    if (!directed) continue;
+  // The direction a comment's words give: a first word (SNAP's heading,
+  // `# Directed graph (each unordered pair of nodes is saved once)`), else,
+  // where no comment begins so, the first `directed` or `undirected` in
+  // any (`# An undirected graph`, `# Network (undirected)`). A word one or
+  // two after `not` (`not a directed graph`) names no direction; letters
+  // and `-` make a word, so `non-directed` is none either.
+  auto words_of = [](std::string const& lower) {
+    std::vector<std::string_view> words;
+    std::string_view rest = lower;
+    while (!rest.empty()) {
+      auto const b = rest.find_first_of("abcdefghijklmnopqrstuvwxyz-");
+      if (b == std::string_view::npos) break;
+      rest.remove_prefix(b);
+      auto const e = rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz-");
+      words.push_back(rest.substr(0, e));
+      rest.remove_prefix(e == std::string_view::npos ? rest.size() : e);
+    }
+    return words;
+  };
+  auto hint_of = [](std::string const& comment, bool directed) {
     std::string_view shown = comment;
     while (!shown.empty() && (shown[0] == ' ' || shown[0] == '#' || shown[0] == '%')) shown.remove_prefix(1);
-    return DirectedHint{*directed, fmt::format("header comment `{}`", detail::trim_unicode(shown))};
+    return DirectedHint{directed, fmt::format("header comment `{}`", detail::trim_unicode(shown))};
+  };
+  for (bool const first_word_only : {true, false}) {
+    for (auto const& comment : header_comments) {
+      std::string const lower = detail::ascii_lower(comment);
+      auto const words = words_of(lower);
+      for (std::size_t w = 0; w < words.size() && (w == 0 || !first_word_only); ++w) {
+        bool const denied = (w >= 1 && words[w - 1] == "not") || (w >= 2 && words[w - 2] == "not");
+        if (denied) continue;
+        if (words[w] == "undirected") return hint_of(comment, false);
+        if (words[w] == "directed") return hint_of(comment, true);
+      }
+    }
   }
   if (contains(detail::ascii_lower(file_name), "ungraph"))
     return DirectedHint{false, fmt::format("the file name `{}`", file_name)};
@@ -1199,14 +1222,19 @@ class SampleLines {
  public:
   explicit SampleLines(std::string_view sample) : reader_(sample) {}
   std::optional<std::string_view> next() {
-    while (given_ < kMaxLines) {
+    while (given_ < kMaxLines && remarks_ < kMaxRemarkLines) {
       auto line = reader_.next();
       if (!line) return std::nullopt;
       if (line->find_first_not_of(" \t\r,;|") == std::string_view::npos) {
         delimiters_only_ += is_blank_line(*line) ? 0 : 1;
         continue;
       }
-      ++given_;
+      // A line that may be a comment does not fill the sample: a head of
+      // more comment lines than the sample holds still leaves the data
+      // lines below it in.
+      std::size_t const at = line->find_first_not_of(" \t");
+      if ((*line)[at] == '#' || (*line)[at] == '%') ++remarks_;
+      else ++given_;
       return line;
     }
     return std::nullopt;
@@ -1216,7 +1244,7 @@ class SampleLines {
 
  private:
   LineReader reader_;
-  std::size_t given_ = 0, delimiters_only_ = 0;
+  std::size_t given_ = 0, remarks_ = 0, delimiters_only_ = 0;
 };
 
 // The split that makes a comment-byte line data: the delimiter and field
@@ -1321,16 +1349,16 @@ bool numeric_column(std::span<const std::string_view> column, Dialect const& d) 
 }
 
 // The rule that took the first row as a header, or none. Each rule reads
-// the first row's shape against the rows below: names, a writer's exact
-// shape, or words that are no values of their columns; how often a value
-// recurs never decides alone.
+// the first row's names or a writer's exact shape against the rows below.
+// No rule reads words it does not know over text as names: any such rule
+// an ordinary edge could meet (its nodes met nowhere else) would make the
+// graph depend on which edge the file lists first.
 enum class HeaderRule : std::uint8_t {
   None,
   WordOverNumbers,   // a word above a column of numbers
   WordOverDates,     // a word above a column of dates or times
   EndpointNames,     // words that name the endpoint columns
   PandasPositions,   // 0, 1, ... as pandas names a frame's columns by position
-  WordsOfNoColumn,   // words none of which stands in its column below
 };
 
 struct HeaderFinding {
@@ -1358,29 +1386,6 @@ std::optional<std::size_t> pandas_position_names(std::span<const std::string_vie
   for (std::size_t k = lead; k < first.size(); ++k)
     if (detail::trim_blank(first[k]) != std::to_string(k - lead)) return std::nullopt;
   return lead;
-}
-
-// Unknown names (`child,parent`, `buyer,seller,kind`) over rows of text: a
-// first row of distinct words none of which stands in its column on another
-// row, whose endpoint words stand at neither end of any other row, over
-// rows whose own endpoints meet again (some node on two rows). The first
-// row then holds no value of the columns below it. An edge whose two nodes
-// occur nowhere else still reads so; the decision says it with
-// --no-header.
-bool words_of_no_column(std::span<const std::string_view> first, std::span<const std::vector<std::string_view>> rest,
-                        Dialect const& d) {
-  if (first.size() != d.width || d.width < 2 || rest.size() < 2) return false;
-  std::unordered_set<std::string_view> words, endpoints;
-  for (auto c : first)
-    if (!is_word_cell(c, d) || !words.insert(c).second) return false;
-  bool meets = false;
-  for (auto const& row : rest) {
-    for (std::size_t k = 0; k < first.size() && k < row.size(); ++k) {
-      if (row[k] == first[k]) return false;
-      if (k < 2 && !row[k].empty() && !endpoints.insert(row[k]).second) meets = true;
-    }
-  }
-  return meets && !endpoints.contains(first[0]) && !endpoints.contains(first[1]);
 }
 
 // The comment right above the first row as numpy's savetxt writes a
@@ -1466,7 +1471,6 @@ HeaderFinding find_header(std::span<const std::vector<std::string_view>> rows, D
     out.positions_kept = !rest.empty();
     return out;
   }
-  if (words_of_no_column(first, rest, d)) return HeaderFinding{HeaderRule::WordsOfNoColumn};
   return out;
 }
 
@@ -2012,10 +2016,6 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       case HeaderRule::PandasPositions:
         why = "it is 0, 1, ..., the names pandas gives the columns of a frame built without names";
         break;
-      case HeaderRule::WordsOfNoColumn:
-        why = "its words are no values of their columns: none stands in its column on another line, and neither "
-              "endpoint word at either end of another edge";
-        break;
       default: break;
     }
     if (why) {
@@ -2031,20 +2031,17 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
                          "it names the columns",
                          shown_line()),
              "--header");
-    } else if (!has_header && !comment_header && rows.size() >= 3 && first.size() >= 2 && first.size() == d.width) {
-      // A first line of words only whose endpoints recur nowhere may be a
-      // header of names the rules do not know (`child,parent`).
-      bool words = std::all_of(first.begin(), first.end(), [&](std::string_view c) {
-        return !c.empty() && !is_float_like(c) && (forms_reading(c) & d.number_forms) == 0 && !is_date_or_time_text(c);
-      });
-      for (std::size_t r = 1; words && r < rows.size(); ++r)
-        for (std::size_t k = 0; k < 2 && k < rows[r].size(); ++k)
-          if (rows[r][k] == first[0] || rows[r][k] == first[1]) words = false;
+    } else if (!has_header && !comment_header && first.size() >= 2 && first.size() == d.width) {
+      // A first line of words only may be a header of names the rules do
+      // not know (`child,parent`); it is read as the edge it equally is, and
+      // said whatever the rows below hold, so that the list of decisions
+      // does not depend on which edge the file lists first.
+      bool const words = std::all_of(first.begin(), first.end(), [&](std::string_view c) { return is_word_cell(c, d); });
       if (words)
         decide(d, "header",
-               fmt::format("the first line `{}` is read as an edge, though `{}` and `{}` stand nowhere else in the "
-                           "first lines: pass --header if it names the columns",
-                           shown_line(), core::lossy_utf8(first[0]), core::lossy_utf8(first[1])),
+               fmt::format("line {} `{}` is read as an edge, as its words name no column this reader knows; pass "
+                           "--header if it names the columns",
+                           line_in(sample, chosen.front().data()), shown_line()),
                "--header");
     }
   }
@@ -2095,20 +2092,10 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   bool r_row_names = false;
   if (short_header) {
     // R's shape whatever the row names are (a sorted or subset frame keeps
-    // its original ones: `"13"`, `"115"`, or words): quoted, as R quotes
-    // them by default, or 1, 2, 3, ... as write.table(quote = FALSE) writes
-    // them; a header of two names over rows of three without either is a
-    // header that leaves the weight unnamed.
-    bool const full = std::all_of(body.begin(), body.end(), [&](auto const& row) { return row.size() == d.width; });
-    bool const quoted_first = chosen.size() == rows.size() &&
-                              std::all_of(chosen.begin() + 1, chosen.end(), [](std::string_view record) {
-                                return detail::trim_blank(record).starts_with('"');
-                              });
-    std::int64_t expected = 1;
-    bool const numbered = std::all_of(body.begin(), body.end(), [&](auto const& row) {
-      return !row.empty() && canonical_int(row.front()) == expected++;
-    });
-    index = full && (quoted_first || numbered);
+    // its original ones: `"13"`, `"115"`, or words), quoted or not (as
+    // write.table(quote = FALSE) writes them), and pandas' to_csv with
+    // index_label=False: every row one field longer than the header.
+    index = std::all_of(body.begin(), body.end(), [&](auto const& row) { return row.size() == d.width; });
   } else if (bare) {
     r_row_names = r_row_name_shape(body, chosen, d.delimiter);
     index = r_row_names;
@@ -2121,8 +2108,14 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     d.width -= 1;
     for (std::size_t r = short_header ? 1 : 0; r < rows.size(); ++r)
       if (!rows[r].empty()) rows[r].erase(rows[r].begin());
-    decide(d, "index", short_header ? "the header names one column fewer than every row holds, so the first field "
-                                     "of each row is its row name (as R's write.table writes them) and was left out"
+    bool const blank_lead = short_header && d.delimiter == Delimiter::Whitespace && !chosen.empty() &&
+                            (chosen.front().starts_with(' ') || chosen.front().starts_with('\t'));
+    decide(d, "index", blank_lead ? "the header line begins with the separator before the first name, the empty cell "
+                                    "pandas writes over its index, and every row holds one field more, so the first "
+                                    "field of each row is its index and was left out"
+                      : short_header ? "the header names one column fewer than every row holds, so the first field "
+                                       "of each row is its row name (as R's write.table and pandas' to_csv with "
+                                       "index_label=False write them) and was left out"
                       : r_row_names ? "every row begins with a quoted integer of its own before quoted text and "
                                       "unquoted numbers, R's row names (as write.table writes them without a header), "
                                       "so it was left out"

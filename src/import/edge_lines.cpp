@@ -137,11 +137,14 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   if (dialect.index_column && !fields.empty()) fields = fields.subspan(1);
   // The header again further down, as two exports joined end to end leave
   // it: no edge, and its words are no values of the columns. Each export
-  // may have begun with a byte order mark.
+  // may have begun with a byte order mark, and written its names in
+  // another case (`Source,Target` and `source,target`).
   if (dialect.header && fields.size() == dialect.header->size() && !fields.empty() &&
-      detail::trim_blank(detail::without_bom(detail::trim_blank(fields[0]))) == dialect.header->front()) {
+      detail::equal_ignoring_case(detail::trim_blank(detail::without_bom(detail::trim_blank(fields[0]))),
+                                  dialect.header->front())) {
     bool same = true;
-    for (std::size_t k = 1; k < fields.size() && same; ++k) same = detail::trim_blank(fields[k]) == (*dialect.header)[k];
+    for (std::size_t k = 1; k < fields.size() && same; ++k)
+      same = detail::equal_ignoring_case(detail::trim_blank(fields[k]), (*dialect.header)[k]);
     if (same) {
       ++out.header_lines;
       return {};

@@ -1,5 +1,7 @@
 #include "import/text.hpp"
 
+#include <algorithm>
+
 #include "core/unicode_space.hpp"
 
 namespace orbel::import::detail {
@@ -38,6 +40,12 @@ std::string_view without_bom(std::string_view s) {
   return s;
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 bool same_fields_but_bom(std::span<const std::string_view> a, std::span<const std::string_view> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k) {
@@ -46,7 +54,7 @@ bool same_fields_but_bom(std::span<const std::string_view> a, std::span<const st
       x = trim_blank(without_bom(x));
       y = trim_blank(without_bom(y));
     }
-    if (x != y) return false;
+    if (!equal_ignoring_case(x, y)) return false;
   }
   return true;
 }

@@ -34,6 +34,9 @@ std::string_view without_bom(std::string_view s);
 // Whether two rows hold the same fields, blanks around them and a byte order
 // mark before the first aside: a header line repeated by files joined end to
 // end, each of which began with a mark.
+// Whether two texts are equal but for the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 bool same_fields_but_bom(std::span<const std::string_view> a, std::span<const std::string_view> b);
 
 }  // namespace orbel::import::detail

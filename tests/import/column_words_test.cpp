@@ -28,6 +28,9 @@ TEST(ColumnWords, EndpointNamesAndTheirEnds) {
       {"out", EndpointEnd::None, true},             {"user", EndpointEnd::None, false},
       {"item", EndpointEnd::None, false},           {"a", EndpointEnd::None, false},
       {"weight", EndpointEnd::None, false},         {"user_id", EndpointEnd::None, false},
+      // Case, spaces, `-` and `_` are one name.
+      {"Source Node", EndpointEnd::Source, true},   {"TO-ID", EndpointEnd::Target, true},
+      {"node 1", EndpointEnd::Source, true},        {"Node__B", EndpointEnd::Target, true},
   };
   for (auto const& c : cases) {
     EXPECT_EQ(endpoint_end(c.cell), c.end) << c.cell;
@@ -66,12 +69,23 @@ TEST(ColumnWords, TypedHeaderCells) {
 }
 
 TEST(ColumnWords, RowIdTimeAndWeightNames) {
-  for (std::string_view id : {"id", "ID", "edge_id", "trip_id", "rowid"}) EXPECT_TRUE(is_row_id_name(id)) << id;
-  // IDs of the things an edge joins are no row IDs, nor endpoint names.
-  for (std::string_view other : {"user_id", "item_id", "source_id", "name", "key_word"})
+  for (std::string_view id : {"id", "ID", "edge_id", "trip_id", "rowid", "Trip ID", "trip id", "Edge ID", "Row ID",
+                              "record id", "trip-id", "Record_ID",
+                              // The writers' own names of a row index.
+                              "Unnamed: 0", "Unnamed: 0.1", "...1", "level_0", "rownames", "rowname"})
+    EXPECT_TRUE(is_row_id_name(id)) << id;
+  // IDs of the things an edge joins are no row IDs, nor endpoint names;
+  // short names that are ordinary columns elsewhere neither.
+  for (std::string_view other : {"user_id", "item_id", "source_id", "name", "key_word", "Source ID", "X", "n", "#",
+                                 "pk", "uid", "Unnamed: 3", "...2", "level_1"})
     EXPECT_FALSE(is_row_id_name(other)) << other;
+  EXPECT_EQ(name_key("  Trip -- ID"), "trip_id");
+  EXPECT_EQ(name_key("# Edge_ID"), "edge_id");
   EXPECT_TRUE(is_time_word("ts"));
+  EXPECT_TRUE(is_time_word("Created At"));
+  EXPECT_TRUE(is_time_word("unix-time"));
   EXPECT_FALSE(is_time_word("duration"));
+  EXPECT_EQ(weight_word("Weight"), store::WeightKind::Strength);
   EXPECT_EQ(weight_word("count"), store::WeightKind::Count);
   EXPECT_EQ(weight_word("dist"), store::WeightKind::Distance);
   EXPECT_EQ(weight_word("rating"), std::nullopt);

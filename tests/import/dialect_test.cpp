@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "test_paths.hpp"
@@ -66,7 +67,13 @@ TEST(DialectTest, AHeaderShorterThanTheDataNamesOnlyItsColumns) {
       options.header = header;
       auto d = sniff_dialect(text, "edges.csv", options);
       ASSERT_TRUE(d) << d.error();
-      EXPECT_EQ(d->width, 3u);
+      // A header one name short of every row is the row names' shape (R's
+      // write.table, pandas' index_label=False): the first field is left
+      // out and the names are the endpoints'. Found, `a,b` is no header
+      // (names no rule knows) but an edge of a line one field short.
+      bool const row_names = header == HeaderOption::Yes && text.starts_with("a,b\n");
+      EXPECT_EQ(d->index_column, row_names);
+      EXPECT_EQ(d->width, row_names ? 2u : 3u);
       EXPECT_EQ(d->source_field, 0u);
       EXPECT_EQ(d->target_field, 1u);
     }
@@ -164,9 +171,16 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
       {"# Undirected graph (each unordered pair of nodes is saved once): com-amazon.ungraph.txt\n1 2\n", "x.txt",
        DirectedHint{false, "header comment `Undirected graph (each unordered pair of nodes is saved once): "
                            "com-amazon.ungraph.txt`"}},
-      // Only the first word names a direction.
+      // A comment's first word names a direction before a word further in;
+      // where none begins so, the first `directed` or `undirected` does.
       {"# Graph of roads; each unordered pair once\n1 2\n", "x.txt", std::nullopt},
       {"# not a directed graph\n1 2\n", "x.txt", std::nullopt},
+      {"# An undirected graph\n1 2\n", "x.txt", DirectedHint{false, "header comment `An undirected graph`"}},
+      {"# Graph: undirected\n1 2\n", "x.txt", DirectedHint{false, "header comment `Graph: undirected`"}},
+      {"# Network (undirected)\n1 2\n", "x.txt", DirectedHint{false, "header comment `Network (undirected)`"}},
+      {"# Wiki-Vote\n# A directed network, each undirected pair once\n1 2\n", "x.txt",
+       DirectedHint{true, "header comment `A directed network, each undirected pair once`"}},
+      {"# a non-directed graph\n1 2\n", "x.txt", std::nullopt},
       {"# made from undirected data\n# Directed, one line per arc\n1 2\n", "x.txt",
        DirectedHint{true, "header comment `Directed, one line per arc`"}},
       {"#  % Directed graph  \n1 2\n", "x.txt", DirectedHint{true, "header comment `Directed graph`"}},
@@ -194,7 +208,9 @@ TEST(DialectTest, HashAsDataWhenMostLinesStartWithIt) {
   auto d = sniff(repeat("#a #b\n", 10));
   EXPECT_EQ(d.comments, "");
   EXPECT_EQ(decision_texts(d),
-            (std::vector<std::string>{"most lines start with `#`, so it is read as data, not as a comment"}));
+            (std::vector<std::string>{"most lines start with `#`, so it is read as data, not as a comment",
+                                      "line 1 `#a #b` is read as an edge, as its words name no column this reader "
+                                      "knows; pass --header if it names the columns"}));
   EXPECT_EQ(d.sampled_rows, 10u);
 
   auto few = sniff_dialect(repeat("#a #b\n", 4), "x", {});
@@ -288,6 +304,18 @@ TEST(DialectTest, EndpointsAfterRowIdsAndByTheirNames) {
       {"source,target,weight\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "weight", ""},
       {"source,target,bytes\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "bytes", ""},
       {"source,target,count\na,b,1500\nb,c,2100\nc,a,1999\n", 0, 1, "count", ""},
+      // ID names in any case and spacing, and the names writers give their
+      // row index: pandas' read_csv and reset_index, readr, tibble.
+      {"Trip ID,origin,destination\n11,a,b\n12,b,c\n13,c,a\n", 1, 2, "", ""},
+      {"Edge ID,Source,Target,Weight\n1,a,b,1.5\n2,b,c,2\n3,c,a,1\n", 1, 2, "Weight", ""},
+      {"record id,from,to\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", ""},
+      {"Row ID,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      {"Unnamed: 0,from,to,w\n0,a,b,1\n1,b,c,2\n2,c,a,3\n", 1, 2, "w", ""},
+      {"Unnamed: 0.1,Unnamed: 0,p,q\n0,5,a,b\n1,3,b,c\n2,9,c,a\n", 2, 3, "", "endpoints"},
+      {"...1,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      {"level_0,source,target\n0,a,b\n1,b,c\n2,c,a\n", 1, 2, "", ""},
+      {"rownames,p,q\n1,a,b\n2,b,c\n3,c,a\n", 1, 2, "", "endpoints"},
+      {"rowname,from,to\nr1,a,b\nr2,b,c\nr3,c,a\n", 1, 2, "", ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.text);
@@ -388,6 +416,9 @@ TEST(DialectTest, CommentHeadsLongerThanTheDataAreComments) {
   for (int i = 0; i < 11; ++i) notes += fmt::format("# note {} on how the data were gathered\n", i);
   std::string big;
   while (big.size() < (70u << 10)) big += "# " + std::string(70, 'x') + "\n";
+  // More comment lines than the sample holds lines.
+  std::string many;
+  for (int i = 0; i < 30'000; ++i) many += fmt::format("# {}\n", i);
   struct Case {
     std::string what, text;
     std::string comments;
@@ -398,6 +429,9 @@ TEST(DialectTest, CommentHeadsLongerThanTheDataAreComments) {
       {"11 notes over 4 edges", notes + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
       {"a 70 KiB head of two-field lines", big + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
       {"a head over text IDs", big + "a b\nb c\nc d\nd a\n", "#", 4, IdType::Utf8},
+      {"30000 comment lines over 4 edges", many + "1 2\n2 3\n3 4\n4 1\n", "#", 4, IdType::I64},
+      {"30000 % lines over text IDs", std::regex_replace(many, std::regex("#"), "%") + "a b\nb c\nc d\nd a\n", "%", 4,
+       IdType::Utf8},
       {"KONECT's % lines", "% sym unweighted\n%\n% 4 4 4\n% one more\n% and another\n% last\n1 2\n2 3\n", "%", 2,
        IdType::I64},
       {"hashtags on most lines", repeat("#a #b\n", 10) + "c d\n", "", 11, IdType::Utf8},
@@ -484,9 +518,10 @@ TEST(DialectTest, CommentRightAboveTheRowsAsTheHeader) {
       {"# src dst w\n1 2 0.5\n2 3 1.5\n", Names{"src", "dst", "w"}},
       {"# a,b,c\n1,2,0.5\n2,3,1.5\n", Names{"a", "b", "c"}},
       {"# Wiki-Vote\n# FromNodeId\tToNodeId\n0\t1\n1\t2\n", Names{"FromNodeId", "ToNodeId"}},
-      {"# child parent\nx y\ny z\nz w\n", Names{"child", "parent"}},
-      // A word that stands in its column, a direction heading, a number, a
-      // blank line between, no space after `#`, another count of fields.
+      // Names no rule knows (the comment stays a comment, the rows the same
+      // graph), a direction heading, a number, a blank line between, no
+      // space after `#`, another count of fields.
+      {"# child parent\nx y\ny z\nz w\n", std::nullopt},
       {"# a comment\na b\nb c\n", std::nullopt},
       {"# Directed graph\n1 2\n2 3\n", std::nullopt},
       {"# nodes 3\n1 2\n2 3\n", std::nullopt},
@@ -507,42 +542,60 @@ TEST(DialectTest, CommentRightAboveTheRowsAsTheHeader) {
 }
 
 // A header the file does not force is said with the option that reads it
-// otherwise: unknown names over text, taken where no word of the first line
-// stands in its column below, read as an edge where the rows below share no
-// node either; one taken by endpoint names alone.
+// otherwise. Words no rule knows over text are read as an edge, whatever
+// the rows below hold: an edge whose two nodes stand nowhere else looks
+// just like unknown names, so any rule on them would make the graph hang
+// on which edge comes first. One taken by endpoint names alone is said too.
 TEST(DialectTest, HeaderGuessesAreSaid) {
-  struct Case {
-    char const* text;
-    bool header;
+  char const* const cases[] = {
+      "child,parent\nx,y\ny,z\nz,w\nq,w\n",
+      "buyer;seller;kind\nann;bob;gift\nbob;cy;sale\ncy;ann;gift\n",
+      "child,parent\nx,y\nz,w\nq,r\n",
+      "ann,bob,gift\nbob,cy,sale\ncy,ann,gift\n",
+      "child,parent\nx,child\ny,z\nz,w\n",
+      "ann,bob\nbob,cy\ncy,ann\n",
   };
-  Case const cases[] = {
-      {"child,parent\nx,y\ny,z\nz,w\nq,w\n", true},
-      {"buyer;seller;kind\nann;bob;gift\nbob;cy;sale\ncy;ann;gift\n", true},
-      // The rows share no node: the first may be one more pair.
-      {"child,parent\nx,y\nz,w\nq,r\n", false},
-      // A word of the first line stands in its column below.
-      {"ann,bob,gift\nbob,cy,sale\ncy,ann,gift\n", false},
-      {"child,parent\nx,child\ny,z\nz,w\n", false},
-  };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto d = sniff(c.text);
-    EXPECT_EQ(d.header.has_value(), c.header);
+  for (auto const* text : cases) {
+    SCOPED_TRACE(text);
+    auto d = sniff(text);
+    EXPECT_FALSE(d.header);
     auto const said = std::find_if(d.decisions.begin(), d.decisions.end(),
                                    [](Decision const& x) { return x.kind == "header"; });
-    bool const kept_words = std::string_view(c.text).starts_with("child,parent\nx,y\nz");
-    ASSERT_EQ(said != d.decisions.end(), c.header || kept_words);
-    if (said != d.decisions.end()) {
-      EXPECT_EQ(said->option, c.header ? "--no-header" : "--header");
-    }
+    ASSERT_NE(said, d.decisions.end());
+    EXPECT_EQ(said->option, "--header");
+    EXPECT_TRUE(said->text.starts_with("line 1 `")) << said->text;
   }
   auto named = sniff("from;to\nann;bob\nbob;cy\n");
   ASSERT_TRUE(named.header);
   ASSERT_EQ(named.decisions.size(), 1u);
   EXPECT_EQ(named.decisions[0].option, "--no-header");
-  // A word above numbers forces the header; recurring endpoints the edge.
+  // A word above numbers forces the header, and a line of numbers is no
+  // word to say anything of.
   EXPECT_TRUE(sniff("source,target,weight\na,b,1\nb,c,2\n").decisions.empty());
-  EXPECT_TRUE(sniff("ann,bob\nbob,cy\ncy,ann\n").decisions.empty());
+  EXPECT_TRUE(sniff("1,2\n2,3\n3,1\n").decisions.empty());
+}
+
+// A headerless text edge list reads alike in every order of its lines: an
+// isolated pair first (`TP53 MDM2` of a protein interaction list) is an
+// edge as it is anywhere else, and the decisions are the same kinds.
+TEST(DialectTest, TextEdgeListsReadAlikeInEveryOrder) {
+  std::vector<std::string> lines = {"BARD1\tBRCA2\n", "BRCA1\tBARD1\n", "TP53\tMDM2\n", "MDM2\tMDM4\n"};
+  std::sort(lines.begin(), lines.end());
+  std::size_t orders = 0;
+  do {
+    std::string text;
+    for (auto const& l : lines) text += l;
+    SCOPED_TRACE(text);
+    auto d = sniff(text);
+    EXPECT_FALSE(d.header);
+    EXPECT_EQ(d.width, 2u);
+    EXPECT_EQ(d.sampled_rows, 4u);
+    std::vector<std::string> kinds;
+    for (auto const& x : d.decisions) kinds.push_back(x.kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"header"}));
+    ++orders;
+  } while (std::next_permutation(lines.begin(), lines.end()));
+  EXPECT_EQ(orders, 24u);
 }
 
 // R's plain write.table(x, f): quoted names, no name over the row names,
@@ -565,6 +618,38 @@ TEST(DialectTest, RWriteTableRowNamesInSmallFiles) {
     ASSERT_TRUE(d.header);
     EXPECT_EQ(d.header->size(), d.width);
     EXPECT_TRUE(std::any_of(d.decisions.begin(), d.decisions.end(), [](Decision const& x) { return x.kind == "index"; }));
+  }
+  // Whatever the row names hold, unquoted too (quote = FALSE), on commas
+  // (sep = ","), and pandas' to_csv(index_label=False) whose index has no
+  // cell in the header; pandas' to_csv(sep=" ") writes the index's empty
+  // cell as a leading space.
+  struct Unquoted {
+    std::string_view text;
+    Delimiter delimiter;
+    std::vector<std::string> header;
+  };
+  Unquoted const unquoted[] = {
+      {"source,target,weight\n13,a,b,1\n115,b,c,2\n3,c,a,3\n", Delimiter::Comma, {"source", "target", "weight"}},
+      {"source target weight\n13 a b 1\n115 b c 2\n3 c a 3\n", Delimiter::Whitespace, {"source", "target", "weight"}},
+      {"source,target\n5,a,b\n9,b,c\n2,c,a\n", Delimiter::Comma, {"source", "target"}},
+      {"from,to,w\n0,ann,bob,0.5\n1,bob,cy,1.25\n2,cy,ann,2\n", Delimiter::Comma, {"from", "to", "w"}},
+      {"from,to\nr7,1,2\nr2,2,3\nr9,3,1\n", Delimiter::Comma, {"from", "to"}},
+      {" source target weight\n0 a b 1\n1 b c 2\n2 c a 3\n", Delimiter::Whitespace, {"source", "target", "weight"}},
+      {" from to w\n4 ann bob 0.5\n0 bob cy 1.25\n7 cy ann 2\n", Delimiter::Whitespace, {"from", "to", "w"}},
+  };
+  for (auto const& c : unquoted) {
+    SCOPED_TRACE(c.text);
+    auto d = sniff(c.text, "x.txt");
+    EXPECT_EQ(d.delimiter, c.delimiter);
+    EXPECT_TRUE(d.index_column);
+    EXPECT_EQ(d.header, c.header);
+    EXPECT_EQ(d.width, c.header.size());
+    EXPECT_EQ(d.source_field, 0u);
+    EXPECT_EQ(d.target_field, 1u);
+    auto const said = std::find_if(d.decisions.begin(), d.decisions.end(), [](Decision const& x) { return x.kind == "index"; });
+    ASSERT_NE(said, d.decisions.end());
+    EXPECT_EQ(said->text.find("pandas writes over its index") != std::string::npos, c.text.starts_with(' '))
+        << said->text;
   }
 }
 

@@ -84,13 +84,15 @@ TEST(EdgeListReader, NodesInFirstAppearanceOrderWithLoneNodesLoopsAndRepeats) {
   EXPECT_EQ(r.self_loops, 1u);
   EXPECT_EQ(r.duplicate_edges, 1u);
   EXPECT_FALSE(r.layout.has_value());
-  ASSERT_EQ(r.notes.size(), 5u);
+  ASSERT_EQ(r.notes.size(), 6u);
   EXPECT_EQ(r.notes[0], "edge list: whitespace delimiter, no header, # comments, text IDs");
   EXPECT_EQ(r.notes[1], "columns: source, target");
   EXPECT_EQ(r.notes[2], "directed: the default for edge lists; pass --undirected (Python: directed=False) if each "
                         "line is an undirected pair");
   EXPECT_EQ(r.notes[3], "4 nodes, 4 edges (1 self-loop, 1 duplicate edge; both kept)");
-  EXPECT_EQ(r.notes[4], "1 line of one field, the first on line 5, was read as a node without an edge");
+  EXPECT_EQ(r.notes[4], "line 2 `a b` is read as an edge, as its words name no column this reader knows; pass "
+                        "--header if it names the columns");
+  EXPECT_EQ(r.notes[5], "1 line of one field, the first on line 5, was read as a node without an edge");
 
   auto const& prov = got.dataset->manifest().provenance;
   EXPECT_EQ(prov.tool, "orbel-import 1.4.0");
@@ -501,29 +503,32 @@ TEST(EdgeListReader, TitlesAndRepeatedHeadersAreNoEdges) {
 
 // Exports joined end to end, each begun with a byte order mark (Excel's
 // "CSV UTF-8", pandas' utf-8-sig), repeat the header with the mark: no
-// edge, and the weights stay numbers. Two empty exports joined are a
-// header and nothing else.
+// edge, and the weights stay numbers; the second may name its columns in
+// another case. Two empty exports joined are a header and nothing else.
 TEST(EdgeListReader, JoinedExportsWithByteOrderMarks) {
   TempDir dir;
   std::string_view const kBom = "\xEF\xBB\xBF";
   for (std::size_t rows : {2u, 300u}) {
     for (std::string_view eol : {"\n", "\r\n"}) {
-      std::string half;
-      for (std::size_t i = 0; i < rows; ++i) half += fmt::format("n{},n{},{}.5{}", i, i + 1, i % 7, eol);
-      std::string const text = fmt::format("{0}source,target,weight{1}{2}{0}source,target,weight{1}{2}", kBom, eol, half);
-      auto got = import_text(dir, fmt::format("joined-{}-{}.csv", rows, eol.size()), text);
-      ASSERT_TRUE(got.dataset) << rows;
-      EXPECT_EQ(got.dataset->edge_count(), 2 * rows);
-      EXPECT_EQ(got.dataset->node_count(), rows + 1);
-      ASSERT_TRUE(got.dataset->weight().has_value()) << "the weights were read as text";
-      EXPECT_EQ((*got.dataset->weight())[1], 1.5f);
-      bool const repeat_said = std::any_of(got.report.decisions.begin(), got.report.decisions.end(), [](auto const& d) {
-        return d.text.find("repeats the header row") != std::string::npos;
-      });
-      EXPECT_TRUE(repeat_said) << rows;
+      for (std::string_view second : {"source,target,weight", "Source,Target,WEIGHT"}) {
+        std::string half;
+        for (std::size_t i = 0; i < rows; ++i) half += fmt::format("n{},n{},{}.5{}", i, i + 1, i % 7, eol);
+        std::string const text = fmt::format("{0}source,target,weight{1}{2}{0}{3}{1}{2}", kBom, eol, half, second);
+        auto got = import_text(dir, fmt::format("joined-{}-{}-{}.csv", rows, eol.size(), second[0]), text);
+        ASSERT_TRUE(got.dataset) << rows;
+        EXPECT_EQ(got.dataset->edge_count(), 2 * rows);
+        EXPECT_EQ(got.dataset->node_count(), rows + 1);
+        ASSERT_TRUE(got.dataset->weight().has_value()) << "the weights were read as text";
+        EXPECT_EQ((*got.dataset->weight())[1], 1.5f);
+        bool const repeat_said = std::any_of(got.report.decisions.begin(), got.report.decisions.end(), [](auto const& d) {
+          return d.text.find("repeats the header row") != std::string::npos;
+        });
+        EXPECT_TRUE(repeat_said) << rows;
+      }
     }
   }
-  for (std::string_view text : {"source,target\nsource,target\n", "\xEF\xBB\xBFsource,target\r\n\xEF\xBB\xBFsource,target\r\n"}) {
+  for (std::string_view text : {"source,target\nsource,target\n", "\xEF\xBB\xBFsource,target\r\n\xEF\xBB\xBFsource,target\r\n",
+                                "source,target\nSOURCE,Target\n"}) {
     auto const error = import_error(dir, "empty-twice.csv", text);
     EXPECT_NE(error.display().find("the file has a header row (`source,target`) but no data rows"), std::string::npos)
         << error.display();
@@ -620,7 +625,8 @@ TEST(EdgeListReader, LeadingZeroIntegersAreCodes) {
 // counts them. As node IDs they are tokens, kept.
 TEST(EdgeListReader, NumberOnlyMissingWords) {
   TempDir dir;
-  std::string_view const words[] = {".", "?", "#VALUE!", "#DIV/0!", "#REF!", "#NAME?"};
+  std::string_view const words[] = {".", "?", "#VALUE!", "#DIV/0!", "#REF!", "#NAME?", "#GETTING_DATA", "#BLOCKED!",
+                                    "#CONNECT!", "#BUSY!", "#UNKNOWN!", "#PYTHON!"};
   int n = 0;
   for (auto word : words) {
     std::string text = "source,target,weight\n";

@@ -82,10 +82,28 @@ record("numpy.txt", ["1", "2", "3", "1"], ["2", "3", "1", "4"], {"w": list(ids[:
 np.savetxt(out + "/numpy.csv", ids, header="a,b,c", delimiter=",", fmt="%g")
 record("numpy.csv", ["1", "2", "3", "1"], ["2", "3", "1", "4"], {"c": list(ids[:, 2])}, "header")
 
-# Names no rule knows over text whose nodes meet again.
+# Names no rule knows over text whose nodes meet again: read as an edge,
+# as any rule taking them for names would take an edge's unmet nodes too;
+# the decision names --header.
 family = pd.DataFrame({"child": src, "parent": dst, "kind": ["kin", "foe"] * 4})
 family.to_csv(out + "/unknown-names.csv", index=False)
-record("unknown-names.csv", src, dst, {"kind": list(family["kind"])}, "header")
+record("unknown-names.csv", ["child"] + src, ["parent"] + dst, {"col3": ["kind"] + list(family["kind"])}, "header")
+
+# index_label=False leaves the index unnamed and its header cell out, so
+# the header is one field short of every row: 0, 1, ... or a sorted frame's
+# index in no order.
+frame.to_csv(out + "/index-label-false.csv", index_label=False)
+record("index-label-false.csv", src, dst, {"w": weights}, "index")
+frame.sort_values("w").to_csv(out + "/index-label-false-sorted.csv", index_label=False)
+record("index-label-false-sorted.csv", list(frame.sort_values("w")["from"]), list(frame.sort_values("w")["to"]),
+       {"w": list(frame.sort_values("w")["w"])}, "index")
+
+# Under a space separator the index's empty header cell is a leading space.
+frame.to_csv(out + "/space-index.txt", sep=" ")
+record("space-index.txt", src, dst, {"w": weights}, "index")
+frame.sort_values("w").to_csv(out + "/space-index-sorted.txt", sep=" ")
+record("space-index-sorted.txt", list(frame.sort_values("w")["from"]), list(frame.sort_values("w")["to"]),
+       {"w": list(frame.sort_values("w")["w"])}, "index")
 
 # Spreadsheet error words among the weights are missing values.
 errors = ["#NUM!", "#NULL!", "#SPILL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#CALC!"]
