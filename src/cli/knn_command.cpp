@@ -22,6 +22,7 @@
 #include "import/knn.hpp"
 #include "import/pipeline.hpp"
 #include "store/manifest.hpp"
+#include "store/commit_group.hpp"
 #include "store/staging.hpp"
 
 namespace orbel::cli {
@@ -195,14 +196,16 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
     // Checked again: another writer may have taken the names meanwhile.
     if (auto free = import::check_import_destination(args.out, args.force); !free)
       return std::unexpected(error_from_typed(std::move(free).error()));
-    // One section: a stop waits for both moves. The bundle goes first, so
-    // that a name taken meanwhile leaves the earlier tables too.
-    core::CommitSection section;
-    auto bundle_in = args.force ? store::commit_staged_bundle(std::move(*staged_bundle), store::replace_bundle())
-                                : store::commit_staged_no_replace(std::move(*staged_bundle));
-    if (!bundle_in) return std::unexpected(error_from_typed(std::move(bundle_in).error()));
-    auto tables_in = store::commit_staged_bundle(std::move(*staged_tables), replace_knn_tables());
-    if (!tables_in) return std::unexpected(error_from_typed(std::move(tables_in).error()));
+    // One group: a stop or a kill between the moves never leaves new
+    // tables beside the earlier bundle. Each destination is checked before
+    // either moves.
+    store::GroupMove const moves[] = {
+        {staged_bundle->root, args.out, args.force ? store::replace_bundle() : store::replace_empty_only()},
+        {staged_tables->root, tables, replace_knn_tables()}};
+    if (auto moved = store::commit_group(moves); !moved)
+      return std::unexpected(error_from_typed(std::move(moved).error()));
+    staged_bundle->committed = true;
+    staged_tables->committed = true;
   }
   context.err << fmt::format("imported {}\n", core::path_text(args.out));
   context.err.flush();

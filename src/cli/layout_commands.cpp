@@ -3,6 +3,7 @@
 #include "cli/layout_commands.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "layout/entry.hpp"
 #include "layout/snap_core.hpp"
 #include "store/dataset.hpp"
+#include "store/failure_words.hpp"
 #include "store/ids.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/position_csv.hpp"
@@ -409,6 +411,10 @@ CommandOutcome import_positions_command(ImportPositions const& args, CommandCont
 
   std::string text;
   {
+    // A folder opens as a stream that reads nothing: said as the folder it is,
+    // not as a table without columns.
+    if (store::path_state(args.csv) == store::PathState::Folder)
+      return std::unexpected(typed(store::path_shape_error(args.csv, EISDIR, store::PathUse::Read)));
     std::ifstream in(args.csv, std::ios::binary);
     if (!in) return std::unexpected(with_context(core::SystemError::last(), csv_name));
     std::ostringstream buf;

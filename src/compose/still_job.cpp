@@ -16,7 +16,10 @@
 #include "core/json/json.hpp"
 #include "core/numeric.hpp"
 #include "core/try.hpp"
+#include "core/held_temporary.hpp"
+#include "store/commit_group.hpp"
 #include "store/file_checksum.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::compose {
 namespace {
@@ -148,17 +151,9 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
                                   [&](RenderedTile const& tile) { return png_band_sink(band, tile); }));
   if (auto finished = core::png_stream_finish(*stream); !finished) return std::unexpected(encoder_error(finished.error()));
   if (auto closed = file.close()) return std::unexpected(ComposeError::io(output, *closed));
-  // The report is renamed after the picture: a stop between the two leaves
-  // an earlier report beside the new picture, told apart by this checksum.
+  // The report names the picture by this checksum, so that a report beside
+  // another picture (one the user put there) is told apart.
   std::optional<std::uint64_t> const checksum = in_place ? std::nullopt : store::file_checksum(partial);
-  core::commit_step();
-  core::CommitSection const section;
-  if (!in_place && std::rename(partial.c_str(), output.c_str()) != 0) {
-    // The picture cannot take its name: the temporary file goes with the
-    // failure (the file guard removes it), so nothing is left behind.
-    return std::unexpected(ComposeError::io(output, core::SystemError::last()));
-  }
-  file.keep();
 
   RenderReport report;
   report.output = output;
@@ -187,7 +182,19 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
   }
   auto text = render_report_json(report);
   if (!text) return std::unexpected(ComposeError::format(text.error().display()));
-  ORBEL_TRY_VOID(write_render_report(render_report_path(output), output, *text));
+  // The picture and its report are one group: a stop or a kill between the
+  // two renames never leaves an earlier report beside the new picture.
+  std::filesystem::path const report_path = render_report_path(output);
+  auto staged_report = core::HeldTemporary::create(report_path);
+  if (!staged_report) return std::unexpected(ComposeError::orbel(std::move(staged_report).error()));
+  if (auto written = store::write_file_synced(staged_report->path(), *text); !written)
+    return std::unexpected(ComposeError::orbel(std::move(written).error()));
+  store::GroupMove const moves[] = {{partial, output}, {staged_report->path(), report_path}};
+  core::commit_step();
+  // A failure leaves both names as they were; the temporaries go with their
+  // guards.
+  if (auto moved = store::commit_group(moves); !moved) return std::unexpected(ComposeError::orbel(std::move(moved).error()));
+  file.keep();
   return report;
 }
 

@@ -175,6 +175,14 @@ Status DurableStream::write(std::string_view bytes) {
   return {};
 }
 
+Result<fs::path> DurableStream::stage() {
+  if (fd_ < 0 || temp_.empty()) return std::unexpected(io_error_at(target_, SystemError::from_code(EBADF)));
+  if (auto st = flush_buffer(); !st) return std::unexpected(st.error());
+  commit_step();
+  if (!fsync_retry(fd_)) return std::unexpected(fail().error());
+  return temp_;
+}
+
 Status DurableStream::commit() {
   if (fd_ < 0) return std::unexpected(io_error_at(target_, SystemError::from_code(EBADF)));
   if (auto st = flush_buffer(); !st) return st;

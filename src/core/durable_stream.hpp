@@ -52,6 +52,11 @@ class DurableStream {
   std::filesystem::path const& target() const { return target_; }
 
   Status write(std::string_view bytes);
+  // For a file that lands with others as one group (store/commit_group.hpp):
+  // flushes and syncs, and leaves the file complete under its temporary
+  // name, still locked, for the group to move. Returns that name; dropping
+  // the stream removes what still stands there.
+  Result<std::filesystem::path> stage();
   // Flushes, syncs, closes and renames the file into place, then syncs the
   // folder. The stream is spent afterwards, whatever the outcome.
   Status commit();

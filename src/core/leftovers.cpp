@@ -1,6 +1,7 @@
 #include "core/leftovers.hpp"
 
 #include "core/fd_io.hpp"
+#include "core/group_journal.hpp"
 #include "core/try.hpp"
 
 #include <algorithm>
@@ -72,10 +73,11 @@ bool all_digits(std::string_view text, bool hex) {
   });
 }
 
-// The lock of an entry of ours could be taken: its writer has ended. The
-// descriptor (still holding the lock) is returned so the removal happens
-// under it; -1 otherwise.
-int take_ended_lock(fs::path const& path) {
+}  // namespace
+
+// The descriptor is returned still holding the lock, so that a removal
+// happens under it.
+int lock_if_ended(fs::path const& path) {
   int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st{};
@@ -86,6 +88,8 @@ int take_ended_lock(fs::path const& path) {
   return fd;
 }
 
+namespace {
+
 std::string read_small(int fd) {
   std::array<char, 64> buffer{};
   ssize_t const n = ::pread(fd, buffer.data(), buffer.size(), 0);
@@ -93,7 +97,7 @@ std::string read_small(int fd) {
 }
 
 void sweep_lease(fs::path const& lock_path) {
-  int const fd = take_ended_lock(lock_path);
+  int const fd = lock_if_ended(lock_path);
   if (fd < 0) return;
   std::string const text = read_small(fd);
   std::string name = lock_path.filename().string();
@@ -113,7 +117,7 @@ void sweep_lease(fs::path const& lock_path) {
 }
 
 void sweep_temporary(fs::path const& path) {
-  int const fd = take_ended_lock(path);
+  int const fd = lock_if_ended(path);
   if (fd < 0) return;
   ::unlink(path.c_str());
   ::close(fd);
@@ -206,7 +210,7 @@ void FolderLease::keep() noexcept {
 }
 
 bool is_ended_aside(fs::path const& aside) {
-  int const fd = take_ended_lock(folder_lease_path(aside));
+  int const fd = lock_if_ended(folder_lease_path(aside));
   if (fd < 0) return false;
   bool const ours = read_small(fd) == kAsideLeaseText;
   ::close(fd);
@@ -290,29 +294,42 @@ namespace {
 // `remove`) only listed. A lock taken to find that its writer ended is given
 // back at once when listing.
 void sweep_folder(fs::path const& folder, bool remove, std::vector<fs::path>* found) {
+  // Groups first: an ended writer's group is finished before its staged
+  // entries could be taken for leftovers, and a running group's are kept.
+  std::vector<fs::path> const in_groups = remove ? finish_ended_groups(folder) : std::vector<fs::path>{};
+  auto in_a_group = [&](fs::path const& entry) {
+    return std::ranges::any_of(in_groups, [&](fs::path const& staged) {
+      auto const [end, at] = std::ranges::mismatch(entry, staged);
+      return end == entry.end();  // the entry is the staged one or a folder above it
+    });
+  };
   std::error_code ec;
   std::vector<fs::path> temporaries, leases;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string const name = it->path().filename().string();
     if (is_own_temporary_name(name)) {
-      temporaries.push_back(it->path());
+      if (!in_a_group(it->path())) temporaries.push_back(it->path());
     } else if (name.size() > kFolderLeaseSuffix.size() + 1 && name.ends_with(kFolderLeaseSuffix)) {
-      leases.push_back(it->path());
+      std::string beside = it->path().native();
+      beside.resize(beside.size() - kFolderLeaseSuffix.size());
+      if (!in_a_group(beside)) leases.push_back(it->path());
     }
   }
+  if (!remove)
+    for (fs::path const& journal : ended_group_journals(folder)) found->push_back(journal);
   if (remove) {
     for (auto const& path : temporaries) sweep_temporary(path);
     for (auto const& path : leases) sweep_lease(path);
     return;
   }
   for (auto const& path : temporaries) {
-    if (int const fd = take_ended_lock(path); fd >= 0) {
+    if (int const fd = lock_if_ended(path); fd >= 0) {
       found->push_back(path);
       ::close(fd);
     }
   }
   for (auto const& path : leases) {
-    int const fd = take_ended_lock(path);
+    int const fd = lock_if_ended(path);
     if (fd < 0) continue;
     if (read_small(fd) == kFolderLeaseText) {
       found->push_back(path);

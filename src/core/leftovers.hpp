@@ -10,6 +10,9 @@
 // - the advisory lock (flock) its writer holds on that file for as long as
 //   it runs can be taken, so the writer has ended, whichever PID namespace
 //   (container) it ran in and whatever its process id now names.
+// A group of moves that an ended writer left half made is finished first
+// (core/group_journal.hpp), and what a running group's journal names is
+// never taken.
 // A user's look-alike entry, a folder without our lock file beside it, a
 // temporary whose writer still holds its lock, or another user's entry is
 // never touched. Both kinds are also registered for removal when the
@@ -48,6 +51,11 @@ Result<OwnTemporary> create_own_temporary(std::filesystem::path const& target, m
 
 // Whether `name` has the form of our temporary files.
 bool is_own_temporary_name(std::string_view name);
+
+// A descriptor of our regular file at `path` (not a link) holding its lock,
+// when the writer that held that lock has ended; -1 otherwise (another
+// user's file, or a writer that still runs). Closing it gives the lock back.
+int lock_if_ended(std::filesystem::path const& path);
 
 // The lock beside a scratch or staging folder: taken before the folder is
 // made, released (its file removed) once the folder is gone or has been

@@ -10,6 +10,7 @@
 
 #include "core/budget.hpp"
 #include "core/log.hpp"
+#include "core/try.hpp"
 
 namespace orbel::gpu {
 
@@ -38,16 +39,25 @@ EGLDisplay GpuContext::display() const { return s_->display; }
 EGLContext GpuContext::outside_context() const { return s_->outside; }
 EGLSurface GpuContext::surface() const { return s_->surface; }
 
-namespace {
-
-// The address space the driver takes to make a context: its code and
-// compiler, and per hardware thread a worker's stack and allocator arena (a
-// software driver runs one worker per thread). Measured with the software
-// driver: about 2.8 GiB mapped at the peak of a small render on 15 threads.
+// A software driver runs one worker per hardware thread. Measured with the
+// software driver: about 2.8 GiB mapped at the peak of a small render on 15
+// threads.
 std::uint64_t driver_address_space() {
   std::uint64_t const threads = std::max(1u, std::thread::hardware_concurrency());
   return 512 * (std::uint64_t{1} << 20) + threads * 144 * (std::uint64_t{1} << 20);
 }
+
+core::Status admit_gpu_driver() {
+  auto const room = core::address_space_headroom_bytes();
+  if (!room || *room >= driver_address_space()) return {};
+  return std::unexpected(core::CoreError::admission(fmt::format(
+      "the GPU driver needs about {:.2f} GiB of address space to start; this process may map {:.2f} GiB more "
+      "under its address-space limit (ulimit -v)",
+      static_cast<double>(driver_address_space()) / static_cast<double>(core::kGiB),
+      static_cast<double>(*room) / static_cast<double>(core::kGiB))));
+}
+
+namespace {
 
 thread_local GpuThreadContext const* t_current = nullptr;
 
@@ -329,16 +339,7 @@ core::Result<GpuContext> create_gpu_context(GpuInstance instance, EGLSurface sur
 }
 
 core::Result<GpuContext> create_headless_gpu_context() {
-  // The driver maps its code, its threads' stacks and its buffers while it
-  // makes the context; under an address-space limit that leaves it too little
-  // it fails inside (a crash in a software driver), so the headroom is
-  // checked first and what is short is said.
-  if (auto room = core::address_space_headroom_bytes(); room && *room < driver_address_space())
-    return std::unexpected(core::CoreError::admission(fmt::format(
-        "the GPU driver needs about {:.2f} GiB of address space to start; this process may map {:.2f} GiB more "
-        "under its address-space limit (ulimit -v)",
-        static_cast<double>(driver_address_space()) / static_cast<double>(core::kGiB),
-        static_cast<double>(*room) / static_cast<double>(core::kGiB))));
+  ORBEL_TRY_VOID(admit_gpu_driver());
   std::vector<std::string> tried;
   if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
     EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);

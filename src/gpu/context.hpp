@@ -13,6 +13,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,18 @@ class GpuContext {
 // display or driver cannot serve, "request_device failed: {}" when no
 // context can be made. Leaves the calling thread's current context as it was.
 core::Result<GpuContext> create_gpu_context(GpuInstance instance, EGLSurface surface = EGL_NO_SURFACE);
+
+// The address space the driver maps while it makes a context: its code, its
+// compiler, and per hardware thread a worker's stack and allocator arena.
+std::uint64_t driver_address_space();
+
+// Whether the driver can start in this process. Under an address-space limit
+// (ulimit -v) that leaves it less than driver_address_space(), a software
+// driver fails inside (a crash, not an error), so every context is made only
+// after this check: the window's before its window or context exists, the
+// headless one in create_headless_gpu_context. AdmissionRefused in words,
+// with what the driver needs and what the limit leaves.
+core::Status admit_gpu_driver();
 
 // A context without window system: Mesa's surfaceless platform, else the
 // first EGL device. Mesa's own variables (LIBGL_ALWAYS_SOFTWARE) choose the

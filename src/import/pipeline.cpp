@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "import/node_link_scan.hpp"
 #include "import/streamed_input.hpp"
 #include "import/table_set_import.hpp"
+#include "store/failure_words.hpp"
 #include "store/staging.hpp"
 #include "store/writer_lock.hpp"
 
@@ -122,6 +124,12 @@ core::Result<WorkFolder> make_work_folder(fs::path const& destination, ImportOpt
   return work;
 }
 
+// An input that cannot be looked at: missing, below a file, or unreachable.
+core::CoreError missing_input(fs::path const& p, int code) {
+  if (code == ENOENT) return core::CoreError::validation(fmt::format("input file {} does not exist", core::path_text(p)));
+  return store::path_shape_error(p, code, store::PathUse::Read);
+}
+
 std::uint64_t file_bytes(fs::path const& p) {
   std::error_code ec;
   auto s = fs::file_size(p, ec);
@@ -132,9 +140,7 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
                                     Clock::time_point start) {
   for (auto const& p : plan.sources) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0)
-      return std::unexpected(
-          core::CoreError::validation(fmt::format("input file {} does not exist", core::path_text(p))));
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(missing_input(p, errno));
   }
   std::uint64_t nodes = 0, edges = 0;
   if (plan.node_link) {
@@ -213,9 +219,7 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
   ORBEL_TRY_VOID(check_import_destination(destination, options.replace));
   if (auto* file = std::get_if<File>(&source)) {
     struct stat st {};
-    if (::stat(file->path.c_str(), &st) != 0)
-      return std::unexpected(
-          core::CoreError::validation(fmt::format("input file {} does not exist", core::path_text(file->path))));
+    if (::stat(file->path.c_str(), &st) != 0) return std::unexpected(missing_input(file->path, errno));
     SourceKind kind;
     if (file->format) kind = *file->format;
     else {

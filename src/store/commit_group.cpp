@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/group_journal.hpp"
 #include "core/leftovers.hpp"
 #include "core/stop_signals.hpp"
 #include "core/try.hpp"
@@ -114,10 +115,18 @@ Status commit_group(std::span<GroupMove const> moves, CommitOps const& ops) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(move.staged, ec))) sync_directory(move.staged);
   }
+  std::vector<core::JournalMove> planned;
+  planned.reserve(moves.size());
+  for (GroupMove const& move : moves) planned.push_back({move.staged, move.destination});
   core::commit_step();
   std::vector<Step> steps;
+  core::GroupJournal journal;
   {
     core::CommitSection section;
+    // Before the first move: a kill between two moves leaves the journal,
+    // and the next writer of this folder makes the moves still to make.
+    ORBEL_TRY(journal, core::GroupJournal::write(planned));
+    core::commit_step();
     for (GroupMove const& move : moves) {
       auto step = move_one(move, ops);
       if (!step) {
@@ -144,6 +153,7 @@ Status commit_group(std::span<GroupMove const> moves, CommitOps const& ops) {
       step.mark->release();
     }
   }
+  journal.remove();
   return {};
 }
 

@@ -5,7 +5,11 @@
 // every destination is checked before the first move, the moves run in one
 // commit section (a stop by signal lands before the first or after the
 // last), and a move that fails puts the earlier ones back. Readers see the
-// whole earlier group or the whole new one.
+// whole earlier group or the whole new one. Against a kill (kill -9, a
+// crash) between two moves, a journal written before the first
+// (core/group_journal.hpp) lets the next writer of that folder make the moves
+// still to make, so the group then lands whole: its destinations share one
+// folder, and its staged entries lie in it.
 //
 //   GroupMove const moves[] = {{staging.root, slot_dir, replace_slot()}, {active_tmp.path(), active_json}};
 //   ORBEL_TRY_VOID(commit_group(moves));

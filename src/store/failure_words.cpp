@@ -193,6 +193,28 @@ PathState path_state(fs::path const& path, int* error_code) {
   return err == ENOENT || err == ENOTDIR ? PathState::Missing : PathState::Unreachable;
 }
 
+core::CoreError path_shape_error(fs::path const& path, int code, PathUse use) {
+  bool const read = use == PathUse::Read;
+  if (code == EISDIR)
+    return core::CoreError::validation(fmt::format("{} is a folder, not a file; name a file to {}",
+                                                   core::path_text(path), read ? "read" : "write"));
+  if (code == ENOTDIR) {
+    // The nearest name on the way that stands is the file: the path itself
+    // where it had to be a folder, else one above it.
+    for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+      struct stat st {};
+      if (::stat(at.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+          return core::CoreError::validation(fmt::format("{} is a file, not a folder; nothing can be {} below it",
+                                                         core::path_text(at), read ? "read" : "written"));
+        break;
+      }
+      if (at == at.parent_path()) break;
+    }
+  }
+  return core::CoreError::io_at(path, core::SystemError::from_code(code));
+}
+
 std::string failure_words(core::CoreError const& error) {
   using Kind = core::CoreError::Kind;
   auto const& sys = error.system_error();

@@ -55,4 +55,12 @@ std::string bundle_open_words(std::filesystem::path const& bundle, core::CoreErr
 enum class PathState { Missing, Folder, File, Unreachable };
 PathState path_state(std::filesystem::path const& path, int* error_code = nullptr);
 
+// A path refused for its shape, as a validation error whose words name the
+// path: a folder where a file was expected (EISDIR), or a file on the way to
+// it (ENOTDIR: that file is named). Every other error number, or a path
+// whose shape tells nothing, is the I/O error at the path it was. The one place for these words, so that
+// no command shows "Is a directory (os error 21)" for a path it was given.
+enum class PathUse { Read, Write };
+core::CoreError path_shape_error(std::filesystem::path const& path, int code, PathUse use);
+
 }  // namespace orbel::store

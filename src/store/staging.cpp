@@ -23,6 +23,7 @@
 #include "core/pool.hpp"
 #include "core/regular_file.hpp"
 #include "core/try.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::store {
 
@@ -176,6 +177,30 @@ void StagingDir::abandon() noexcept {
 
 // ---- Creating and filling -----------------------------------------------------
 
+namespace {
+
+// A writer killed after marking an aside name but before its rename left a
+// mark whose copy never was: the destination is whole, and the mark goes.
+void drop_marks_without_copies(fs::path const& dest) {
+  std::string prefix = aside_path(dest, 0).filename().native();
+  prefix.pop_back();  // the pid's digits follow
+  std::error_code ec;
+  std::vector<fs::path> marks;
+  for (fs::directory_iterator it(parent_or_cwd(dest), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string const name = it->path().filename().native();
+    if (!name.starts_with(prefix) || !name.ends_with(core::kFolderLeaseSuffix)) continue;
+    std::string_view const digits =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - core::kFolderLeaseSuffix.size());
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    marks.push_back(it->path().parent_path() / (prefix + std::string(digits)));
+  }
+  struct stat st{};
+  for (fs::path const& aside : marks)
+    if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT && core::is_ended_aside(aside)) core::drop_aside_mark(aside);
+}
+
+}  // namespace
+
 std::vector<fs::path> ended_replaced_copies(fs::path const& destination) {
   fs::path const dest = trimmed(destination);
   std::string prefix = aside_path(dest, 0).filename().native();
@@ -195,6 +220,7 @@ std::vector<fs::path> ended_replaced_copies(fs::path const& destination) {
 
 void recover_replaced_copies(fs::path const& destination) {
   fs::path const dest = trimmed(destination);
+  drop_marks_without_copies(dest);
   auto logger = spdlog::default_logger()->clone("orbel_store::bundle");
   for (fs::path const& aside : ended_replaced_copies(dest)) {
     struct stat st{};
@@ -222,9 +248,7 @@ Result<StagingDir> create_staging_dir(fs::path const& destination) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec && ec.value() == ENOTDIR) {
-    if (auto const file = file_in_the_way(folder))
-      return std::unexpected(CoreError::validation(
-          fmt::format("{} is a file, not a folder; nothing can be written below it", core::path_text(*file))));
+    if (file_in_the_way(folder)) return std::unexpected(path_shape_error(folder, ENOTDIR, PathUse::Write));
   }
   if (ec) return std::unexpected(CoreError::io_at(folder, sys(ec)));
 

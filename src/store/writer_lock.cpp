@@ -83,6 +83,10 @@ void sweep_abandoned_staging(fs::path const& bundle) {
     std::error_code kind;
     if (it->is_directory(kind) && !it->is_symlink(kind)) core::remove_ended_leftovers(it->path());
   }
+  // Where a layout slot and the active pointer land as one group: a group
+  // an ended writer left half made there is finished before this writer
+  // reads which slot is active.
+  core::remove_ended_leftovers(root / "derived" / "layout");
 }
 
 }  // namespace

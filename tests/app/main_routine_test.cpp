@@ -1,6 +1,7 @@
 // The main routine's decisions as tables, and the two process checks that
 // need a fresh process: the version switch and a start without a display.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/shell/version.hpp"
+#include "gpu/context.hpp"
 #include "spawn_program.hpp"
 #include "app/support/test_home.hpp"
 #include "test_paths.hpp"
@@ -127,6 +130,39 @@ TEST(MainRoutineProcess, NoDisplayLogsAndShowsTheStartFailure) {
   ASSERT_NE(text_arg, args.end());
   EXPECT_TRUE(text_arg->ends_with(" to Korvanth.")) << *text_arg;
   EXPECT_NE(text_arg->find((home.logs_dir() / "orbel.log").string()), std::string::npos) << *text_arg;
+}
+
+// Under an address-space limit that leaves the GPU driver too little, the
+// window refuses to start, in words, before it opens the display or loads
+// the driver (which would crash inside): whatever the display, the refusal
+// is the first thing it says. The limits below what the driver needs on this
+// machine are tried; 600 MiB is below what it needs on any.
+TEST(MainRoutineProcess, AnAddressSpaceTooSmallForTheDriverIsRefusedBeforeTheWindow) {
+  // util-linux's prlimit sets the limit for the program it starts, with no shell.
+  char const* const kPrlimit = "/usr/bin/prlimit";
+  if (!std::filesystem::exists(kPrlimit)) GTEST_SKIP() << kPrlimit << " (util-linux) is not installed";
+  auto& home = test::TestHome::get();
+  std::uint64_t constexpr kMiB = std::uint64_t{1} << 20;
+  int tried = 0;
+  for (std::uint64_t const limit : {600 * kMiB, 1024 * kMiB, 2048 * kMiB, 4096 * kMiB}) {
+    if (limit >= gpu::driver_address_space()) continue;
+    SCOPED_TRACE(::testing::Message() << "ulimit -v " << limit / 1024);
+    ++tried;
+    home.reset();
+    auto run = test::run_program({kPrlimit, fmt::format("--as={}", limit), ORBEL_APP_BIN},
+                                 {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"WAYLAND_SOCKET", ""}});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, 1) << "a crash is no refusal";
+    std::string const text = test::read_text(home.logs_dir() / "orbel.log");
+    EXPECT_NE(text.find("ERROR orbel_app::support: Orbel could not start: admission refused: the GPU driver needs "
+                        "about"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("under its address-space limit (ulimit -v)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no display server"), std::string::npos) << "the display was tried first: " << text;
+    ASSERT_EQ(home.calls("zenity").size(), 1u);
+  }
+  EXPECT_GT(tried, 0);
 }
 
 }  // namespace

@@ -262,6 +262,52 @@ bench::BenchProbes stub_probes() {
   return probes;
 }
 
+// With --force a run replaces the tables an earlier run wrote, as its record
+// names them, and nothing else at their names: a user's file there, or a
+// table edited since, is refused in words and left byte for byte.
+TEST(BenchWorkFolder, ForceReplacesOnlyTheTablesAnEarlierRunWrote) {
+  testing::ScratchDir dir;
+  struct Case {
+    char const* what;
+    bool force;
+    bool recorded;  // an earlier run's record names the tables
+    bool edited;    // nodes.csv changed after the record
+    char const* refused;  // none: the folder is free for the run
+  } const cases[] = {
+      {"the user's tables, without --force", false, false, false, "nodes.csv already exists"},
+      {"the user's tables, with --force", true, false, false,
+       "nodes.csv is not a table an earlier bench run wrote, so bench leaves it, even with --force"},
+      {"an earlier run's tables, without --force", false, true, false, "nodes.csv already exists"},
+      {"an earlier run's tables, with --force", true, true, false, nullptr},
+      {"an earlier run's tables edited since, with --force", true, true, true,
+       "nodes.csv is not a table an earlier bench run wrote"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    BenchRun run;
+    run.work = dir.path() / c.what;
+    run.force = c.force;
+    fs::path const source = run.work / "source-csv";
+    fs::create_directories(source);
+    write_file(source / "nodes.csv", "id\nn0\n");
+    write_file(source / "mine.txt", "keep me");
+    if (c.recorded) {
+      auto recorded = bench::write_bench_tables_record(source, {source / "nodes.csv"});
+      ASSERT_TRUE(recorded) << recorded.error().display();
+    }
+    if (c.edited) write_file(source / "nodes.csv", "id\nmine\n");
+    auto const checked = bench::check_work_folder(run);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(checked) << checked.error().text();
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_NE(checked.error().text().find(c.refused), std::string::npos) << checked.error().text();
+    }
+    EXPECT_EQ(slurp(source / "nodes.csv"), c.edited ? "id\nmine\n" : "id\nn0\n");
+    EXPECT_EQ(slurp(source / "mine.txt"), "keep me");
+  }
+}
+
 TEST(BenchReport, GoldenTextFromFixedRecords) {
   testing::ScratchDir dir;
   fs::path const bundle = dir / "bench.orbel";
@@ -489,8 +535,13 @@ TEST_F(BenchRuns, KeptRunRecordsEveryStageAndLeavesAnOpenableBundle) {
   EXPECT_EQ(*doc->find("hardware")->find("gpu"), gpu::gpu_report_to_value(gpu::testing::headless()->info()));
   EXPECT_EQ(*doc->find("profile"), gen::generator_params_json(run.params));
   EXPECT_GT(doc->find("spatial_cells")->as_unsigned() ? *doc->find("spatial_cells")->as_unsigned() : 0u, 0u);
-  // Kept: the source and the bundle with its results and layout.
+  // Kept: the source and the bundle with its results and layout, and the
+  // record by which a run with --force knows these tables for its own.
   EXPECT_TRUE(fs::exists(run.work / "source-csv" / "graph.json"));
+  EXPECT_TRUE(fs::exists(run.work / "source-csv" / bench::kBenchTablesRecord));
+  BenchRun again = run;
+  again.force = true;
+  EXPECT_TRUE(bench::check_work_folder(again));
   EXPECT_EQ(*doc->find("bundle_bytes"), json::Value(bench::folder_size(bundle)));
   EXPECT_EQ(*doc->find("source_bytes"), json::Value(bench::folder_size(run.work / "source-csv")));
 }

@@ -304,7 +304,8 @@ TEST(DestinationGate, EachWriterTouchesOnlyTheDestinationTheUserNamed) {
 }
 
 // bench has no GPU-free way to run whole, so its --force is checked at the
-// gate itself: with it, every occupied work folder above is let through.
+// gate itself: with it, what an earlier run wrote is let through, and a
+// user's file at a table's name is refused even then.
 TEST(DestinationGate, BenchLetsAnOccupiedWorkFolderThroughOnlyWithForce) {
   ScratchDir scratch;
   fs::path const work = scratch.path() / "bench";
@@ -318,6 +319,13 @@ TEST(DestinationGate, BenchLetsAnOccupiedWorkFolderThroughOnlyWithForce) {
             fmt::format("Error: {} already exists. Choose another --work folder, or allow replacing it (--force)\n",
                         (work / "source-csv" / "edges.csv").string()));
   run.force = true;
+  refused = bench::check_work_folder(run);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_report(refused.error()),
+            fmt::format("Error: {} is not a table an earlier bench run wrote, so bench leaves it, even with --force. "
+                        "Move it, or choose another --work folder\n",
+                        (work / "source-csv" / "edges.csv").string()));
+  ASSERT_TRUE(bench::write_bench_tables_record(work / "source-csv", {work / "source-csv" / "edges.csv"}));
   EXPECT_TRUE(bench::check_work_folder(run));
   // Files of other names in the source folder are no obstacle.
   fs::remove(work / "source-csv" / "edges.csv");

@@ -59,6 +59,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path given to read that is a folder, or lies below a file, is refused in
+// words naming it, by every command that reads a named file; never as the
+// system's "Is a directory (os error 21)".
+TEST(NamedInputs, AFolderOrAPathBelowAFileIsRefusedInWords) {
+  testing::ScratchDir dir;
+  std::string const bundle = (dir.path() / "k.orbel").string();
+  ASSERT_EQ(testing::run({"import", std::string(ORBEL_TEST_DATA) + "/cli/karate.csv", "--out", bundle}).status, 0);
+  ASSERT_EQ(testing::run({"layout", bundle, "--algorithm", "multilevel"}).status, 0);
+  fs::create_directories(dir.path() / "folder");
+  std::ofstream(dir.path() / "file") << "x";
+  std::string const folder = (dir.path() / "folder").string();
+  std::string const file = (dir.path() / "file").string();
+  std::string const below = file + "/e.csv";
+  std::string const out = (dir.path() / "out").string();
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  std::vector<Case> const cases{
+      {{"compose", bundle, "c", "--out", out + ".png", "--script", folder},
+       folder + " is a folder, not a file; name a file to read"},
+      {{"render", bundle, "--out", out + ".svg", "--script", folder}, folder + " is a folder, not a file; name a file to read"},
+      {{"render", bundle, "--out", out + ".svg", "--script", below},
+       file + " is a file, not a folder; nothing can be read below it"},
+      {{"import-positions", bundle, folder}, folder + " is a folder, not a file; name a file to read"},
+      {{"import", below, "--out", out + ".orbel"}, file + " is a file, not a folder; nothing can be read below it"},
+      {{"import", file + "/", "--out", out + ".orbel"}, file + " is a file, not a folder; nothing can be read below it"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words.back());
+    auto const r = testing::run(c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("os error"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out + ".png") || fs::exists(out + ".svg") || fs::exists(out + ".orbel"));
+  }
+}
+
 // A script's faults are told the same way by every command that reads one:
 // the file, the line and column, and what is wrong as the user typed it.
 TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {

@@ -172,13 +172,18 @@ TEST(StillJob, FailuresLeaveNoPartialFileAndKeepAnEarlierPicture) {
   EXPECT_TRUE(io.error().is(ComposeError::Kind::Io));
   EXPECT_EQ(io.error().text(), missing.string());
 
-  // A name that cannot be taken (a folder holding files sits there): the
-  // temporary picture goes with the failure.
+  // A name that cannot be taken (a folder holding files sits there): refused
+  // in words before the picture or its report moves, and the temporaries go
+  // with the failure.
   fs::create_directories(dir / "taken.png" / "inside");
   auto blocked = render(r, scene_with(3), c, dir / "taken.png");
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().is(ComposeError::Kind::Io));
-  EXPECT_FALSE(fs::exists(dir / ".taken.png.partial"));
+  EXPECT_NE(blocked.error().display().find((dir / "taken.png").string() + " is a folder, not a file"),
+            std::string::npos)
+      << blocked.error().display();
+  EXPECT_FALSE(fs::exists(dir / "taken.render.json"));
+  for (auto const& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".orbel-"), std::string::npos) << entry.path();
 
   auto big = composition(4000, 4000, viewmodel::Quality::Draft);
   auto over = render_still_job(r, scene_with(3), big, render_settings_for(big.output), dir / "big.png", 0, {},

@@ -1,6 +1,8 @@
 #include "store/commit_group.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fd_io.hpp"
+#include "core/group_journal.hpp"
 #include "core/leftovers.hpp"
 #include "store/scratch_folder.hpp"
 
@@ -140,6 +144,130 @@ TEST(CommitGroup, ARefusedDestinationMovesNothing) {
     EXPECT_NE(done.error().display().find(c.said), std::string::npos) << done.error().display();
     EXPECT_EQ(tree(tmp.path()), before);
   }
+}
+
+// In a child process: the earlier pair (when asked) and a new pair staged
+// under names of this system's own, as a writer stages them, then the group,
+// killed at its `kill_at`-th file-system call (0: never).
+[[noreturn]] void group_killed_at(fs::path const& dir, bool earlier, bool exchange, int kill_at) {
+  if (earlier) {
+    write_text(dir / "s" / "meta.json", "old meta");
+    write_text(dir / "s" / "positions.f32", "old xy");
+    write_text(dir / "active.json", "old");
+  }
+  auto slot = core::create_own_folder(dir / "s", "staging");
+  auto pointer = core::create_own_temporary(dir / "active.json");
+  if (!slot || !pointer || !core::write_all(pointer->fd, "new", 3)) ::_exit(2);
+  write_text(slot->path / "meta.json", "new meta");
+  int calls = 0;
+  auto step = [&] {
+    if (++calls == kill_at) ::kill(::getpid(), SIGKILL);
+  };
+  CommitOps ops = system_commit_ops();
+  auto const real_exchange = ops.exchange;
+  auto const real_rename = ops.rename;
+  ops.exchange = [&](fs::path const& a, fs::path const& b) {
+    step();
+    return exchange ? real_exchange(a, b) : EINVAL;
+  };
+  ops.rename = [&](fs::path const& a, fs::path const& b) {
+    step();
+    return real_rename(a, b);
+  };
+  // Without the pool: a forked child has none of its threads.
+  ops.remove_all = [&](fs::path const& p) {
+    step();
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    return ec ? ec.value() : 0;
+  };
+  GroupMove const moves[] = {{slot->path, dir / "s", any_slot()}, {pointer->path, dir / "active.json"}};
+  ::_exit(commit_group(moves, ops) ? 0 : 1);
+}
+
+// A kill (kill -9) at any file-system call of a group leaves the folder for
+// the next writer, whose sweep finishes the group from its journal: the
+// folder then holds the whole new pair, and nothing of the staging, the
+// journal or the replaced pair is left.
+TEST(CommitGroup, AKillAtAnyStepIsFinishedByTheNextWritersSweep) {
+  struct Road {
+    char const* what;
+    bool earlier;
+    bool exchange;
+  };
+  Road const roads[] = {
+      {"a new pair", false, true},
+      {"over a pair, exchange offered", true, true},
+      {"over a pair, no exchange", true, false},
+  };
+  for (Road const& road : roads) {
+    int killed = 0;
+    for (int kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE(::testing::Message() << road.what << ", killed at call " << kill_at);
+      ASSERT_LT(kill_at, 50) << "the calls never end";
+      TempDir tmp;
+      pid_t const pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) group_killed_at(tmp.path(), road.earlier, road.exchange, kill_at);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      bool const finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << "status " << status;
+      // What the next writer of the slot runs before it writes.
+      recover_replaced_copies(tmp.path() / "s");
+      core::remove_ended_leftovers(tmp.path());
+      EXPECT_EQ(tree(tmp.path()), kNew);
+      if (finished) break;
+      ++killed;
+    }
+    EXPECT_GE(killed, 2) << road.what << ": the kill never came between two moves";
+  }
+}
+
+// A sweep moves only what a journal names by its inode, and only once the
+// journal's writer has ended: a group still moving is left to its writer; a
+// journal whose staged entry is another file (a user's, of that name) moves
+// nothing and goes; a file of a journal's name that is no journal stays.
+TEST(CommitGroup, AJournalMovesOnlyTheEntriesItNamesOnceItsWriterHasEnded) {
+  TempDir tmp;
+  fs::path const dir = tmp.path();
+  write_text(dir / ".s.orbel-group-1-0000000000000000", "orbel commit group 1\n1\n1 2 3:abc1:s\n");
+  write_text(dir / ".t.orbel-group-2-0000000000000000", "not a journal");
+  write_text(dir / "abc", "a stranger's file");
+  core::remove_ended_leftovers(dir);
+  EXPECT_EQ(tree(dir), (std::vector<std::string>{".t.orbel-group-2-0000000000000000=not a journal",
+                                                 "abc=a stranger's file"}));
+
+  // A running group: its journal and staged entries stay while it holds
+  // them, whoever sweeps.
+  auto staged = core::create_own_temporary(dir / "p");
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(core::write_all(staged->fd, "new", 3));
+  core::JournalMove const moves[] = {{staged->path, dir / "p"}};
+  auto journal = core::GroupJournal::write(moves);
+  ASSERT_TRUE(journal) << journal.error().display();
+  auto const running = tree(dir);
+  core::remove_ended_leftovers(dir);
+  EXPECT_EQ(tree(dir), running);
+  journal->remove();
+  ::unlink(staged->path.c_str());
+  ::close(staged->fd);
+  staged->cleanup.dismiss();
+}
+
+// The journal refuses, before writing anything, a group that is not one
+// folder's: the next writer of one destination would not find it.
+TEST(CommitGroup, AGroupOfTwoFoldersIsRefusedBeforeAnythingIsWritten) {
+  TempDir tmp;
+  write_text(tmp.path() / "a" / "staged", "x");
+  write_text(tmp.path() / "b" / "staged", "y");
+  core::JournalMove const moves[] = {{tmp.path() / "a" / "staged", tmp.path() / "a" / "out"},
+                                     {tmp.path() / "b" / "staged", tmp.path() / "b" / "out"}};
+  auto const before = tree(tmp.path());
+  auto journal = core::GroupJournal::write(moves);
+  ASSERT_FALSE(journal);
+  EXPECT_NE(journal.error().display().find("are not one group"), std::string::npos) << journal.error().display();
+  EXPECT_EQ(tree(tmp.path()), before);
 }
 
 }  // namespace

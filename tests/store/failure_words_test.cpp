@@ -1,6 +1,8 @@
 #include "store/failure_words.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "store/scratch_folder.hpp"
 
 namespace orbel::store {
 namespace {
@@ -115,6 +118,34 @@ TEST(FailureWords, PathStateTellsMissingFromUnreachable) {
   EXPECT_NE(said.find("cannot be opened: it has a name too long for the file system"), std::string::npos) << said;
   EXPECT_EQ(bundle_open_words("/no/such/bundle.orbel", CoreError::message("x")),
             "/no/such/bundle.orbel does not exist. It may have been moved, renamed or deleted.");
+}
+
+// The words of a path's shape name the path the person gave, or the file on
+// its way; every other error stays the I/O error at the path.
+TEST(PathShapeError, NamesTheFolderOrTheFileOnTheWay) {
+  testing::TempDir tmp("orbel-shape");
+  std::filesystem::path const dir = tmp.path();
+  std::filesystem::create_directories(dir / "folder");
+  std::ofstream(dir / "file") << "x";
+  std::string const d = dir.string();
+  struct Case {
+    std::filesystem::path path;
+    int code;
+    PathUse use;
+    std::string display;
+  } const cases[] = {
+      {dir / "folder", EISDIR, PathUse::Read, "validation error: " + d + "/folder is a folder, not a file; name a file to read"},
+      {dir / "folder", EISDIR, PathUse::Write, "validation error: " + d + "/folder is a folder, not a file; name a file to write"},
+      {dir / "file" / "a" / "b.csv", ENOTDIR, PathUse::Read,
+       "validation error: " + d + "/file is a file, not a folder; nothing can be read below it"},
+      {dir / "file" / "", ENOTDIR, PathUse::Write,
+       "validation error: " + d + "/file is a file, not a folder; nothing can be written below it"},
+      {dir / "file", EACCES, PathUse::Read, "I/O error at " + d + "/file: Permission denied (os error 13)"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.display);
+    EXPECT_EQ(path_shape_error(c.path, c.code, c.use).display(), c.display);
+  }
 }
 
 }  // namespace

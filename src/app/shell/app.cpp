@@ -982,6 +982,10 @@ int run_main(int argc, char** argv, ShellServices services) {
   core::install_stop_signal_cleanup(&quit_by_signal_requested);
   set_current_thread_name("main");
   init_app_logging();
+  // Before the display is opened and before SDL or EGL loads the driver,
+  // which under too tight an address-space limit crashes inside.
+  if (auto admitted = gpu::admit_gpu_driver(); !admitted)
+    show_fatal_error("Orbel could not start", admitted.error().display());
   auto start_path = choose_start_path(args);
 
   auto driver = choose_video_driver();

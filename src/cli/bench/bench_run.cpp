@@ -1,6 +1,7 @@
 #include "cli/bench/bench_run.hpp"
 
 #include <array>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,7 +21,11 @@
 #include "cli/progress_printer.hpp"
 #include "cli/quality_sections.hpp"
 #include "cli/save_report.hpp"
+#include "core/durable.hpp"
+#include "core/fd_io.hpp"
+#include "core/json/json.hpp"
 #include "core/numeric.hpp"
+#include "core/try.hpp"
 #include "gen/files.hpp"
 #include "gpu/layout_engines.hpp"
 #include "import/pipeline.hpp"
@@ -30,6 +35,7 @@
 #include "render/scene.hpp"
 #include "render/style.hpp"
 #include "store/dataset.hpp"
+#include "store/file_checksum.hpp"
 #include "store/layout/slots.hpp"
 
 namespace orbel::cli::bench {
@@ -88,7 +94,21 @@ class TimedStages {
 void remove_generated_source(std::vector<fs::path> const& files, fs::path const& folder) {
   std::error_code ignored;
   for (fs::path const& f : files) fs::remove(f, ignored);
+  fs::remove(folder / kBenchTablesRecord, ignored);
   fs::remove(folder, ignored);  // only an empty folder goes
+}
+
+// The tables an earlier run's record names, by name, with their checksums.
+std::map<std::string, std::string> recorded_tables(fs::path const& source) {
+  std::map<std::string, std::string> out;
+  std::string text;
+  if (!core::read_regular_file((source / kBenchTablesRecord).c_str(), text)) return out;
+  auto value = json::parse(text);
+  json::Value const* tables = value ? value->find("tables") : nullptr;
+  if (tables == nullptr || !tables->as_object()) return out;
+  for (auto const& [name, sum] : *tables->as_object())
+    if (sum.as_string()) out.emplace(name, *sum.as_string());
+  return out;
 }
 
 store::LayoutParams bench_layout_params(store::AlgorithmId algorithm) {
@@ -118,24 +138,49 @@ render::Style pagerank_log_style() {
 }  // namespace
 
 std::expected<void, CommandError> check_work_folder(BenchRun const& run) {
-  if (run.force) return {};
   auto taken = [](fs::path const& path) {
     return std::unexpected(error_from_format(
         "{} already exists. Choose another --work folder, or allow replacing it (--force)", core::path_text(path)));
   };
   // The run replaces the bundle, writes the generated tables by their names
   // and removes both afterwards: whatever stands at those names already is
-  // the user's. Other files in the source folder are left alone.
+  // the user's unless an earlier run's record says it wrote it. Other files
+  // in the source folder are left alone.
   std::error_code ec;
   fs::path const bundle = run.work / "bench.orbel";
-  if (fs::exists(fs::symlink_status(bundle, ec))) return taken(bundle);
+  if (!run.force && fs::exists(fs::symlink_status(bundle, ec))) return taken(bundle);
   fs::path const source = run.work / "source-csv";
   auto const status = fs::symlink_status(source, ec);
   if (!fs::exists(status)) return {};
-  if (!fs::is_directory(status)) return taken(source);
-  for (char const* name : {"graph.json", "nodes.csv", "edges.csv"})
-    if (fs::exists(fs::symlink_status(source / name, ec))) return taken(source / name);
+  if (!fs::is_directory(status)) return run.force ? std::expected<void, CommandError>{} : taken(source);
+  std::map<std::string, std::string> const own = run.force ? recorded_tables(source) : std::map<std::string, std::string>{};
+  for (char const* name : {"graph.json", "nodes.csv", "edges.csv"}) {
+    fs::path const table = source / name;
+    if (!fs::exists(fs::symlink_status(table, ec))) continue;
+    if (!run.force) return taken(table);
+    auto const recorded = own.find(name);
+    auto const sum = fs::is_regular_file(fs::symlink_status(table, ec)) ? store::file_checksum(table) : std::nullopt;
+    if (recorded == own.end() || !sum || store::checksum_text(*sum) != recorded->second)
+      return std::unexpected(error_from_format(
+          "{} is not a table an earlier bench run wrote, so bench leaves it, even with --force. Move it, or choose "
+          "another --work folder",
+          core::path_text(table)));
+  }
   return {};
+}
+
+core::Status write_bench_tables_record(fs::path const& source, std::vector<fs::path> const& tables) {
+  json::Object sums;
+  for (fs::path const& table : tables) {
+    auto const sum = store::file_checksum(table);
+    if (!sum) return std::unexpected(core::last_io_error_at(table));
+    sums.set(table.filename().string(), json::Value(store::checksum_text(*sum)));
+  }
+  json::Object top;
+  top.set("tables", json::Value(std::move(sums)));
+  auto text = json::write_pretty(json::Value(std::move(top)));
+  if (!text) return std::unexpected(core::CoreError::message(text.error().display()));
+  return core::write_file_durable(source / kBenchTablesRecord, *text);
 }
 
 BenchRun bench_run_from_args(Bench const& args) {
@@ -217,6 +262,8 @@ CommandOutcome run_bench(BenchRun const& run, std::ostream& err, BenchProbes con
     return or_typed(gen::write_generated_graph(source, run.params, gen::GeneratedFormat::Csv, budget));
   });
   if (!written) return std::unexpected(std::move(written).error());
+  if (auto recorded = write_bench_tables_record(source, *written); !recorded)
+    return std::unexpected(typed(std::move(recorded).error()));
   std::uint64_t const source_bytes = folder_size(source);
 
   // ---- 2. import ----

@@ -27,8 +27,16 @@ BenchRun bench_run_from_args(Bench const& args);
 // Without `force`, anything at bench.orbel in the work folder, a source-csv
 // that is no folder, or one holding a file of a generated table's name
 // (graph.json, nodes.csv, edges.csv) is refused: "{} already exists. Choose another --work
-// folder, or allow replacing it (--force)".
+// folder, or allow replacing it (--force)". With `force`, such a file is
+// replaced only when an earlier run wrote it as it is now (its record names
+// it with this checksum); a user's file of that name is refused even then.
 std::expected<void, CommandError> check_work_folder(BenchRun const& run);
+
+// The record a run keeps in source-csv beside the tables it generated: each
+// table's name and checksum, so that a later run tells its own tables from a
+// user's files of the same names. Written durably; removed with the tables.
+inline constexpr std::string_view kBenchTablesRecord = ".orbel-bench-tables.json";
+core::Status write_bench_tables_record(std::filesystem::path const& source, std::vector<std::filesystem::path> const& tables);
 
 // Bytes of disk the run may need: (190 N + 160 E) × 2.2 (× 0.3 without
 // properties) + 40 E + 2 GiB, saturating instead of wrapping.

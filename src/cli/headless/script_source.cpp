@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/fd_io.hpp"
 #include "script/parser.hpp"
+#include "store/failure_words.hpp"
 
 namespace orbel::cli::headless {
 
@@ -57,7 +58,7 @@ std::expected<std::string, CommandError> read_script_file(std::filesystem::path 
           "and give its path",
           words));
   }
-  return std::unexpected(error_from_typed(core::CoreError::io_at(path, core::SystemError::from_code(code))));
+  return std::unexpected(error_from_typed(store::path_shape_error(path, code, store::PathUse::Read)));
 }
 
 }  // namespace orbel::cli::headless

@@ -15,6 +15,7 @@
 #include "core/json/json.hpp"
 #include "core/plain_decimal.hpp"
 #include "core/try.hpp"
+#include "store/commit_group.hpp"
 #include "store/dataset.hpp"
 #include "store/file_checksum.hpp"
 #include "store/ids.hpp"
@@ -142,14 +143,21 @@ core::Result<bool> write_position_csv_and_sidecar(std::filesystem::path const& p
   }
   ORBEL_TRY(auto sidecar_text,
             position_sidecar_text(dataset, slot.meta, DescribedFile{path.filename().string(), staged.xxh3}));
-  ORBEL_TRY(auto sidecar, core::DurableStream::open_output(position_sidecar_path(path), 0666, 0));
+  std::filesystem::path const sidecar_path = position_sidecar_path(path);
+  ORBEL_TRY(auto sidecar, core::DurableStream::open_output(sidecar_path, 0666, 0));
   ORBEL_TRY_VOID(sidecar.write(sidecar_text));
-  // Both renames in one section: a stop by signal lands before the pair
-  // changes or after both files are the new ones, never between them, where
-  // the earlier description would stand beside the new positions.
-  core::CommitSection section;
-  ORBEL_TRY_VOID(csv.commit());
-  ORBEL_TRY_VOID(sidecar.commit());
+  if (core::writes_in_place(sidecar_path)) {
+    // A description that goes to a device has no name to move into place.
+    ORBEL_TRY_VOID(csv.commit());
+    ORBEL_TRY_VOID(sidecar.commit());
+    return true;
+  }
+  // One group: a stop or a kill between the two renames never leaves the
+  // earlier description beside the new positions.
+  ORBEL_TRY(std::filesystem::path const staged_csv, csv.stage());
+  ORBEL_TRY(std::filesystem::path const staged_sidecar, sidecar.stage());
+  GroupMove const moves[] = {{staged_csv, path}, {staged_sidecar, sidecar_path}};
+  ORBEL_TRY_VOID(commit_group(moves));
   return true;
 }
 
