@@ -436,13 +436,16 @@ TEST(ImportCommand, SecondsThroughAPipeCountTheCopy) {
     SCOPED_TRACE(text);
     std::string const bundle = (tmp / fmt::format("b{}", text.size())).string();
     auto imported = run_with_standard_input({"import", "-", "--out", bundle}, text, tmp.path(),
-                                            std::chrono::milliseconds(700));
+                                            std::chrono::milliseconds(2000));
     ASSERT_TRUE(imported);
     ASSERT_EQ(imported->status, 0) << imported->err;
     std::string const all = imported->out + imported->err;
     auto const at = all.find("\"seconds\": ");
     ASSERT_NE(at, std::string::npos) << all;
-    EXPECT_GE(std::stod(all.substr(at + 11)), 0.7) << all;
+    // The wait starts once the program is spawned, so the program sees it
+    // less its own start-up; half of it is still far above an import of two
+    // edges that left the copy out.
+    EXPECT_GE(std::stod(all.substr(at + 11)), 1.0) << all;
   }
 }
 
