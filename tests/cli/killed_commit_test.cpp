@@ -23,12 +23,11 @@
 
 #include <fmt/format.h>
 
+#include "cli/commit_walk.hpp"
 #include "cli/run_fixture.hpp"
 #include "cli/spawned_graph.hpp"
 #include "core/fd_io.hpp"
 #include "core/json/json.hpp"
-#include "core/random.hpp"
-#include "import/knn_tables.hpp"
 #include "store/file_checksum.hpp"
 
 namespace orbel::cli {
@@ -190,24 +189,13 @@ TEST(KilledCommit, AKillAtAnyStepOfAGroupLeavesItWholeOnceTheNextWriterRuns) {
   fs::path const base = scratch.path() / "base.orbel";
   fs::path const inputs = scratch.path() / "inputs";
   fs::create_directories(inputs);
-  {
-    core::Xoshiro256 rng(40);
-    std::vector<double> values;
-    std::vector<std::optional<std::string>> ids;
-    for (int r = 0; r < 40; ++r) {
-      for (int d = 0; d < 3; ++d) values.push_back(rng.unit() * 2 - 1);
-      ids.push_back("doc-" + std::to_string(r));
-    }
-    namespace kt = import::knn_tables;
-    std::ofstream(inputs / "vectors.arrow", std::ios::binary)
-        << kt::file({{kt::utf8("doc_id", ids), kt::fixed_list("embedding", 3, values)}});
-  }
+  testing::write_knn_vectors(inputs / "vectors.arrow");
   must({"generate", "--nodes", "60", "--edges", "150", "--out", base.string()});
   must({"layout", base.string(), "--epochs", "5"});
   must({"layout", base.string(), "--slot", "s", "--epochs", "5", "--seed", "3"});
   must({"layout", base.string(), "--slot", "graph-ne", "--algorithm", "graph-ne", "--epochs", "5"});
 
-  std::map<std::string, int> runs, before_count, after_count, other_count;
+  testing::CommitOutcomes outcomes;
   std::vector<std::string> others;
   for (auto const& writer : writers()) {
     SCOPED_TRACE(writer.what);
@@ -230,7 +218,7 @@ TEST(KilledCommit, AKillAtAnyStepOfAGroupLeavesItWholeOnceTheNextWriterRuns) {
       int const status = run_killed_at(writer.words(work, inputs), step);
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // past the last step
       std::string const where = fmt::format("{}, killed at step {}", writer.what, step);
-      ++runs[writer.what];
+      ++outcomes.runs[writer.what];
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where << ": status " << status;
       // A program of its own, as the next writer is: one in this process
       // has swept the folder once already.
@@ -239,29 +227,21 @@ TEST(KilledCommit, AKillAtAnyStepOfAGroupLeavesItWholeOnceTheNextWriterRuns) {
       auto const left = leftovers(work);
       bool const whole = left.empty() && writer.agrees(work);
       if (whole && now == earlier) {
-        ++before_count[writer.what];
+        ++outcomes.before[writer.what];
       } else if (whole && now == finished) {
-        ++after_count[writer.what];
+        ++outcomes.after[writer.what];
       } else {
-        ++other_count[writer.what];
+        ++outcomes.other[writer.what];
         others.push_back(fmt::format("{}: {} entries of the group, left: {}", where, now.size(), fmt::join(left, " ")));
       }
     }
-    EXPECT_GT(after_count[writer.what], 0) << "no kill came after the group began";
+    EXPECT_GT(outcomes.after[writer.what], 0) << "no kill came after the group began";
   }
-  std::string table = "\nwriter | kills | before | after | other\n";
-  int total[4] = {};
-  for (auto const& writer : writers()) {
-    std::string const w = writer.what;
-    table += fmt::format("{} | {} | {} | {} | {}\n", w, runs[w], before_count[w], after_count[w], other_count[w]);
-    total[0] += runs[w];
-    total[1] += before_count[w];
-    total[2] += after_count[w];
-    total[3] += other_count[w];
-  }
-  table += fmt::format("all | {} | {} | {} | {}\n", total[0], total[1], total[2], total[3]);
+  std::vector<std::string> names;
+  for (auto const& writer : writers()) names.push_back(writer.what);
+  std::string const table = outcomes.table("kills", names);
   std::cout << table;
-  EXPECT_EQ(total[3], 0) << table << fmt::format("{}", fmt::join(others, "\n"));
+  EXPECT_EQ(outcomes.other_total(), 0) << table << fmt::format("{}", fmt::join(others, "\n"));
 }
 
 }  // namespace

@@ -26,10 +26,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "cli/commit_walk.hpp"
 #include "cli/run_fixture.hpp"
 #include "cli/spawned_graph.hpp"
-#include "core/random.hpp"
-#include "import/knn_tables.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -264,19 +263,7 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
   fs::path const inputs = scratch.path() / "inputs";
   fs::create_directories(inputs);
   std::ofstream(inputs / "edges.csv") << "source,target\na,b\nb,c\nc,d\nd,a\na,e\n";
-  {
-    // 40 documents with 3-dimensional embeddings, for knn.
-    core::Xoshiro256 rng(40);
-    std::vector<double> values;
-    std::vector<std::optional<std::string>> ids;
-    for (int r = 0; r < 40; ++r) {
-      for (int d = 0; d < 3; ++d) values.push_back(rng.unit() * 2 - 1);
-      ids.push_back("doc-" + std::to_string(r));
-    }
-    namespace kt = import::knn_tables;
-    std::ofstream(inputs / "vectors.arrow", std::ios::binary)
-        << kt::file({{kt::utf8("doc_id", ids), kt::fixed_list("embedding", 3, values)}});
-  }
+  testing::write_knn_vectors(inputs / "vectors.arrow");
   must({"generate", "--nodes", "60", "--edges", "150", "--out", base.string()});
   must({"layout", base.string(), "--epochs", "5"});
   must({"analyze", base.string(), "--only", "degree,pagerank,fastrp"});
@@ -286,7 +273,7 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
                                          "edge [ source 2 target 3 ] ]\n";
 
   int const signals[] = {SIGINT, SIGTERM, SIGHUP};
-  std::map<std::string, int> before_count, after_count, other_count, runs;
+  testing::CommitOutcomes outcomes;
   std::vector<std::string> others;
   for (auto const& writer : writers()) {
     SCOPED_TRACE(writer.what);
@@ -322,7 +309,7 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
         int const status = run_with_stop_at(writer.words(work, inputs), step, sig);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // past the last step
         std::string const where = fmt::format("{}, step {}, signal {}", writer.what, step, sig);
-        ++runs[writer.what];
+        ++outcomes.runs[writer.what];
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << where << ": status " << status;
         Tree const now = snapshot(work);
         bool const groups_after = std::ranges::all_of(
@@ -330,32 +317,24 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
               return group_of(now, group, writer.stamped) == group_of(finished_tree, group, writer.stamped);
             });
         if (now == start) {
-          ++before_count[writer.what];
+          ++outcomes.before[writer.what];
         } else if (paths_of(now) == finished && groups_after && bundles_verify(work)) {
-          ++after_count[writer.what];
+          ++outcomes.after[writer.what];
         } else {
-          ++other_count[writer.what];
+          ++outcomes.other[writer.what];
           std::string listing;
           for (auto const& path : paths_of(now)) listing += " " + path;
           others.push_back(fmt::format("{}:{}", where, listing));
         }
       }
     }
-    EXPECT_GT(runs[writer.what], 0) << "no step of this writer's commit was met";
+    EXPECT_GT(outcomes.runs[writer.what], 0) << "no step of this writer's commit was met";
   }
-  std::string table = "\nwriter | runs | before | after | other\n";
-  int total[4] = {};
-  for (auto const& writer : writers()) {
-    std::string const w = writer.what;
-    table += fmt::format("{} | {} | {} | {} | {}\n", w, runs[w], before_count[w], after_count[w], other_count[w]);
-    total[0] += runs[w];
-    total[1] += before_count[w];
-    total[2] += after_count[w];
-    total[3] += other_count[w];
-  }
-  table += fmt::format("all | {} | {} | {} | {}\n", total[0], total[1], total[2], total[3]);
+  std::vector<std::string> names;
+  for (auto const& writer : writers()) names.push_back(writer.what);
+  std::string const table = outcomes.table("runs", names);
   std::cout << table;
-  EXPECT_EQ(total[3], 0) << table << fmt::format("{}", fmt::join(others, "\n"));
+  EXPECT_EQ(outcomes.other_total(), 0) << table << fmt::format("{}", fmt::join(others, "\n"));
 }
 
 }  // namespace
