@@ -56,11 +56,7 @@ class QuitQuestionDriver : public testing::ViewBundles {
   }
 
   AppState& state() { return driver_->state(); }
-  void frame(std::chrono::milliseconds later = 20ms) {
-    driver_->clock().advance(later);
-    driver_->app().request_redraw();
-    driver_->step();
-  }
+  void frame(std::chrono::milliseconds later = 20ms) { driver_->frame(later); }
   // A key held for 200 ms, as a person presses it; Ctrl held around it when asked.
   void press_key(SDL_Keycode key, bool ctrl = false) {
     std::uint16_t const mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
@@ -81,17 +77,7 @@ class QuitQuestionDriver : public testing::ViewBundles {
     }
   }
   // A press of 180 ms at (x, y).
-  void click_at(ImVec2 at) {
-    int const x = static_cast<int>(at.x), y = static_cast<int>(at.y);
-    driver_->move(x, y);
-    frame();
-    driver_->press(x, y);
-    frame();
-    frame(180ms);
-    driver_->release(x, y);
-    frame();
-    frame();
-  }
+  void click_at(ImVec2 at) { driver_->held_click(static_cast<int>(at.x), static_cast<int>(at.y), 180ms); }
   // The last painted rectangle of a text: the question is drawn after
   // everything else (the status bar has a Cancel of its own).
   std::optional<ImRect> painted(std::string_view text) {

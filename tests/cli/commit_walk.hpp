@@ -3,6 +3,7 @@
 // and the table of outcomes they print, one row per writer.
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 
 #include "core/random.hpp"
 #include "import/knn_tables.hpp"
@@ -33,6 +36,7 @@ inline void write_knn_vectors(std::filesystem::path const& file) {
 // the commit, the state after it, or anything else.
 struct CommitOutcomes {
   std::map<std::string, int> runs, before, after, other;
+  std::vector<std::string> others;  // what each "other" run left, in words
 
   int count(std::map<std::string, int> const& of, std::string const& writer) const {
     auto const at = of.find(writer);
@@ -57,6 +61,13 @@ struct CommitOutcomes {
     }
     text += fmt::format("all | {} | {} | {} | {}\n", total[0], total[1], total[2], total[3]);
     return text;
+  }
+
+  // Prints the table and fails the test when any run ended in neither state.
+  void expect_no_other(std::string_view runs_heading, std::vector<std::string> const& writers) const {
+    std::string const text = table(runs_heading, writers);
+    std::cout << text;
+    EXPECT_EQ(other_total(), 0) << text << fmt::format("{}", fmt::join(others, "\n"));
   }
 };
 

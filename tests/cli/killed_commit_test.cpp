@@ -196,7 +196,6 @@ TEST(KilledCommit, AKillAtAnyStepOfAGroupLeavesItWholeOnceTheNextWriterRuns) {
   must({"layout", base.string(), "--slot", "graph-ne", "--algorithm", "graph-ne", "--epochs", "5"});
 
   testing::CommitOutcomes outcomes;
-  std::vector<std::string> others;
   for (auto const& writer : writers()) {
     SCOPED_TRACE(writer.what);
     fs::path const work = scratch.path() / "work";
@@ -232,16 +231,14 @@ TEST(KilledCommit, AKillAtAnyStepOfAGroupLeavesItWholeOnceTheNextWriterRuns) {
         ++outcomes.after[writer.what];
       } else {
         ++outcomes.other[writer.what];
-        others.push_back(fmt::format("{}: {} entries of the group, left: {}", where, now.size(), fmt::join(left, " ")));
+        outcomes.others.push_back(fmt::format("{}: {} entries of the group, left: {}", where, now.size(), fmt::join(left, " ")));
       }
     }
     EXPECT_GT(outcomes.after[writer.what], 0) << "no kill came after the group began";
   }
   std::vector<std::string> names;
   for (auto const& writer : writers()) names.push_back(writer.what);
-  std::string const table = outcomes.table("kills", names);
-  std::cout << table;
-  EXPECT_EQ(outcomes.other_total(), 0) << table << fmt::format("{}", fmt::join(others, "\n"));
+  outcomes.expect_no_other("kills", names);
 }
 
 }  // namespace

@@ -274,7 +274,6 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
 
   int const signals[] = {SIGINT, SIGTERM, SIGHUP};
   testing::CommitOutcomes outcomes;
-  std::vector<std::string> others;
   for (auto const& writer : writers()) {
     SCOPED_TRACE(writer.what);
     fs::path const work = scratch.path() / "work";
@@ -324,7 +323,7 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
           ++outcomes.other[writer.what];
           std::string listing;
           for (auto const& path : paths_of(now)) listing += " " + path;
-          others.push_back(fmt::format("{}:{}", where, listing));
+          outcomes.others.push_back(fmt::format("{}:{}", where, listing));
         }
       }
     }
@@ -332,9 +331,7 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
   }
   std::vector<std::string> names;
   for (auto const& writer : writers()) names.push_back(writer.what);
-  std::string const table = outcomes.table("runs", names);
-  std::cout << table;
-  EXPECT_EQ(outcomes.other_total(), 0) << table << fmt::format("{}", fmt::join(others, "\n"));
+  outcomes.expect_no_other("runs", names);
 }
 
 }  // namespace

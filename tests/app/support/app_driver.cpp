@@ -197,6 +197,23 @@ void AppDriver::click(int x, int y) {
   step();
 }
 
+void AppDriver::frame(std::chrono::milliseconds later) {
+  clock().advance(later);
+  app().request_redraw();
+  step();
+}
+
+void AppDriver::held_click(int x, int y, std::chrono::milliseconds hold) {
+  move(x, y);
+  frame();
+  press(x, y);
+  frame();
+  frame(hold);
+  release(x, y);
+  frame();
+  frame();
+}
+
 void AppDriver::wheel(int dy) {
   SDL_Event e{};
   e.type = SDL_MOUSEWHEEL;

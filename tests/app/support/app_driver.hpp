@@ -109,6 +109,11 @@ class AppDriver {
   void press(int x, int y, std::uint8_t button = SDL_BUTTON_LEFT);
   void release(int x, int y, std::uint8_t button = SDL_BUTTON_LEFT);
   void click(int x, int y);
+  // One frame after the driven clock moves on by `later`.
+  void frame(std::chrono::milliseconds later = std::chrono::milliseconds(20));
+  // A press held for `hold` at (x, y), with frames on each side, as a person
+  // clicks on a driven clock.
+  void held_click(int x, int y, std::chrono::milliseconds hold = std::chrono::milliseconds(180));
   void wheel(int dy);
   void key(SDL_Keycode key, bool down, std::uint16_t mod = 0);
   void text(std::string const& text);

@@ -119,22 +119,10 @@ class FieldLabelWalk : public testing::ViewBundles {
   void TearDown() override { driver_.reset(); }
 
   AppState& state() { return driver_->state(); }
-  void frame(std::chrono::milliseconds later = 20ms) {
-    driver_->clock().advance(later);
-    driver_->app().request_redraw();
-    driver_->step();
-  }
+  void frame(std::chrono::milliseconds later = 20ms) { driver_->frame(later); }
   // A press of 180 ms at the centre of `r`.
   void press(ImRect r) {
-    int const x = static_cast<int>(r.GetCenter().x), y = static_cast<int>(r.GetCenter().y);
-    driver_->move(x, y);
-    frame();
-    driver_->press(x, y);
-    frame();
-    frame(180ms);
-    driver_->release(x, y);
-    frame();
-    frame();
+    driver_->held_click(static_cast<int>(r.GetCenter().x), static_cast<int>(r.GetCenter().y), 180ms);
   }
   // The rectangle of the toolkit window whose name holds `part`.
   std::optional<ImRect> window_rect(std::string_view part) {
