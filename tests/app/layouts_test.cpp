@@ -3,6 +3,8 @@
 // lock, and slot activation.
 #include <array>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "layout/entry.hpp"
 #include "layout/test_bundle.hpp"
 #include "store/dataset.hpp"
+#include "store/layout/params_json.hpp"
 #include "store/layout/slots.hpp"
 
 namespace orbel::app {
@@ -204,6 +207,54 @@ TEST_F(Layouts, TheArrivalFitFollowsTheCanvasUntilTheCameraMoves) {
   EXPECT_TRUE(follow_canvas_with_fit(*state));
   EXPECT_EQ(ws.camera, fitted_camera(*ws.scene, {800, 600}));
 }
+// A layout run from the window packs its components for the window's
+// canvas: the slot records that canvas, and six rings of 20 are stacked
+// taller on a portrait canvas than on a landscape one. A request that names
+// its canvas keeps it.
+TEST_F(Layouts, ALayoutPacksForTheWindowsCanvas) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t r = 0; r < 6; ++r)
+    for (std::uint32_t i = 0; i < 20; ++i) edges.push_back({r * 20 + i, r * 20 + (i + 1) % 20});
+  auto state = state_with(bundle(120, edges));
+  auto stored_canvas = [&](std::string const& slot) -> std::optional<store::PackCanvas> {
+    auto loaded = store::load_layout_slot(*state->workspace->dataset, slot);
+    EXPECT_TRUE(loaded) << slot;
+    if (!loaded) return std::nullopt;
+    auto const* o = loaded->meta.params.as_object();
+    auto const* c = o ? o->find("canvas") : nullptr;
+    if (!c) return std::nullopt;
+    auto read = json::from_value<store::PackCanvas>(*c);
+    return read ? std::optional(*read) : std::nullopt;
+  };
+  auto height_over_width = [&] {
+    render::Rect const b = state->workspace->scene->bounds;
+    return (b[3] - b[1]) / (b[2] - b[0]);
+  };
+  struct Case {
+    std::string slot;
+    std::array<float, 2> canvas_size;
+    std::optional<store::PackCanvas> named;
+    store::PackCanvas stored;
+  } const cases[] = {
+      {"portrait", {600.4f, 1400}, std::nullopt, {600, 1400}},
+      {"landscape", {1400, 600}, std::nullopt, {1400, 600}},
+      {"named", {1400, 600}, store::PackCanvas{500, 500}, {500, 500}},
+  };
+  std::map<std::string, float> shape;
+  for (auto const& c : cases) {
+    state->canvas_size = c.canvas_size;
+    auto request = graph_ne(c.slot);
+    request.canvas = c.named;
+    start_layout_job(*state, request);
+    test::drain_until_idle(*state);
+    ASSERT_TRUE(state->workspace->scene) << c.slot;
+    EXPECT_EQ(stored_canvas(c.slot), c.stored) << c.slot;
+    shape[c.slot] = height_over_width();
+  }
+  EXPECT_GT(shape["portrait"], 1.0f);
+  EXPECT_LT(shape["landscape"], 1.0f);
+}
+
 TEST_F(Layouts, FingerprintNoteIsWrittenOncePerValue) {
   auto ds = ring(8);
   auto state = state_with(ds);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/state/saved_views.hpp"
 #include "control/view_origins.hpp"
@@ -17,6 +18,20 @@ namespace {
 
 std::uint64_t next_layout_ticket(AppState& state) {
   return state.layout_latest->fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+// The canvas the window draws on, as the packing of components takes it;
+// none before the canvas has a size of its own (the 1 × 1 it starts at),
+// which leaves the packing's default shape.
+std::optional<store::PackCanvas> window_pack_canvas(std::array<float, 2> canvas_size) {
+  constexpr double kLargest = 65536;
+  auto side = [&](float v) -> std::optional<std::uint32_t> {
+    if (!(v >= 2.0f) || !std::isfinite(v)) return std::nullopt;
+    return static_cast<std::uint32_t>(std::min(std::round(static_cast<double>(v)), kLargest));
+  };
+  auto const w = side(canvas_size[0]), h = side(canvas_size[1]);
+  if (!w || !h) return std::nullopt;
+  return store::PackCanvas{*w, *h};
 }
 
 }  // namespace
@@ -97,6 +112,10 @@ void start_layout_job(AppState& state, store::LayoutParams request) {
   job.ticket = next_layout_ticket(state);
   job.held_lock = state.held_writer_lock;
 
+  // Packed for the window's canvas, as `render` packs for its picture's, so
+  // that the components fill the canvas they are shown on; a request that
+  // names its canvas (a replayed command) keeps it.
+  if (!request.canvas) request.canvas = window_pack_canvas(state.canvas_size);
   auto const id = request.algorithm.id();
   std::string label = fmt::format("layout: {}", store::algorithm_display_name(id));
   std::string params_json;
