@@ -119,6 +119,22 @@ std::size_t ramp_slot(double t) {
   return static_cast<std::size_t>(std::min<std::int64_t>(core::saturating_round<std::int64_t>(std::max(t, 0.0) * 255.0), 255));
 }
 
+// Where neighbouring palette entries are unrelated colours (the categorical
+// palette's, a class's own colour), a position must name its entry for every
+// drawer alike: the canvas shader rounds t x 255 with halves to even, the CPU
+// drawers with halves away from zero, and a position such as 0.3 (76.5 in
+// f32) falls on such a half. Each position becomes its entry's centre
+// (entry / 255) as the CPU drawers pick that entry, where both rules agree.
+void to_entry_centres(std::vector<float>& t) {
+  core::parallel_for(0, t.size(), kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (t[i] != t[i]) continue;
+      auto const entry = core::saturating_round<std::uint32_t>(std::clamp(t[i], 0.0f, 1.0f) * 255.0f);
+      t[i] = float(std::min(entry, 255u)) / 255.0f;
+    }
+  });
+}
+
 Rgba unpack_rgba8(std::uint32_t c) {
   return {float(c & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float((c >> 16) & 0xFF) / 255.0f,
           float(c >> 24) / 255.0f};
@@ -336,6 +352,7 @@ void numeric_mapping(StyleMapping& m, std::span<double const> values, std::strin
                                       breaks ? std::optional<std::size_t>(breaks->size()) : std::nullopt, m.palette);
   m.cell_shares.assign(index.cells.size(), 1.0f);
   m.glow = 0.25f;
+  if (map.palette == Palette::Categorical || breaks) to_entry_centres(t);
   m.color_t = std::make_shared<const std::vector<float>>(std::move(t));
 }
 

@@ -291,7 +291,7 @@ TEST_F(MappingTest, ClassesAndGroupRules) {
   one_class.classes = Classes{ClassMethod::Custom, 2, {}};
   one_class.class_colors[0] = {1, 0, 0};
   auto const single = resolve(s, numeric({0, 1, 2, kNan}), one_class);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ((*single.color_t)[i], 0.5f);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ((*single.color_t)[i], 128.0f / 255);  // the centre of the class's slot
   EXPECT_TRUE(std::isnan((*single.color_t)[3]));
   ASSERT_EQ(single.legend.classes.size(), 1u);
   EXPECT_EQ(single.legend.classes[0].lo, 0.0);
@@ -315,6 +315,32 @@ TEST_F(MappingTest, ClassesAndGroupRules) {
   for (std::size_t i = 0; i < 255; ++i) EXPECT_EQ(four.palette[i], viridis[i]) << i;
   // The group value snaps to the nearest class: mean 0.5 -> 2/3 -> slot 170.
   EXPECT_EQ(four.cell_colors[0], pack_color_rgba8(four.palette[170]));
+}
+
+// Where neighbouring entries are unrelated colours (the categorical palette,
+// a class's own colour), each position is the centre of the entry the CPU
+// drawers pick, which the shader's halves-to-even rounding picks too: 3 of
+// 0 ... 10 lies at 76.5 entries and takes entry 77; 0.3 of ten classes too.
+TEST_F(MappingTest, DiscretePalettesPositionAtTheirEntriesCentres) {
+  Scene const s = scene(11);
+  std::vector<double> values;
+  for (int i = 0; i <= 10; ++i) values.push_back(i);
+  ColorMap categorical = color_map(ScaleKind::Linear);
+  categorical.palette = Palette::Categorical;
+  ColorMap classed = color_map(ScaleKind::Linear);
+  classed.classes = Classes{ClassMethod::Custom, 11, {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5}};
+  for (ColorMap const* map : {&categorical, &classed}) {
+    auto const m = resolve(s, numeric(values), *map);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      float const entries = (*m.color_t)[i] * 255.0f;
+      EXPECT_EQ(entries, std::nearbyint(entries)) << i;  // no half for a rounding rule to split
+      EXPECT_EQ(node_color_at(m, static_cast<std::uint32_t>(i)), m.palette[static_cast<std::size_t>(entries)]) << i;
+    }
+    EXPECT_EQ((*m.color_t)[3], 77.0f / 255);
+  }
+  // A continuous ramp keeps its positions.
+  auto const ramp = resolve(s, numeric(values), color_map(ScaleKind::Linear));
+  EXPECT_EQ((*ramp.color_t)[3], 0.3f);
 }
 
 TEST_F(MappingTest, QuantileSamplingAndSizePositions) {
