@@ -10,6 +10,7 @@
 
 #include "core/count_text.hpp"
 #include "cli/bundle_checks.hpp"
+#include "cli/headless/drawn_counts.hpp"
 #include "cli/headless/headless_view.hpp"
 #include "cli/headless/script_apply.hpp"
 #include "cli/headless/script_source.hpp"
@@ -305,11 +306,16 @@ void FramePrinter::operator()(compose::FrameProgress const& progress) {
   err_ << fmt::format("\rframe {:>5} of {}{}   ", shown, progress.frames, left) << std::flush;
 }
 
-std::string still_summary(std::string_view out, compose::RenderReport const& r, double seconds) {
+std::string still_summary(std::string_view out, compose::RenderReport const& r, headless::GraphCounts graph,
+                          double seconds) {
   std::string const sampled = r.sampled ? fmt::format(", 1 in {} sampled", *r.sampled) : std::string();
-  return fmt::format("\rwrote {} ({}×{}, {}×{} samples, {}, {}{}, {}) in {:.2f}s\n", out, r.size[0], r.size[1],
-                     r.supersample, r.supersample, core::count_text(r.nodes_drawn, "node", "nodes"),
-                     core::count_text(r.edges_drawn, "edge", "edges"), sampled, core::count_text(r.tiles, "tile", "tiles"),
+  // The report's drawn counts are instances summed over tiles (an element
+  // meeting two tiles counts twice); the graph and its scope are what the
+  // user asked to draw.
+  std::string const counts = headless::graph_counts_text(
+      graph, headless::DrawnCounts{.nodes = r.nodes_in_scope, .edges = r.edges_in_scope}, "in scope");
+  return fmt::format("\rwrote {} ({}×{}, {}×{} samples, {}; {}{}) in {:.2f}s\n", out, r.size[0], r.size[1],
+                     r.supersample, r.supersample, core::count_text(r.tiles, "tile", "tiles"), counts, sampled,
                      seconds);
 }
 
@@ -363,6 +369,10 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
   }
 
   if (auto applied = apply_overrides(args, composition); !applied) return applied;
+  // The offline renderer draws nodes and edges alone; labels a view asks
+  // for are said, not dropped in silence.
+  if (composition.style.show_labels)
+    context.err << "note: show labels: a composition draws no node labels; `orbel-graph render` draws them\n";
   // The look's values beyond a slider's range are drawn at its end; told as
   // the style's are, naming where the look came from.
   for (auto const& note : compose::look_drawn_otherwise(composition.look))
@@ -408,7 +418,8 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
   compose::RenderHooks hooks{.is_cancelled = [] { return false; }, .progress = [&](float f) { percent(f); }};
   auto report = compose::render_still_job(renderer, **scene, composition, settings, args.out, composition.time, hooks);
   if (!report) return std::unexpected(error_from_render(std::move(report).error()));
-  context.err << still_summary(core::path_text(args.out), *report, seconds_since(start));
+  context.err << still_summary(core::path_text(args.out), *report, headless::graph_counts(*dataset),
+                               seconds_since(start));
   // Notes the render itself added (the scene's were printed above).
   for (std::size_t i = (*scene)->notes.size(); i < report->notes.size(); ++i)
     context.err << fmt::format("note: {}\n", report->notes[i]);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cli/command_error.hpp"
+#include "cli/headless/drawn_counts.hpp"
 #include "cli/records.hpp"
 #include "cli/run.hpp"
 #include "compose/still_job.hpp"
@@ -68,8 +69,10 @@ class FramePrinter {
   std::optional<std::uint64_t> last_;
 };
 
-// The summary lines, `seconds` since the render began.
-std::string still_summary(std::string_view out, compose::RenderReport const& report, double seconds);
+// The summary lines, `seconds` since the render began; a still's counts the
+// graph's nodes and edges, and its scope where that holds fewer.
+std::string still_summary(std::string_view out, compose::RenderReport const& report, headless::GraphCounts graph,
+                          double seconds);
 std::string film_summary(std::string_view out, compose::VideoReport const& report, double seconds);
 std::string resume_line(std::uint64_t reusable, std::uint64_t total);
 

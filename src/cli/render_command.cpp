@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/count_text.hpp"
+#include "cli/headless/drawn_counts.hpp"
 #include "cli/headless/gpu_png.hpp"
 #include "cli/headless/headless_view.hpp"
 #include "cli/headless/lod_diagnostics.hpp"
@@ -159,11 +159,9 @@ CommandOutcome render_command(Render const& args, CommandContext const& context)
 
   auto const& packet = prepared->packet;
   double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  context.err << fmt::format("wrote {} ({}, {}, {}, {}; colour: {}) in {:.2f}s\n", core::path_text(args.out),
-                             core::count_text(packet.node_ids.size(), "node", "nodes"),
-                             core::count_text(packet.groups.size(), "group", "groups"),
-                             core::count_text(packet.edge_ids.size(), "edge", "edges"),
-                             core::count_text(packet.aggs.size(), "connection", "connections"),
+  std::string const counts = headless::graph_counts_text(headless::graph_counts(*prepared->scene.dataset),
+                                                         headless::packet_drawn_counts(packet, prepared->scene));
+  context.err << fmt::format("wrote {} ({}; colour: {}) in {:.2f}s\n", core::path_text(args.out), counts,
                              render::mapping_source_spec(prepared->view.style.color.source), seconds);
   return {};
 }

@@ -54,8 +54,13 @@ CommandOutcome share_command(Share const& args, CommandContext const& context) {
   budgets.group_width = 1.0f;
   budgets.edge_fill = 60.0;
   headless::CanvasSize const canvas{args.width, args.height};
-  auto prepared = headless::prepare_view(args.dataset, std::move(*view), source, canvas, budgets, false);
+  auto prepared = headless::prepare_view(args.dataset, std::move(*view), source, canvas, budgets, false,
+                                         headless::LegendLayout::None, headless::LabelPlacement::None);
   if (!prepared) return std::unexpected(std::move(prepared).error());
+  if (prepared->view.style.show_labels)
+    prepared->view.notes.push_back(
+        fmt::format("show labels: {}", "the page shows a node's label when it is pointed at or tapped, not every "
+                                       "label at once"));
   headless::print_script_outcome(context.err, prepared->view, prepared->unchanged);
 
   auto summary = headless::write_share_bundle(*prepared, args.scope, canvas, args.max, args.out);

@@ -134,15 +134,21 @@ TEST(ComposeText, Summaries) {
   compose::RenderReport still;
   still.size = {1920, 1080};
   still.supersample = 2;
-  still.nodes_drawn = 10;
-  still.edges_drawn = 20;
+  // Instances drawn are summed over tiles: they are not what is counted.
+  still.nodes_drawn = 15;
+  still.edges_drawn = 31;
+  still.nodes_in_scope = 10;
+  still.edges_in_scope = 20;
   still.tiles = 3;
-  EXPECT_EQ(still_summary("pic.png", still, 1.234),
-            "\rwrote pic.png (1920×1080, 2×2 samples, 10 nodes, 20 edges, 3 tiles) in 1.23s\n");
+  EXPECT_EQ(still_summary("pic.png", still, {10, 20}, 1.234),
+            "\rwrote pic.png (1920×1080, 2×2 samples, 3 tiles; 10 nodes, 20 edges) in 1.23s\n");
   still.tiles = 1;
+  still.nodes_in_scope = 4;
+  still.edges_in_scope = 3;
   still.sampled = 3;
-  EXPECT_EQ(still_summary("pic.png", still, 0),
-            "\rwrote pic.png (1920×1080, 2×2 samples, 10 nodes, 20 edges, 1 in 3 sampled, 1 tile) in 0.00s\n");
+  EXPECT_EQ(still_summary("pic.png", still, {10, 20}, 0),
+            "\rwrote pic.png (1920×1080, 2×2 samples, 1 tile; 10 nodes, 20 edges; in scope: 4 nodes, 3 edges, 1 in 3 "
+            "sampled) in 0.00s\n");
 
   compose::VideoReport film;
   film.size = {640, 360};
@@ -249,7 +255,7 @@ TEST_F(ComposeRun, StillWithReportStagesAndNothingOnStandardOutput) {
   EXPECT_EQ(ran.out, "");
   EXPECT_TRUE(ran.err.starts_with("reading layout…\nindexing layout…\nmapping style…\napplying scope…\nassigning lanes…\n"))
       << ran.err;
-  EXPECT_NE(ran.err.find(fmt::format("\rwrote {} (32×18, 1×1 samples, 6 nodes, 7 edges, 1 tile) in ", out.string())),
+  EXPECT_NE(ran.err.find(fmt::format("\rwrote {} (32×18, 1×1 samples, 1 tile; 6 nodes, 7 edges) in ", out.string())),
             std::string::npos)
       << ran.err;
   EXPECT_TRUE(fs::is_regular_file(out));
@@ -259,6 +265,13 @@ TEST_F(ComposeRun, StillWithReportStagesAndNothingOnStandardOutput) {
   // An existing composition is taken as saved: the canvas is not read.
   auto again = compose("pic", out, {"--canvas", "bad"});
   EXPECT_EQ(again.status, 0) << again.err;
+
+  // Drawn in several tiles, the graph is still counted once.
+  auto tiled = testing::run({"compose", bundle_.string(), "tiled", "--out", out.string(), "--width", "2400",
+                             "--height", "40", "--quality", "ultra"});
+  ASSERT_EQ(tiled.status, 0) << tiled.err;
+  EXPECT_EQ(tiled.err.find(" 1 tile;"), std::string::npos) << tiled.err;
+  EXPECT_NE(tiled.err.find(" tiles; 6 nodes, 7 edges) in "), std::string::npos) << tiled.err;
 
 }
 

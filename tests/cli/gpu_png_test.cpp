@@ -7,6 +7,9 @@
 #include <png.h>
 
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -250,6 +253,100 @@ TEST_F(GpuPng, MarkedNodeIsDrawnOverItsUnmarkedNeighbour) {
   // without a mark the red is nowhere.
   auto const plain = centre(pixels(prepare(b, "", canvas), canvas, {0, 0, 0}));
   EXPECT_FALSE(plain[0] > 200 && plain[1] < 60);
+}
+
+// The categorical palette on a numeric source: neighbouring entries are
+// unrelated colours, and in-degree 3 of 0 ... 10 sits at 76.5 entries, on a
+// half the two writers would round apart. The PNG's pixel at every node's
+// centre is the SVG's fill of that node, and each node keeps its colour
+// when the node table is stored in the other order.
+TEST_F(GpuPng, CategoricalPaletteOnANumberDrawsTheSvgsColoursInEitherOrder) {
+  constexpr std::uint32_t kNodes = 11;
+  auto fixture = [&](bool reversed) {
+    auto at = [&](std::uint32_t i) { return reversed ? kNodes - 1 - i : i; };
+    testing::DrawFixture f;
+    f.directed = true;
+    f.party.assign(kNodes, "a");
+    f.ids.resize(kNodes);
+    f.positions.resize(kNodes);
+    for (std::uint32_t i = 0; i < kNodes; ++i) {
+      f.ids[at(i)] = fmt::format("n{}", i);
+      f.positions[at(i)] = {static_cast<float>(i % 6) * 10, static_cast<float>(i / 6) * 10};
+      for (std::uint32_t j = 0; j < i; ++j) f.edges.push_back({at(j), at(i)});  // node i: in-degree i
+    }
+    return f;
+  };
+  fs::path const script = dir_.path() / "palette.orbel";
+  std::ofstream(script) << "color in-degree\npalette categorical\nhide edges\n";
+  std::map<std::pair<std::string, std::string>, std::string> first_fills;
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed node table" : "node table in ID order");
+    fs::path const b = bundle(fixture(reversed));
+    fs::path const png = dir_.path() / "p.png", svg = dir_.path() / "p.svg";
+    for (fs::path const& out : {png, svg}) {
+      auto ran = testing::run({"render", b.string(), "--out", out.string(), "--script", script.string(), "--width",
+                               "360", "--height", "200", "--node-px", "12", "--no-legend"});
+      ASSERT_EQ(ran.status, 0) << ran.err;
+    }
+    std::uint32_t w = 0, h = 0;
+    auto const px = decode(png, w, h);
+    ASSERT_EQ(w, 360u);
+    std::ifstream in(svg);
+    std::string const text(std::istreambuf_iterator<char>(in), {});
+    std::regex const circle(R"re(<circle cx="([0-9.]+)" cy="([0-9.]+)" fill="#([0-9a-f]{6})")re");
+    std::map<std::pair<std::string, std::string>, std::string> fills;
+    std::set<std::string> colours;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), circle); it != std::sregex_iterator(); ++it) {
+      auto const x = static_cast<std::uint32_t>(std::stod((*it)[1]));
+      auto const y = static_cast<std::uint32_t>(std::stod((*it)[2]));
+      ASSERT_LT(x, w);
+      ASSERT_LT(y, h);
+      std::size_t const i = (std::size_t{y} * w + x) * 4;
+      EXPECT_EQ(fmt::format("{:02x}{:02x}{:02x}", px[i], px[i + 1], px[i + 2]), (*it)[3].str())
+          << "node at " << (*it)[1] << ", " << (*it)[2];
+      fills[{(*it)[1], (*it)[2]}] = (*it)[3];
+      colours.insert((*it)[3]);
+    }
+    ASSERT_EQ(fills.size(), kNodes);
+    EXPECT_GE(colours.size(), 8u) << "the palette should give the degrees apart";
+    if (reversed) {
+      EXPECT_EQ(fills, first_fills);
+    }
+    first_fills = fills;
+  }
+}
+
+// `show labels` paints the label field's texts into the PNG: pixels change
+// beside the nodes and nowhere else.
+TEST_F(GpuPng, ShownLabelsArePaintedBesideTheNodes) {
+  testing::DrawFixture f;
+  f.party = {"a", "b", "a", "c", "b"};
+  f.edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+  f.positions = {{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}};
+  f.label = {"one", "two", "three", "four", "five"};
+  fs::path const b = bundle(f);
+  fs::path const script = dir_.path() / "labels.orbel";
+  fs::path const with = dir_.path() / "with.png", without = dir_.path() / "without.png";
+  for (auto const& [out, extra] : {std::pair{with, std::string("show labels")}, std::pair{without, std::string()}}) {
+    std::ofstream(script, std::ios::trunc) << extra << "\nhide edges\n";
+    auto ran = testing::run({"render", b.string(), "--out", out.string(), "--script", script.string(), "--width",
+                             "400", "--height", "120", "--no-legend"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+  }
+  std::uint32_t w = 0, h = 0;
+  auto const a = decode(with, w, h);
+  auto const plain = decode(without, w, h);
+  ASSERT_EQ(a.size(), plain.size());
+  std::size_t differing = 0;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::size_t const i = (std::size_t{y} * w + x) * 4;
+      if (std::equal(&a[i], &a[i] + 4, &plain[i])) continue;
+      ++differing;
+      // The row of nodes runs across the middle; labels stand on it.
+      EXPECT_LT(std::abs(static_cast<int>(y) - static_cast<int>(h / 2)), 14) << x << ", " << y;
+    }
+  EXPECT_GT(differing, 100u) << "the labels should be painted";
 }
 
 TEST_F(GpuPng, WideImageComesOutWholeInTiles) {

@@ -140,7 +140,6 @@ TEST_F(HeadlessCommands, EachCommandChangesTheViewOrFails) {
          v.style.show_edges = false;
          v.style.crossing_dim = false;
          v.style.show_labels = true;
-         v.skipped = {"show labels (headless output draws no labels)"};
        }},
       {"hide labels", [](HeadlessView& v) { v.style.show_labels = true; },
        [](HeadlessView& v) { v.style.show_labels = false; }},

@@ -16,11 +16,13 @@
 #include <regex>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cli/parse.hpp"
 #include "core/error.hpp"
 #include "headless_fixture.hpp"
+#include "peer_script.hpp"
 #include "run_fixture.hpp"
 #include "test_paths.hpp"
 
@@ -174,7 +176,7 @@ TEST_F(RenderRuns, EmptyPacketStillHasDefsLegendAndCaption) {
   expect_golden("empty", {bundle("b", ring()).string(), "--center", "1000,1000"});
   std::string const text = slurp(fs::path(ORBEL_TEST_DATA) / "cli" / "render" / "empty.svg");
   EXPECT_NE(text.find("\n<defs/>\n"), std::string::npos);
-  EXPECT_NE(text.find(">test · 0 nodes, 0 groups, 0 edges, 0 connections</text>\n</svg>"), std::string::npos);
+  EXPECT_NE(text.find(">test · 7 nodes, 9 edges; drawn: 0 nodes, 0 edges</text>\n</svg>"), std::string::npos);
 }
 
 TEST_F(RenderRuns, UnsafeTextsStayWellFormed) {
@@ -257,7 +259,7 @@ TEST_F(RenderRuns, MessagesAndRefusals) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_TRUE(ran.err.starts_with("skipped 2 interactive command(s): select n1; show Charts (interactive layer)\nwrote "))
       << ran.err;
-  EXPECT_NE(ran.err.find(" (7 nodes, 0 groups, 9 edges, 0 connections; colour: party) in "), std::string::npos)
+  EXPECT_NE(ran.err.find(" (7 nodes, 9 edges; colour: party) in "), std::string::npos)
       << ran.err;
 
   struct Refusal {
@@ -298,6 +300,123 @@ TEST_F(RenderRuns, MessagesAndRefusals) {
   auto none = testing::run({"render", bundle("bare", bare).string(), "--out", (dir_.path() / "x.svg").string()});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("dataset has no layout"), std::string::npos) << none.err;
+}
+
+// The summary counts the graph as stored, self-loops and parallel edges
+// each one edge, as networkx's MultiDiGraph reads the same tables; what the
+// picture drew is said apart only where it differs, and matches the drawn
+// SVG's edge lines.
+TEST_F(RenderRuns, CountsTheStoredGraphAsNetworkxDoes) {
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  fs::path const tables = dir_.path() / "tables", b = dir_.path() / "hubs.orbel";
+  for (std::vector<std::string> const& words :
+       {std::vector<std::string>{"generate", "--topology", "hubs", "--nodes", "150", "--edges", "1500", "--format",
+                                 "csv", "--out", tables.string()},
+        {"import", (tables / "graph.json").string(), "--out", b.string()},
+        {"layout", b.string()}}) {
+    auto ran = testing::run(words);
+    ASSERT_EQ(ran.status, 0) << words[0] << ": " << ran.err;
+  }
+  auto peer = test::run_peer(test::kPython, "cli", "edge_counts_networkx.py", tables.string());
+  ASSERT_TRUE(peer);
+  std::uint64_t nodes = 0, edges = 0, loops = 0, pairs = 0;
+  std::istringstream(*peer) >> nodes >> edges >> loops >> pairs;
+  ASSERT_EQ(nodes, 150u) << *peer;
+  ASSERT_GT(loops, 0u) << "the fixture should hold self-loops";
+  ASSERT_LT(pairs + loops, edges) << "the fixture should hold parallel edges";
+  std::string const graph = fmt::format("{} nodes, {} edges", nodes, edges);
+
+  struct Case {
+    std::vector<std::string> options;
+    bool all_drawn;
+  } const cases[] = {{{}, true}, {{"--edge-fill", "0.02"}, false}};
+  for (auto const& c : cases) {
+    fs::path const out = dir_.path() / "hubs.svg";
+    std::vector<std::string> words{"render", b.string(), "--out", out.string()};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    auto ran = testing::run(words);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::string const text = slurp(out);
+    std::uint64_t lines = 0;
+    for (std::size_t at = text.find("<line "); at != std::string::npos; at = text.find("<line ", at + 1)) ++lines;
+    std::string const counts =
+        c.all_drawn ? graph
+                    : fmt::format("{}; drawn: {} nodes, {} edges, the {} longest left out to bound the ink", graph,
+                                  nodes, lines, edges - lines);
+    EXPECT_EQ(lines == edges, c.all_drawn) << lines;
+    EXPECT_NE(ran.err.find(" (" + counts + "; colour: "), std::string::npos) << ran.err;
+    EXPECT_NE(text.find(" · " + counts + "</text>"), std::string::npos);
+  }
+}
+
+// `show labels` writes the label field's texts beside their nodes, the same
+// ones at the same places whichever order the node table is stored in;
+// without it, or without a field to read, there are none, and the latter is
+// said.
+TEST_F(RenderRuns, ShownLabelsStandBesideTheirNodesInEitherStoredOrder) {
+  std::vector<std::string> const names{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};
+  auto fixture = [&](bool reversed) {
+    testing::DrawFixture const plain = ring();
+    std::uint32_t const n = static_cast<std::uint32_t>(plain.party.size());
+    auto at = [&](std::uint32_t i) { return reversed ? n - 1 - i : i; };
+    testing::DrawFixture f = plain;
+    f.ids.resize(n);
+    f.label.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      f.ids[at(i)] = "n" + std::to_string(i);
+      f.label[at(i)] = names[i];
+      f.party[at(i)] = plain.party[i];
+      f.positions[at(i)] = plain.positions[i];
+    }
+    f.edges.clear();
+    for (auto [a, b] : plain.edges) f.edges.push_back({at(a), at(b)});
+    return f;
+  };
+  fs::path const script = dir_.path() / "labels.orbel";
+  std::ofstream(script) << "show labels\n";
+  std::regex const text_element(R"re(<text [^>]*x="([0-9.]+)" y="([0-9.]+)">([a-z]+)</text>)re");
+  std::regex const circle(R"re(<circle cx="([0-9.]+)" cy="([0-9.]+)")re");
+  std::vector<std::string> first;
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed node table" : "node table in ID order");
+    fs::path const b = bundle(reversed ? "reversed" : "plain", fixture(reversed));
+    fs::path const out = dir_.path() / "labels.svg";
+    auto ran = testing::run({"render", b.string(), "--out", out.string(), "--script", script.string(), "--width",
+                             "400", "--height", "300", "--no-legend"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err.find("skipped"), std::string::npos) << ran.err;
+    std::string const text = slurp(out);
+    std::vector<std::array<double, 2>> centres;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), circle); it != std::sregex_iterator(); ++it)
+      centres.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    ASSERT_EQ(centres.size(), names.size());
+    std::vector<std::string> labels;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), text_element); it != std::sregex_iterator(); ++it) {
+      double const x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+      // Just right of a node's centre, on its row.
+      EXPECT_TRUE(std::any_of(centres.begin(), centres.end(),
+                              [&](auto const& c) { return x > c[0] && x < c[0] + 12 && std::abs(y - c[1]) < 8; }))
+          << (*it)[3] << " at " << x << ", " << y;
+      labels.push_back(fmt::format("{} {} {}", (*it)[3].str(), (*it)[1].str(), (*it)[2].str()));
+    }
+    EXPECT_EQ(labels.size(), names.size()) << text;
+    if (reversed) {
+      EXPECT_EQ(labels, first);
+    }
+    first = labels;
+
+    auto bare = testing::run({"render", b.string(), "--out", out.string(), "--width", "400", "--height", "300"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(slurp(out).find(">alpha</text>"), std::string::npos);
+  }
+
+  auto unnamed = testing::run({"render", bundle("unnamed", ring()).string(), "--out",
+                               (dir_.path() / "u.svg").string(), "--script", script.string()});
+  ASSERT_EQ(unnamed.status, 0) << unnamed.err;
+  EXPECT_NE(unnamed.err.find("note: show labels: the dataset names no label field; `label-field NAME` names the "
+                             "field to show\n"),
+            std::string::npos)
+      << unnamed.err;
 }
 
 // The legend panel of an SVG picture (the rect with a fill opacity) and the

@@ -176,7 +176,6 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
          {"note: line 1 `edge-alpha 2`: edge opacity runs from 0 to 1, so it is drawn at 1\n",
           "note: line 2 `size-range 10 1`: the first size is above the second, so larger values are drawn smaller\n",
           "note: line 3 `edge-alpha -0.5`: edge opacity runs from 0 to 1, so it is drawn at 0\n",
-          "skipped 1 interactive command(s): show labels (headless output draws no labels)\n",
           "changed nothing: line 5 `zoom 1`\n",
           "note: line 6 `node-px -3`: a node size below 0 draws no nodes\n",
           "note: line 7 `edge-width -1`: an edge width below 0 draws no edges\n",
@@ -184,6 +183,14 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
           "note: line 9 `domain 5 1`: the first number is above the second, so the palette runs from the larger "
           "value down\n"})
       EXPECT_NE(noted.err.find(line), std::string::npos) << line << "\n" << noted.err;
+    // Each says what becomes of `show labels` in what it writes; the
+    // edge list gives the picture no label field to read.
+    std::string const labels =
+        words[0] == "render"  ? "the dataset names no label field; `label-field NAME` names the field to show"
+        : words[0] == "share" ? "the page shows a node's label when it is pointed at or tapped, not every label at once"
+                              : "a composition draws no node labels; `orbel-graph render` draws them";
+    EXPECT_NE(noted.err.find("note: show labels: " + labels + "\n"), std::string::npos) << noted.err;
+    EXPECT_EQ(noted.err.find("skipped"), std::string::npos) << noted.err;
   }
 
   // The commands given where the file should be.

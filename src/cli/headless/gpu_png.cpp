@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/headless/legend_raster.hpp"
+#include "cli/headless/node_labels.hpp"
 #include "cli/headless/step_log.hpp"
 #include "core/budget.hpp"
 #include "core/try.hpp"
@@ -87,6 +88,10 @@ std::expected<void, CommandError> render_gpu_png(PreparedView const& prepared, C
     pixels = std::move(*drawn);
   }
   steps.done("gpu draw");
+  if (prepared.labels) {
+    RgbaImage image{canvas.width, canvas.height, pixels};
+    draw_node_labels_raster(image, *prepared.labels, render::is_light_background(background));
+  }
   if (legend) {
     auto const rows = render::build_legend_rows(prepared.columns.legend, prepared.columns.palette,
                                                 render::legend_category_limit(canvas.width, canvas.height));

@@ -163,10 +163,6 @@ struct Apply {
   Outcome operator()(script::ShowCommand const& c) {
     if (bool* on = layer_switch(view.style, c.target)) {
       *on = c.shown;
-      // The switch is kept with the view, but nothing drawn without a window
-      // has labels, so asking for them is reported like a skipped command.
-      if (c.target == script::ShowTarget::Labels && c.shown)
-        view.skipped.push_back("show labels (headless output draws no labels)");
       return {};
     }
     if (char const* name = interactive_layer_name(c.target)) {

@@ -15,6 +15,7 @@
 #include "cli/bundle_checks.hpp"
 #include "cli/headless/legend_raster.hpp"
 #include "cli/headless/legend_svg.hpp"
+#include "cli/headless/node_labels.hpp"
 #include "cli/headless/scope_legend.hpp"
 #include "cli/headless/script_apply.hpp"
 #include "cli/headless/step_log.hpp"
@@ -235,7 +236,7 @@ render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera co
 std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
                                                        ScriptSource const& script, CanvasSize canvas,
                                                        RenderBudgets const& budgets, bool light_background,
-                                                       LegendLayout legend) {
+                                                       LegendLayout legend, LabelPlacement labels) {
   StepLog steps;
   auto opened = open_bundle(dataset_root);
   if (!opened) return std::unexpected(std::move(opened).error());
@@ -355,8 +356,16 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   }
   steps.done("packet");
 
-  return PreparedView{std::move(*scene), std::move(*columns), std::move(view), std::move(packet), budgets, *camera,
-                      std::move(mask), std::move(unchanged)};
+  CoveredCorner const corner = legend_corner(*columns, canvas, legend);
+  PreparedView prepared{std::move(*scene), std::move(*columns), std::move(view), std::move(packet), budgets, *camera,
+                        std::move(mask), std::move(unchanged), nullptr};
+  if (labels == LabelPlacement::Placed && prepared.view.style.show_labels) {
+    auto placed = place_node_labels(prepared, canvas, corner);
+    if (!placed) return std::unexpected(std::move(placed).error());
+    prepared.labels = std::make_shared<NodeLabels const>(std::move(*placed));
+    steps.done("labels");
+  }
+  return prepared;
 }
 
 }  // namespace orbel::cli::headless

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "render/scene.hpp"
 
 namespace orbel::cli::headless {
+
+struct NodeLabels;  // node_labels.hpp
 
 struct RenderBudgets {
   std::uint64_t node_budget = 1'000'000;
@@ -47,6 +50,7 @@ struct PreparedView {
   ResolvedCamera camera;
   std::optional<render::DisplayMasks> mask;  // none when the view filters nothing
   std::vector<std::string> unchanged;        // the script's commands that changed nothing (apply_script_commands)
+  std::shared_ptr<NodeLabels const> labels;  // none unless the view shows labels
 };
 
 // A rectangle in the canvas's top-left corner, from (0, 0) to (right,
@@ -60,6 +64,10 @@ struct CoveredCorner {
 // Which legend the picture gets, so that the fit can keep the layout out of
 // its panel.
 enum class LegendLayout : std::uint8_t { None, Svg, Raster };
+
+// Whether the node labels a view shows are placed: a picture draws them, a
+// shared page shows a node's label where it is pointed at.
+enum class LabelPlacement : std::uint8_t { Placed, None };
 
 // The camera for a canvas over layout bounds (x0, y0, x1, y1): fit is the
 // bounds' centre at 0.92 of the zoom that fits them (each extent at least
@@ -98,10 +106,12 @@ render::PacketRequest packet_request(HeadlessView const& view, ResolvedCamera co
 // the layout out of the legend's corner when `legend` names one), evaluates
 // the filters, maps the style (darkened for a light background; the legend
 // counted over the nodes the filters keep) and builds the packet, with the
-// aggregate it asks for when it asks for one.
+// aggregate it asks for when it asks for one, and the node labels the view
+// shows.
 std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path const& dataset_root, HeadlessView view,
                                                        ScriptSource const& script, CanvasSize canvas,
                                                        RenderBudgets const& budgets, bool light_background,
-                                                       LegendLayout legend = LegendLayout::None);
+                                                       LegendLayout legend = LegendLayout::None,
+                                                       LabelPlacement labels = LabelPlacement::Placed);
 
 }  // namespace orbel::cli::headless

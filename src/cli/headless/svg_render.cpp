@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "cli/headless/drawn_counts.hpp"
 #include "cli/headless/legend_svg.hpp"
+#include "cli/headless/node_labels.hpp"
 #include "cli/headless/step_log.hpp"
 #include "core/durable_stream.hpp"
 #include "render/columns.hpp"
@@ -189,6 +191,11 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
   }
 
   bool const light = render::is_light_background(background);
+  if (prepared.labels) {
+    render::Rgb const text_colour = (light ? kLightTheme : kDarkTheme).strong;
+    for (PlacedLabel const& label : prepared.labels->placed)
+      legend_text_element(svg, label.text, label.x, label.baseline, prepared.labels->size, text_colour);
+  }
   if (legend) {
     auto const rows = render::build_legend_rows(mapping.legend, mapping.palette,
                                                 render::legend_category_limit(canvas.width, canvas.height));
@@ -202,8 +209,8 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
                                   {"font-family", std::string(kSvgFontFamily)},
                                   {"fill", fmt::format("#{:06x}", caption_color)}}};
   svg.text("text", caption,
-           fmt::format("{} · {} nodes, {} groups, {} edges, {} connections", dataset.manifest().name,
-                       packet.node_ids.size(), packet.groups.size(), packet.edge_ids.size(), packet.aggs.size()));
+           fmt::format("{} · {}", dataset.manifest().name,
+                       graph_counts_text(graph_counts(dataset), packet_drawn_counts(packet, prepared.scene))));
   return svg.finish();
 }
 
