@@ -413,10 +413,17 @@ TEST_F(RenderRuns, ShownLabelsStandBesideTheirNodesInEitherStoredOrder) {
   auto unnamed = testing::run({"render", bundle("unnamed", ring()).string(), "--out",
                                (dir_.path() / "u.svg").string(), "--script", script.string()});
   ASSERT_EQ(unnamed.status, 0) << unnamed.err;
-  EXPECT_NE(unnamed.err.find("note: show labels: the dataset names no label field; `label-field NAME` names the "
+  EXPECT_NE(unnamed.err.find("note: show labels: the view names no label field; `label-field NAME` names the "
                              "field to show\n"),
             std::string::npos)
       << unnamed.err;
+  // `label-field none` takes the dataset's field away again.
+  std::ofstream(script, std::ios::trunc) << "show labels\nlabel-field none\n";
+  auto none = testing::run({"render", bundle("none", fixture(false)).string(), "--out",
+                            (dir_.path() / "n.svg").string(), "--script", script.string()});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(slurp(dir_.path() / "n.svg").find(">alpha</text>"), std::string::npos);
+  EXPECT_NE(none.err.find("note: show labels: the view names no label field"), std::string::npos) << none.err;
 }
 
 // The legend panel of an SVG picture (the rect with a fill opacity) and the

@@ -23,6 +23,7 @@
 #include "script/formatter.hpp"
 #include "script/style_mapping.hpp"
 #include "store/failure_words.hpp"
+#include "store/manifest.hpp"
 #include "viewmodel/degree_reading.hpp"
 #include "viewmodel/saved_view.hpp"
 #include "viewmodel/style_json.hpp"
@@ -138,6 +139,12 @@ struct Apply {
     auto kind = render::parse_scale_kind(c.text);
     if (!kind) return std::unexpected(error_from_format("unknown scale `{}`", c.text));
     view.style.size.scale = *kind;
+    return {};
+  }
+  // The field `show labels` draws; a field the nodes lack is said where the
+  // labels are placed.
+  Outcome operator()(script::LabelFieldCommand const& c) {
+    view.style.label_field = c.text;
     return {};
   }
   Outcome operator()(script::PaletteCommand const& c) {
@@ -322,6 +329,9 @@ std::optional<std::expected<HeadlessView, CommandError>> saved_default_view(fs::
 HeadlessView community_default_view(store::Dataset const& dataset) {
   HeadlessView view;
   if (auto source = render::default_community_source(dataset)) view.style.color.source = std::move(*source);
+  // As the window opens a dataset: its labels read the dataset's label field
+  // until a view or `label-field` names another, or none.
+  view.style.label_field = dataset.manifest().nodes.label_field;
   return view;
 }
 

@@ -69,13 +69,13 @@ std::expected<NodeLabels, CommandError> place_node_labels(PreparedView& prepared
   render::Style const& style = prepared.view.style;
   if (!style.show_labels) return labels;
   store::Dataset const& dataset = *prepared.scene.dataset;
-  std::optional<std::string> const field = style.label_field ? style.label_field : dataset.manifest().nodes.label_field;
+  std::optional<std::string> const& field = style.label_field;
   std::optional<std::size_t> const column = field ? label_column(dataset, *field) : std::nullopt;
   if (!column) {
     prepared.view.notes.push_back(
         field ? fmt::format("show labels: the nodes have no field `{}`; `label-field NAME` names the field to show",
                             *field)
-              : "show labels: the dataset names no label field; `label-field NAME` names the field to show");
+              : "show labels: the view names no label field; `label-field NAME` names the field to show");
     return labels;
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The node labels a picture drawn without a window shows under `show
-// labels`: the texts of the view's label field (the dataset's when the view
-// names none) for nodes drawn one by one on the canvas, the best connected
+// labels`: the texts of the view's label field (the dataset's, unless a view
+// or `label-field` names another) for nodes drawn one by one on the canvas, the best connected
 // first and ties by node ID, so that the order nodes are stored in changes
 // nothing. Each stands right of its node's disc and is left out where it
 // would overlap a label placed before it, the legend's corner or the
