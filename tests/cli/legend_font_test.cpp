@@ -94,8 +94,9 @@ std::string const kDejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 std::string const kDevanagariFile = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
 std::string const kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
-// Our text size for a face drawn at `em` pixels per em.
-float size_for_em(LegendFace const& f, float em) { return em * (f.ascender() - f.descender()) / f.units_per_em(); }
+// Our text size for a face drawn at `em` pixels per em: the same for every
+// face, as an SVG's font size is.
+float size_for_em(LegendFace const&, float em) { return em * kTextSizeEms; }
 
 struct PeerJob {
   std::string font;
@@ -352,6 +353,43 @@ TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
   EXPECT_NE(draw_with(fonts, "中", size, 0, baseline).cover, draw("中", size, 0, baseline).cover);
   EXPECT_FLOAT_EQ(measure_legend_text(fonts, "a中", size),
                   measure_legend_text(face(), "a", size) + han->advance(han->glyph(U'中')) * han->scale(size));
+}
+
+// A cluster is shaped whole in the first face that has all of it: a keycap
+// whose digit the embedded face has, and an emoji with its skin tone, come
+// out as the emoji face's one glyph each, not a digit beside a box.
+TEST(LegendFonts, KeycapsAndSkinTonesAreOneGlyphOfTheFaceThatHasThem) {
+  SystemFace const* emoji = system_face(kEmojiFile);
+  ASSERT_TRUE(emoji) << "the test's face " << kEmojiFile << " is not installed (scripts/install-deps.sh)";
+  LegendFonts fonts(open_legend_font());
+  ASSERT_TRUE(fonts.add_fallback(emoji->bytes));
+  LegendFace const* const emoji_face = fonts.face_for_cluster(U"\U0001F44D");
+  ASSERT_NE(emoji_face, &fonts.primary());
+  struct Case {
+    char const* label;
+    char const* text;
+    std::size_t glyphs;  // of the emoji face, each not its missing glyph
+    std::size_t plain;   // of the embedded face
+  };
+  Case const cases[] = {
+      {"keycap", "1\uFE0F\u20E3", 1, 0},
+      {"keycap without the selector", "#\u20E3", 1, 0},
+      {"thumbs up with a skin tone", "\U0001F44D\U0001F3FD", 1, 0},
+      {"between Latin words", "a 1\uFE0F\u20E3 \U0001F44D\U0001F3FD b", 2, 5},
+      {"a digit alone keeps the embedded face", "12", 0, 2},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    LaidOutText const laid = lay_out_legend_text(fonts, c.text, 12.5f);
+    std::size_t coloured = 0, plain = 0;
+    for (auto const& g : laid.glyphs) {
+      EXPECT_NE(g.glyph, 0);
+      if (g.face == emoji_face) ++coloured;
+      if (g.face == &fonts.primary()) ++plain;
+    }
+    EXPECT_EQ(coloured, c.glyphs);
+    EXPECT_EQ(plain, c.plain);
+  }
 }
 
 TEST(LegendFonts, WhatNoFaceHasIsNamedAndNothingUsableIsTaken) {
