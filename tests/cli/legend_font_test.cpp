@@ -485,6 +485,24 @@ TEST(LegendRaster, ScaleFollowsTheImageSize) {
   for (auto const& c : cases) EXPECT_FLOAT_EQ(legend_raster_scale(c.w, c.h), c.v) << c.w << "x" << c.h;
 }
 
+// A name wider than the panel an image takes is cut to it: nothing is drawn
+// right of the panel, and the panel keeps its cap.
+TEST(LegendRaster, ANameWiderThanThePanelIsCutToIt) {
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "W\u0301";  // wide letters with their marks: 40 characters
+  std::vector<render::LegendRow> const rows{render::LegendTitleRow{"kind"},
+                                            render::LegendSwatchRow{name + "  1,234", {1, 0, 0, 1}, {}}};
+  Canvas canvas(300, 300);  // v = 0.6; the text column at most 180 px, the name about 220
+  Canvas const before = canvas;
+  auto img = canvas.image();
+  LegendFontFinder const none = [](std::span<char32_t const>) { return std::nullopt; };
+  LegendPanel const panel = raster_legend_panel(rows, 300, 300, none);
+  draw_legend_raster(img, rows, false, none);
+  auto const box = canvas.changed(before);
+  EXPECT_LE(static_cast<float>(box[2]), std::ceil(panel.x1));
+  EXPECT_LE(panel.x1 - panel.x0, 0.6f * 300 + 24.0f * 0.6f + 1e-3f);
+}
+
 TEST(LegendRaster, BlendCoverageTable) {
   struct Case {
     render::Rgba color;
