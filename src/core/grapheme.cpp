@@ -71,6 +71,18 @@ std::optional<std::vector<std::size_t>> grapheme_ends(std::string_view text) {
   return ends;
 }
 
+std::vector<std::size_t> cut_points(std::string_view text) {
+  if (auto ends = grapheme_ends(text)) return std::move(*ends);
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    std::size_t const len = decode_utf8_at(text, i, cp);
+    i += len == 0 ? 1 : len;
+    ends.push_back(i);
+  }
+  return ends;
+}
+
 std::vector<std::size_t> grapheme_ends(std::u32string_view text) {
   std::vector<std::size_t> ends;
   ClusterWalk walk;

@@ -16,6 +16,9 @@ namespace orbel::core {
 // The byte offsets at which the clusters of `text` end, ascending; the last
 // is text.size() (none for empty text). None when `text` is not valid UTF-8.
 std::optional<std::vector<std::size_t>> grapheme_ends(std::string_view text);
+// Where `text` may be cut: its cluster ends, or for text that is not valid
+// UTF-8 the end of each code point and of each byte that starts none.
+std::vector<std::size_t> cut_points(std::string_view text);
 // The same over code points: the indices at which the clusters end.
 std::vector<std::size_t> grapheme_ends(std::u32string_view text);
 

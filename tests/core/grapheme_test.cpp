@@ -55,6 +55,11 @@ TEST(GraphemeEnds, SeparateCharactersEmptyTextAndBadBytes) {
   EXPECT_EQ(grapheme_ends(""), std::vector<std::size_t>{});
   EXPECT_EQ(grapheme_ends("a\xff"), std::nullopt);
   EXPECT_EQ(grapheme_ends("\xe0\x80\x80"), std::nullopt);  // overlong
+  // Cut points: the cluster ends of valid text; of other text each code
+  // point and each stray byte.
+  EXPECT_EQ(cut_points("e\u0301x"), (std::vector<std::size_t>{3, 4}));
+  EXPECT_EQ(cut_points("e\u0301\xffx"), (std::vector<std::size_t>{1, 3, 4, 5}));
+  EXPECT_EQ(cut_points(""), std::vector<std::size_t>{});
 }
 
 }  // namespace
