@@ -145,39 +145,47 @@ LayoutGraph contract_level(LayoutGraph const& g, std::vector<std::uint32_t> cons
     for (std::size_t v = 0; v < n; ++v) members[at[parent[v]]++] = static_cast<std::uint32_t>(v);
   }
   bool const has_degrees = g.degrees.size() == n;
-  std::vector<NeighbourList> lists(count);
   std::vector<float> node_weights(count, 0.0f);
   std::vector<float> degrees(count, 0.0f);
   core::parallel_for(0, count, 256, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
-      NeighbourList& list = lists[k];
       float nw = 0.0f, deg = 0.0f;
       for (auto i = start[k]; i < start[k + 1]; ++i) {
         std::uint32_t const v = members[i];
-        auto [b, e] = g.row(v);
-        for (auto j = b; j < e; ++j) {
-          std::uint32_t const t = parent[g.targets[j]];
-          if (t != k) list.push_back({t, g.weights.empty() ? 1.0f : g.weights[j]});
-        }
         nw += g.node_weights[v];
         deg += has_degrees ? g.degrees[v] : weighted_degree(g, v);
       }
-      sort_and_merge(list);
-      list.shrink_to_fit();
       node_weights[k] = nw;
       degrees[k] = deg;
     }
   });
-  LayoutGraph c = graph_from_lists(lists, std::move(node_weights));
+  auto gather = [&](std::size_t k, NeighbourList& list) {
+    for (auto i = start[k]; i < start[k + 1]; ++i) {
+      auto [b, e] = g.row(members[i]);
+      for (auto j = b; j < e; ++j) {
+        std::uint32_t const t = parent[g.targets[j]];
+        if (t != k) list.push_back({t, g.weights.empty() ? 1.0f : g.weights[j]});
+      }
+    }
+  };
+  LayoutGraph c = graph_from_rows(count, gather, std::move(node_weights), true);
   c.degrees = std::move(degrees);
   return c;
 }
 
-CoarseHierarchy coarsen_level(LayoutGraph graph, store::CoarsenParams const& params, std::uint64_t seed) {
+LayoutGraph& open_level(CoarseHierarchy& h, std::size_t l) {
+  LayoutGraph& g = h.levels[l];
+  if (l < h.packed.size() && h.packed[l].holds_rows()) unpack_rows(std::move(h.packed[l]), g);
+  return g;
+}
+
+CoarseHierarchy coarsen_level(LayoutGraph graph, store::CoarsenParams const& params, std::uint64_t seed,
+                              CoarsenHook const& on_level) {
   CoarseHierarchy h;
   double stored = double(graph.entry_count());
   double const budget = params.storage_factor * double(std::max<std::size_t>(graph.entry_count(), 1));
   h.levels.push_back(std::move(graph));
+  h.packed.emplace_back();
   h.released.push_back(0);
   h.stop = "reached coarsest size";
   for (;;) {
@@ -189,6 +197,7 @@ CoarseHierarchy coarsen_level(LayoutGraph graph, store::CoarsenParams const& par
       h.stop = "maximum level count";
       break;
     }
+    if (on_level) on_level(L - 1, n);
     std::uint64_t const s = core::item_seed(seed, L);
     Matching m = match_level(g, s, false);
     bool aggressive = false;
@@ -214,9 +223,12 @@ CoarseHierarchy coarsen_level(LayoutGraph graph, store::CoarsenParams const& par
       h.reports[L - 2].retained = false;
       stored -= former;
     }
+    // The level just contracted is not read again until it is refined.
+    if (h.released[L - 1] == 0) h.packed[L - 1] = pack_rows(h.levels[L - 1]);
     h.reports.push_back({c.node_count(), c.entry_count(), ratio, aggressive, true});
     h.parents.push_back(std::move(m.parent));
     h.levels.push_back(std::move(c));
+    h.packed.emplace_back();
     h.released.push_back(0);
   }
   return h;

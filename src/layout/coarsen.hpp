@@ -5,16 +5,21 @@
 // contracts every group into one node carrying the summed weights and
 // degrees. It stops at a node-count floor, a level limit, or when a step
 // would not shrink the graph enough; the topology of intermediate levels is
-// released when the hierarchy outgrows its storage budget.
+// released when the hierarchy outgrows its storage budget. Every level but
+// the newest is held packed (packed_rows.hpp) while coarsening goes on, and
+// opened when the driver refines it: the hierarchy works on one level at a
+// time, and a packed level takes about half the bytes.
 //
 // The result is a pure function of the graph, the parameters and the seed.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/json/value.hpp"
 #include "layout/graph.hpp"
+#include "layout/packed_rows.hpp"
 #include "store/layout/params.hpp"
 
 namespace orbel::layout {
@@ -28,7 +33,8 @@ struct LevelReport {
 };
 
 struct CoarseHierarchy {
-  std::vector<LayoutGraph> levels;
+  std::vector<LayoutGraph> levels;                  // a packed level's topology is empty here
+  std::vector<PackedRows> packed;                   // one per level; holds rows while the level is packed
   std::vector<std::uint8_t> released;               // 1 when the level's topology was dropped
   std::vector<std::vector<std::uint32_t>> parents;  // node of level l → node of level l + 1
   std::vector<LevelReport> reports;                 // one per level above 0
@@ -40,8 +46,15 @@ struct Matching {
   std::uint32_t count = 0;
 };
 
+// Told before each level is coarsened: its index and node count.
+using CoarsenHook = std::function<void(std::size_t level, std::uint64_t nodes)>;
+
 // Requires entry weights on the input (the weighted builder or graph_from_lists).
-CoarseHierarchy coarsen_level(LayoutGraph graph, store::CoarsenParams const& params, std::uint64_t seed);
+CoarseHierarchy coarsen_level(LayoutGraph graph, store::CoarsenParams const& params, std::uint64_t seed,
+                              CoarsenHook const& on_level = {});
+// Level l with its topology in place: a packed level is unpacked (and stays
+// so); a released level has none.
+LayoutGraph& open_level(CoarseHierarchy& h, std::size_t l);
 Matching match_level(LayoutGraph const& g, std::uint64_t level_seed, bool aggressive);
 LayoutGraph contract_level(LayoutGraph const& g, std::vector<std::uint32_t> const& parent, std::uint32_t count);
 

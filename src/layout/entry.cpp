@@ -147,40 +147,27 @@ struct RunState {
 LayoutGraph component_graph(RunState const& st, std::size_t c, std::span<std::uint32_t const> nodes, bool weighted) {
   store::CompressedRows const& out = st.dataset.out_rows();
   store::CompressedRows const& in = st.dataset.in_rows();
-  std::vector<NeighbourList> lists(nodes.size());
-  core::parallel_for(0, nodes.size(), 256, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      std::uint32_t const g = nodes[i];
-      NeighbourList& list = lists[i];
-      for (auto const* rows : {&out, &in}) {
-        for (auto k = rows->off[g]; k < rows->off[g + 1]; ++k) {
-          std::uint32_t const h = rows->nbr[k];
-          // Only core nodes of the same component: stripped nodes carry their
-          // component's label but sit past its core count.
-          if (h == g || st.labels[h] != c || st.local[h] < 0 ||
-              static_cast<std::uint64_t>(st.local[h]) >= st.core_count[c])
-            continue;
-          float w = 1.0f;
-          if (weighted && st.weights) {
-            double const x = (*st.weights)[rows->eid[k]];
-            if (!(x > 0.0 && x < HUGE_VAL)) continue;
-            w = static_cast<float>(x);
-          }
-          list.push_back({static_cast<std::uint32_t>(st.local[h]), w});
+  auto gather = [&](std::size_t i, NeighbourList& list) {
+    std::uint32_t const g = nodes[i];
+    for (auto const* rows : {&out, &in}) {
+      for (auto k = rows->off[g]; k < rows->off[g + 1]; ++k) {
+        std::uint32_t const h = rows->nbr[k];
+        // Only core nodes of the same component: stripped nodes carry their
+        // component's label but sit past its core count.
+        if (h == g || st.labels[h] != c || st.local[h] < 0 ||
+            static_cast<std::uint64_t>(st.local[h]) >= st.core_count[c])
+          continue;
+        float w = 1.0f;
+        if (weighted && st.weights) {
+          double const x = (*st.weights)[rows->eid[k]];
+          if (!(x > 0.0 && x < HUGE_VAL)) continue;
+          w = static_cast<float>(x);
         }
-      }
-      if (weighted) {
-        sort_and_merge(list);
-      } else {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end(),
-                               [](auto const& a, auto const& b) { return a.first == b.first; }),
-                   list.end());
+        list.push_back({static_cast<std::uint32_t>(st.local[h]), w});
       }
     }
-  });
-  std::vector<float> ones(nodes.size(), 1.0f);
-  return weighted ? graph_from_lists(lists, std::move(ones)) : unweighted_graph_from_lists(lists, std::move(ones));
+  };
+  return graph_from_rows(nodes.size(), gather, std::vector<float>(nodes.size(), 1.0f), weighted);
 }
 
 core::Result<ComponentLayout> layout_component(RunState& st, std::size_t i, bool allow_gpu) {

@@ -69,6 +69,42 @@ LayoutGraph unweighted_graph_from_lists(std::vector<NeighbourList> const& lists,
   return assemble(lists, std::move(node_weights), false);
 }
 
+LayoutGraph graph_from_rows(std::size_t n, RowGather const& gather, std::vector<float> node_weights,
+                            bool with_weights) {
+  LayoutGraph g;
+  g.offsets.assign(n + 1, 0);
+  constexpr std::size_t kGrain = 256;
+  core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
+    NeighbourList list;
+    for (std::size_t i = lo; i < hi; ++i) {
+      list.clear();
+      gather(i, list);
+      sort_and_merge(list);
+      g.offsets[i + 1] = list.size();
+    }
+  });
+  for (std::size_t i = 0; i < n; ++i) g.offsets[i + 1] += g.offsets[i];
+  g.targets.assign(g.offsets[n], 0);
+  if (with_weights) g.weights.assign(g.offsets[n], 0.0f);
+  core::parallel_for(0, n, kGrain, [&](std::size_t lo, std::size_t hi) {
+    NeighbourList list;
+    for (std::size_t i = lo; i < hi; ++i) {
+      list.clear();
+      gather(i, list);
+      sort_and_merge(list);
+      // A gather is a pure function of its row; the bound only keeps a
+      // row from writing into the next one should that ever not hold.
+      std::size_t const len = std::min<std::size_t>(list.size(), g.offsets[i + 1] - g.offsets[i]);
+      for (std::size_t j = 0; j < len; ++j) {
+        g.targets[g.offsets[i] + j] = list[j].first;
+        if (with_weights) g.weights[g.offsets[i] + j] = list[j].second;
+      }
+    }
+  });
+  g.node_weights = std::move(node_weights);
+  return g;
+}
+
 float weighted_degree(LayoutGraph const& g, std::size_t i) {
   auto [b, e] = g.row(i);
   if (g.weights.empty()) return static_cast<float>(e - b);

@@ -8,6 +8,7 @@
 // ascending and holds no self entry.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -36,6 +37,16 @@ using NeighbourList = std::vector<std::pair<std::uint32_t, float>>;
 LayoutGraph graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights);
 // The same without entry weights (every entry weighs 1; `weights` empty).
 LayoutGraph unweighted_graph_from_lists(std::vector<NeighbourList> const& lists, std::vector<float> node_weights);
+
+// Appends row i's raw entries, in any order and with repeats, to a list.
+using RowGather = std::function<void(std::size_t i, NeighbourList& list)>;
+// The graph whose row i is gather(i, ·) after sort_and_merge, equal to
+// graph_from_lists over those lists. No list of every row is held: each row
+// is gathered twice, once to size the arrays and once to fill them, so that
+// the peak is the finished graph and one list per task, not the raw rows of
+// the whole graph in per-node allocations.
+LayoutGraph graph_from_rows(std::size_t n, RowGather const& gather, std::vector<float> node_weights,
+                            bool with_weights);
 
 // Sum of the weights of row i in row order (f32), or the row length for an
 // unweighted graph.

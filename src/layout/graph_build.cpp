@@ -74,28 +74,22 @@ core::Result<LayoutGraph> build(store::CompressedRows const& out, store::Compres
       }
     }
   }
-  std::vector<NeighbourList> lists(n);
-  core::parallel_for(0, n, 256, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      auto const g = sel.nodes ? (*sel.nodes)[i] : static_cast<std::uint32_t>(i);
-      NeighbourList& list = lists[i];
-      visit_rows(out, in, g, [&](std::uint32_t h, std::uint32_t e) {
-        if (h == g) return;
-        float w = 1.0f;
-        if (weighted && weights) {
-          double const x = (*weights)[e];
-          if (!(x > 0.0 && x < HUGE_VAL)) return;  // zero, negative, infinite and NaN weights remove the edge
-          w = static_cast<float>(x);
-        }
-        std::int64_t const local = sel.local_of ? (*sel.local_of)[h] : std::int64_t(h);
-        if (local < 0) return;
-        list.push_back({static_cast<std::uint32_t>(local), w});
-      });
-      sort_and_merge(list);
-    }
-  });
-  std::vector<float> ones(n, 1.0f);
-  return weighted ? graph_from_lists(lists, std::move(ones)) : unweighted_graph_from_lists(lists, std::move(ones));
+  auto gather = [&](std::size_t i, NeighbourList& list) {
+    auto const g = sel.nodes ? (*sel.nodes)[i] : static_cast<std::uint32_t>(i);
+    visit_rows(out, in, g, [&](std::uint32_t h, std::uint32_t e) {
+      if (h == g) return;
+      float w = 1.0f;
+      if (weighted && weights) {
+        double const x = (*weights)[e];
+        if (!(x > 0.0 && x < HUGE_VAL)) return;  // zero, negative, infinite and NaN weights remove the edge
+        w = static_cast<float>(x);
+      }
+      std::int64_t const local = sel.local_of ? (*sel.local_of)[h] : std::int64_t(h);
+      if (local < 0) return;
+      list.push_back({static_cast<std::uint32_t>(local), w});
+    });
+  };
+  return graph_from_rows(n, gather, std::vector<float>(n, 1.0f), weighted);
 }
 
 }  // namespace

@@ -67,8 +67,12 @@ core::Result<MultilevelOutcome> layout_multilevel(LayoutGraph graph, MultilevelR
 
   // Building the hierarchy of a giant takes as long as refining several of
   // its levels: a stage of its own, not the one before it.
-  if (run.progress) core::set_progress_stage(*run.progress, "component 0: coarsen");
-  CoarseHierarchy h = coarsen_level(std::move(graph), run.coarsen, run.coarsen_seed);
+  CoarsenHook on_level;
+  if (run.progress)
+    on_level = [&](std::size_t level, std::uint64_t nodes) {
+      core::set_progress_stage(*run.progress, fmt::format("component 0: coarsen level {} ({} nodes)", level, nodes));
+    };
+  CoarseHierarchy h = coarsen_level(std::move(graph), run.coarsen, run.coarsen_seed, on_level);
   std::size_t const c = h.levels.size() - 1;
 
   MultilevelOutcome out;
@@ -87,18 +91,20 @@ core::Result<MultilevelOutcome> layout_multilevel(LayoutGraph graph, MultilevelR
   }
 
   for (std::size_t l = c + 1; l-- > 0;) {
-    LayoutGraph const& g = h.levels[l];
-    if (l < c) pos = prolong(g, h.parents[l], pos, run.force, run.seed, l);
-    // The coarser level's topology and parent map are no longer needed.
+    LayoutGraph const& placed = h.levels[l];
+    if (l < c) pos = prolong(placed, h.parents[l], pos, run.force, run.seed, l);
+    // The coarser level and the parent map are no longer needed.
     if (l < c) {
       h.levels[l + 1] = LayoutGraph{};
+      h.packed[l + 1] = PackedRows{};
       std::vector<std::uint32_t>().swap(h.parents[l]);
     }
     bool const released = l < h.released.size() && h.released[l] != 0;
     if (l < run.schedule.skip_finest || released) {
-      out.levels.push_back({l, g.node_count(), std::nullopt});
+      out.levels.push_back({l, placed.node_count(), std::nullopt});
       continue;
     }
+    LayoutGraph const& g = open_level(h, l);
     std::uint32_t const iters = l == c ? run.schedule.coarsest_iterations : level_iterations(run.schedule, g.node_count());
     if (run.progress)
       core::set_progress_stage(*run.progress, fmt::format("component 0: {} {} ({} iterations)", "refine level", l, iters));

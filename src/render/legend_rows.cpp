@@ -7,51 +7,18 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode_space.hpp"
+#include "core/grapheme.hpp"
 
 namespace orbel::render {
 
 namespace {
 
-// Code points that belong to the character before them: combining marks
-// of the common scripts, joiners and what follows a zero-width joiner,
-// variation selectors, emoji modifiers and tags. A cut never falls before
-// one of them.
-bool joins_previous(char32_t c) {
-  auto in = [c](char32_t lo, char32_t hi) { return c >= lo && c <= hi; };
-  return in(0x0300, 0x036F) || in(0x0483, 0x0489) || in(0x0591, 0x05C7) || in(0x0610, 0x061A) ||
-         in(0x064B, 0x065F) || c == 0x0670 || in(0x06D6, 0x06ED) || in(0x1AB0, 0x1AFF) || in(0x1DC0, 0x1DFF) ||
-         in(0x200C, 0x200D) || in(0x20D0, 0x20FF) || in(0xFE00, 0xFE0F) || in(0xFE20, 0xFE2F) ||
-         in(0x1F3FB, 0x1F3FF) || in(0xE0020, 0xE007F) || in(0xE0100, 0xE01EF);
-}
-
-// Scripts whose letters take vowel signs and conjuncts (Devanagari to
-// Sinhala, Thai, Lao, Tibetan, Myanmar, Khmer): a cut inside one of their
-// words could split a syllable, so it goes to the word's end.
-bool syllabic(char32_t c) {
-  return (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) ||
-         (c >= 0x1780 && c <= 0x17FF);
-}
-
-// The category's name cut after kMaxCategoryCharacters characters, with
-// "…", where it is longer; none where it is not (or is not valid UTF-8).
+// The category's name cut after kMaxCategoryCharacters grapheme clusters,
+// with "…", where it is longer; none where it is not (or is not valid UTF-8).
 std::optional<std::string> shortened_category_name(std::string_view name) {
-  std::size_t characters = 0, i = 0;
-  char32_t prev = 0, cp = 0;
-  bool regional_open = false;  // a flag's first regional indicator
-  while (i < name.size()) {
-    std::size_t const len = core::decode_utf8_at(name, i, cp);
-    if (len == 0) return std::nullopt;
-    bool const regional = cp >= 0x1F1E6 && cp <= 0x1F1FF;
-    bool const joined = i > 0 && (joins_previous(cp) || prev == 0x200D || (regional && regional_open) ||
-                                  (syllabic(cp) && syllabic(prev) && characters >= kMaxCategoryCharacters));
-    regional_open = regional && !(joined && regional_open);
-    if (!joined && ++characters > kMaxCategoryCharacters) break;
-    prev = cp;
-    i += len;
-  }
-  if (i >= name.size()) return std::nullopt;
-  std::string out(name.substr(0, i));
+  auto const ends = core::grapheme_ends(name);
+  if (!ends || ends->size() <= kMaxCategoryCharacters) return std::nullopt;
+  std::string out(name.substr(0, (*ends)[kMaxCategoryCharacters - 1]));
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out + "…";
 }

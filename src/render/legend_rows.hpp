@@ -36,8 +36,9 @@ struct LegendNoteRow {
 using LegendRow = std::variant<LegendTitleRow, LegendSwatchRow, LegendRampRow, LegendNoteRow>;
 
 // A category's name longer than this many characters is cut there and
-// ends in "…" in its row (a character with its combining marks, a flag, an
-// emoji sequence; a word of a syllabic script is never split).
+// ends in "…" in its row. A character is a grapheme cluster
+// (core/grapheme.hpp): a letter with its marks, vowel signs and conjuncts,
+// a Hangul syllable, a flag, a keycap, an emoji sequence, in every script.
 inline constexpr std::size_t kMaxCategoryCharacters = 40;
 
 // Title, then the listed categories (at most `max_categories` coded ones, 10

@@ -2,16 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/count_text.hpp"
+#include "core/json/error.hpp"
+#include "store/writer_lock.hpp"
 
 namespace orbel::store {
 namespace fs = std::filesystem;
@@ -171,6 +176,93 @@ std::string without_error_numbers(std::string text) {
   return text;
 }
 
+// The writer lock's refusal, "{program} (pid {pid}) is writing to {bundle};
+// close it there or wait for it to finish" or "another process is writing to
+// {bundle}", said by who holds the bundle: a window keeps its bundle for its
+// own saves for as long as it has it open, a command writes until it ends.
+struct Holder {
+  std::string_view program, pid, bundle;
+};
+std::optional<Holder> busy_holder(std::string_view text) {
+  constexpr std::string_view kPid = " (pid ", kWriting = ") is writing to ",
+                             kTail = "; close it there or wait for it to finish";
+  auto const pid = text.find(kPid);
+  if (pid == std::string_view::npos || !text.ends_with(kTail)) return std::nullopt;
+  auto const writing = text.find(kWriting, pid);
+  if (writing == std::string_view::npos) return std::nullopt;
+  Holder out{text.substr(0, pid), text.substr(pid + kPid.size(), writing - pid - kPid.size()),
+             text.substr(writing + kWriting.size(), text.size() - kTail.size() - writing - kWriting.size())};
+  if (out.pid.empty() || out.pid.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return out;
+}
+
+std::string busy_words(std::string_view text) {
+  constexpr std::string_view kUnknown = "another process is writing to ";
+  if (text.starts_with(kUnknown))
+    return fmt::format("Another program is writing to {}. Wait for it to finish, then try again.",
+                       text.substr(kUnknown.size()));
+  auto const holder = busy_holder(text);
+  if (!holder) return std::string(text);
+  if (holder->program == kWindowLockHolder)
+    return fmt::format("{} is open in another Orbel window (pid {}), which keeps it for its own saves; to change it "
+                       "here, close that window (File ▸ Close window) and open it here again.",
+                       holder->bundle, holder->pid);
+  return fmt::format("{} (pid {}) is writing to {}. Wait for it to finish, then try again.", holder->program,
+                     holder->pid, holder->bundle);
+}
+
+// What is wrong with a manifest that does not read, from the reader's text
+// "{message}" or "{message} at line {l} column {c}" and the file itself. The
+// syntax texts are the reader's fixed ones: an end in the middle is a cut
+// file, zero bytes are what a write cut off by a crash leaves; the record's
+// own complaints name the entry.
+std::string manifest_fault(std::string_view text, fs::path const& manifest) {
+  std::string_view message = text;
+  std::string where;
+  if (auto const at = text.rfind(" at line "); at != std::string_view::npos) {
+    message = text.substr(0, at);
+    where = fmt::format(" (at{})", text.substr(at + 3));
+  }
+  namespace syntax = json::syntax;
+  for (auto const eof : {syntax::kEofList, syntax::kEofObject, syntax::kEofString, syntax::kEofValue})
+    if (message == eof)
+      return fmt::format("its manifest.json ends in the middle{}: it was cut short, as an interrupted copy leaves it",
+                         where);
+  // Zeros where the text was (a block the disk never got) stop the reader
+  // wherever they begin, inside a string or between two entries.
+  bool zeros = false;
+  if (std::ifstream in(manifest, std::ios::binary); in)
+    zeros = std::find(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\0') !=
+            std::istreambuf_iterator<char>();
+  if (zeros || message == syntax::kControlCharacter)
+    return fmt::format("its manifest.json holds zero bytes or other control characters inside its text{}: it was cut "
+                       "off or overwritten",
+                       where);
+  constexpr std::string_view kSyntax[] = {
+      syntax::kExpectedColon,      syntax::kExpectedListCommaOrEnd, syntax::kExpectedObjectCommaOrEnd,
+      syntax::kExpectedIdent,      syntax::kExpectedValue,          syntax::kExpectedDoubleQuote,
+      syntax::kInvalidEscape,      syntax::kInvalidNumber,          syntax::kNumberOutOfRange,
+      syntax::kInvalidUnicode,     syntax::kKeyMustBeString,        syntax::kLoneLeadingSurrogate,
+      syntax::kTrailingComma,      syntax::kTrailingCharacters,     syntax::kUnexpectedEndOfHexEscape,
+      syntax::kRecursionLimit};
+  for (auto const s : kSyntax)
+    if (message == s)
+      return fmt::format("its manifest.json does not read as a manifest{}: it was changed or overwritten since Orbel "
+                         "wrote it",
+                         where);
+  // "missing field `k`", "duplicate field `k`".
+  auto const entry = [&](std::string_view opening) -> std::optional<std::string_view> {
+    if (!message.starts_with(opening)) return std::nullopt;
+    auto const close = message.find('`', opening.size());
+    if (close == std::string_view::npos) return std::nullopt;
+    return message.substr(opening.size(), close - opening.size());
+  };
+  if (auto const key = entry("missing field `"))
+    return fmt::format("its manifest.json lacks its `{}` entry{}", *key, where);
+  if (auto const key = entry("duplicate field `")) return fmt::format("its manifest.json names `{}` twice{}", *key, where);
+  return fmt::format("its manifest.json is not valid ({})", text);
+}
+
 }  // namespace
 
 SystemWords system_words(int code) {
@@ -229,7 +321,7 @@ std::string failure_words(core::CoreError const& error) {
       if (!sys->custom.empty()) return fmt::format("A file could not be used: {}.", sys->custom);
       return sentence_of("A file", system_words(sys->code));
     }
-    case Kind::WriterBusy: return error.text();
+    case Kind::WriterBusy: return busy_words(error.text());
     case Kind::Cancelled: return "Stopped before it was done; nothing of it was kept.";
     case Kind::Format: return fmt::format("The data could not be read: {}", ending(error.text()));
     case Kind::Validation: return error.text();
@@ -343,7 +435,7 @@ std::string bundle_open_words(fs::path const& bundle, core::CoreError const& err
     }
     if (text.starts_with(manifest_text + ": ")) {
       text.remove_prefix(manifest_text.size() + 2);
-      return fmt::format("{} is damaged: its manifest.json is not valid ({}). {}", root, text, verify);
+      return fmt::format("{} is damaged: {}. {}", root, manifest_fault(text, manifest), verify);
     }
     if (text == root + " is not an Orbel dataset")
       return fmt::format("{} is not an Orbel dataset: its manifest.json describes another kind of folder.", root);

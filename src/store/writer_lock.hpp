@@ -29,6 +29,11 @@ std::string lock_owner_json(LockOwner const& owner);
 // None when the text is not exactly one complete record.
 std::optional<LockOwner> read_lock_owner(std::string_view text);
 
+// The holder name the desktop window takes its bundle's lock with: a window
+// keeps the lock while it has the bundle open, so a refusal naming it is told
+// as a bundle open elsewhere, not as a write in progress.
+inline constexpr std::string_view kWindowLockHolder = "Orbel (desktop app)";
+
 class WriterLock {
  public:
   WriterLock(WriterLock&& other) noexcept;

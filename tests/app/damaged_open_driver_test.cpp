@@ -1,21 +1,37 @@
-// Opening a damaged bundle in the real program: the open ends, with the map
-// or with the damaged bundle's words, and nothing keeps loading.
+// Opening a damaged or a held bundle in the real program: the open ends,
+// with the map or with the words of the damaged-bundle table, and nothing
+// keeps loading. Kept as test-output/DamagedOpen/*.png.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include <fmt/format.h>
+
+#include "app/agent/bridge.hpp"
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/kept_frame.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
 #include "app/support/view_bundle.hpp"
+#include "app/support/window_grab.hpp"
 #include "app/ui/main_window.hpp"
 #include "core/folders.hpp"
+#include "core/json/error.hpp"
 #include "store/array.hpp"
+#include "store/writer_lock.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app {
 namespace {
@@ -30,10 +46,11 @@ class DamagedOpenDriver : public testing::ViewBundles {
     return ds->root();
   }
   // Opens `root` and steps until no job runs; the painted texts of the last frame.
-  std::string open_and_settle(fs::path const& root, std::unique_ptr<test::AppDriver>& driver) {
-    test::TestHome::get().reset();
+  std::string open_and_settle(fs::path const& root, std::unique_ptr<test::AppDriver>& driver, bool reset = true) {
+    if (reset) test::TestHome::get().reset();
     test::DriverOptions options;
     options.services.draw_main_ui = ui::draw_main_window;
+    agent::install_agent_services(options.services);
     options.start_path = root.string();
     driver = std::make_unique<test::AppDriver>(std::move(options));
     driver->state().prefs.tour_offered = true;
@@ -87,6 +104,78 @@ TEST_F(DamagedOpenDriver, PositionsCutShortEndTheOpenWithWordsOnTheCanvas) {
   EXPECT_NE(texts.find(*driver->state().workspace->map_failure), std::string::npos) << texts;
   EXPECT_NE(texts.find("orbel-graph verify"), std::string::npos) << texts;
   EXPECT_EQ(texts.find("Reading positions"), std::string::npos) << texts;
+}
+
+// A manifest cut short, as an interrupted copy leaves it, is told as that in
+// the window, not in the JSON reader's words.
+TEST_F(DamagedOpenDriver, AManifestCutShortIsToldAsCutShort) {
+  fs::path const root = laid_out_ring();
+  fs::resize_file(root / "manifest.json", fs::file_size(root / "manifest.json") / 2);
+  std::unique_ptr<test::AppDriver> driver;
+  std::string const texts = open_and_settle(root, driver);
+  EXPECT_FALSE(driver->state().workspace);
+  ASSERT_TRUE(driver->state().open_refusal);
+  std::string const& refusal = *driver->state().open_refusal;
+  EXPECT_TRUE(refusal.starts_with(core::path_text(root) + " is damaged: its manifest.json ends in the middle (at line "))
+      << refusal;
+  EXPECT_NE(refusal.find("it was cut short, as an interrupted copy leaves it"), std::string::npos) << refusal;
+  EXPECT_NE(texts.find("orbel-graph verify"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("ends in the middle"), std::string::npos) << texts;
+  for (std::string_view raw : {json::syntax::kEofObject, json::syntax::kEofString, json::syntax::kEofValue,
+                               json::syntax::kEofList, std::string_view("format error")})
+    EXPECT_EQ(texts.find(raw), std::string::npos) << texts;
+  auto const frame = driver->read_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(test::keep_frame(*frame, "DamagedOpen", "manifest-cut-short.png"));
+}
+
+// A second window on a bundle the first has open: the first, the program as
+// it ships, keeps the bundle's writer lock; the second opens it to look at
+// and says where it is held and what frees it, with a command that exists.
+TEST_F(DamagedOpenDriver, ASecondWindowSaysWhereTheBundleIsHeldAndWhatFreesIt) {
+  using namespace std::chrono_literals;
+  fs::path const root = laid_out_ring();
+  test::TestHome::get().reset();
+  auto const lock_file = store::writer_lock_path(root);
+  ASSERT_TRUE(lock_file) << lock_file.error().display();
+  test::ChildProgram first({ORBEL_APP_BIN, root.string()});
+  ASSERT_TRUE(first.started());
+  std::optional<store::LockOwner> holder;
+  for (auto const until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
+    std::ifstream in(*lock_file);
+    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    holder = store::read_lock_owner(text);
+    if (holder) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(holder) << "the first window never took the bundle's lock";
+  EXPECT_EQ(holder->program, store::kWindowLockHolder);
+  EXPECT_NE(holder->pid, static_cast<std::uint32_t>(::getpid()));
+
+  std::unique_ptr<test::AppDriver> driver;
+  (void)open_and_settle(root, driver, false);
+  ASSERT_TRUE(driver->state().workspace) << "the second window opens the bundle to look at";
+  std::string const words = fmt::format(
+      "{} is open in another Orbel window (pid {}), which keeps it for its own saves; to change it here, close that "
+      "window (File ▸ Close window) and open it here again.",
+      holder->bundle, holder->pid);
+  ASSERT_TRUE(driver->redraw_until([&] {
+    return std::ranges::any_of(driver->state().notices, [&](auto const& n) { return n.text.starts_with(words); });
+  }, 60s)) << "no notice of the held bundle";
+  driver->app().request_redraw();
+  driver->step();
+  std::string texts;
+  for (auto const& t : painted_kit_texts()) texts += t.text + "\n";
+  EXPECT_NE(texts.find("is open in another Orbel window (pid " + std::to_string(holder->pid) + ")"), std::string::npos)
+      << texts;
+  for (std::string_view raw : {"close the dataset", "writer busy", "close it there"})
+    EXPECT_EQ(texts.find(raw), std::string::npos) << texts;
+  auto const frame = driver->read_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(test::keep_frame(*frame, "DamagedOpen", "second-window.png"));
+  driver.reset();
+  EXPECT_TRUE(first.send(SIGKILL));
+  EXPECT_TRUE(first.wait_exit(30s));
 }
 
 }  // namespace

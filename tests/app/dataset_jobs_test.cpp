@@ -85,7 +85,7 @@ TEST_F(DatasetJobs, ADamagedBundleIsRefusedNamingTheFile) {
        " is damaged: its file topology/dst.u32 is missing. `orbel-graph verify "},
       {"a manifest that is no JSON",
        [](auto const& root) { std::ofstream(root / "manifest.json", std::ios::trunc) << "{\"format\": "; },
-       " is damaged: its manifest.json is not valid ("},
+       " is damaged: its manifest.json ends in the middle (at line 1 column "},
       // As an interrupted copy leaves it: the file is there, shorter than listed.
       {"a topology file cut short", [](auto const& root) { std::filesystem::resize_file(root / "topology" / "src.u32", 2); },
        " is damaged: its file topology/src.u32 holds 2 bytes where its manifest says "},

@@ -94,8 +94,9 @@ std::string const kDejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 std::string const kDevanagariFile = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
 std::string const kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
-// Our text size for a face drawn at `em` pixels per em.
-float size_for_em(LegendFace const& f, float em) { return em * (f.ascender() - f.descender()) / f.units_per_em(); }
+// Our text size for a face drawn at `em` pixels per em: the same for every
+// face, as an SVG's font size is.
+float size_for_em(LegendFace const&, float em) { return em * kTextSizeEms; }
 
 struct PeerJob {
   std::string font;
@@ -354,6 +355,43 @@ TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
                   measure_legend_text(face(), "a", size) + han->advance(han->glyph(U'中')) * han->scale(size));
 }
 
+// A cluster is shaped whole in the first face that has all of it: a keycap
+// whose digit the embedded face has, and an emoji with its skin tone, come
+// out as the emoji face's one glyph each, not a digit beside a box.
+TEST(LegendFonts, KeycapsAndSkinTonesAreOneGlyphOfTheFaceThatHasThem) {
+  SystemFace const* emoji = system_face(kEmojiFile);
+  ASSERT_TRUE(emoji) << "the test's face " << kEmojiFile << " is not installed (scripts/install-deps.sh)";
+  LegendFonts fonts(open_legend_font());
+  ASSERT_TRUE(fonts.add_fallback(emoji->bytes));
+  LegendFace const* const emoji_face = fonts.face_for_cluster(U"\U0001F44D");
+  ASSERT_NE(emoji_face, &fonts.primary());
+  struct Case {
+    char const* label;
+    char const* text;
+    std::size_t glyphs;  // of the emoji face, each not its missing glyph
+    std::size_t plain;   // of the embedded face
+  };
+  Case const cases[] = {
+      {"keycap", "1\uFE0F\u20E3", 1, 0},
+      {"keycap without the selector", "#\u20E3", 1, 0},
+      {"thumbs up with a skin tone", "\U0001F44D\U0001F3FD", 1, 0},
+      {"between Latin words", "a 1\uFE0F\u20E3 \U0001F44D\U0001F3FD b", 2, 5},
+      {"a digit alone keeps the embedded face", "12", 0, 2},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.label);
+    LaidOutText const laid = lay_out_legend_text(fonts, c.text, 12.5f);
+    std::size_t coloured = 0, plain = 0;
+    for (auto const& g : laid.glyphs) {
+      EXPECT_NE(g.glyph, 0);
+      if (g.face == emoji_face) ++coloured;
+      if (g.face == &fonts.primary()) ++plain;
+    }
+    EXPECT_EQ(coloured, c.glyphs);
+    EXPECT_EQ(plain, c.plain);
+  }
+}
+
 TEST(LegendFonts, WhatNoFaceHasIsNamedAndNothingUsableIsTaken) {
   std::vector<std::string> const texts{"Ελληνικά 中文组", "plain"};
   struct Case {
@@ -445,6 +483,24 @@ TEST(LegendRaster, ScaleFollowsTheImageSize) {
     float v;
   } const cases[] = {{1000, 800, 800.0f / 1200}, {600, 400, 0.6f}, {4800, 3000, 2.5f}, {20000, 20000, 4.0f}};
   for (auto const& c : cases) EXPECT_FLOAT_EQ(legend_raster_scale(c.w, c.h), c.v) << c.w << "x" << c.h;
+}
+
+// A name wider than the panel an image takes is cut to it: nothing is drawn
+// right of the panel, and the panel keeps its cap.
+TEST(LegendRaster, ANameWiderThanThePanelIsCutToIt) {
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "W\u0301";  // wide letters with their marks: 40 characters
+  std::vector<render::LegendRow> const rows{render::LegendTitleRow{"kind"},
+                                            render::LegendSwatchRow{name + "  1,234", {1, 0, 0, 1}, {}}};
+  Canvas canvas(300, 300);  // v = 0.6; the text column at most 180 px, the name about 220
+  Canvas const before = canvas;
+  auto img = canvas.image();
+  LegendFontFinder const none = [](std::span<char32_t const>) { return std::nullopt; };
+  LegendPanel const panel = raster_legend_panel(rows, 300, 300, none);
+  draw_legend_raster(img, rows, false, none);
+  auto const box = canvas.changed(before);
+  EXPECT_LE(static_cast<float>(box[2]), std::ceil(panel.x1));
+  EXPECT_LE(panel.x1 - panel.x0, 0.6f * 300 + 24.0f * 0.6f + 1e-3f);
 }
 
 TEST(LegendRaster, BlendCoverageTable) {

@@ -121,5 +121,31 @@ TEST(LegendSvg, ShortenedNamesKeepTheWholeNameAsTitle) {
   EXPECT_LT(panel.x1, 800.0f);
 }
 
+// On a canvas narrower than a name's row, the name is cut to it: the panel
+// keeps its margin inside the canvas, and the drawn label is the cut one.
+TEST(LegendSvg, APanelStaysInsideANarrowCanvas) {
+  render::Legend legend;
+  legend.title = "party";
+  std::string const name(40, 'W');  // as many characters as a row keeps
+  legend.categories.push_back({name, {1, 0, 0, 1}, 12});
+  legend.category_codes.push_back(0u);
+  auto const rows = render::build_legend_rows(legend, {}, 8);
+  struct Case {
+    float canvas;
+    bool cut;
+  } const cases[] = {{1600, false}, {500, true}, {400, true}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.canvas);
+    LegendPanel const panel = svg_legend_panel(rows, c.canvas);
+    EXPECT_LE(panel.x1, c.canvas - panel.x0);
+    std::string const text = written([&](SvgWriter& svg) { draw_legend_svg(svg, rows, false, c.canvas); });
+    EXPECT_EQ(text.find(">" + name + "  12</text>") == std::string::npos, c.cut) << text;
+    if (c.cut) {
+      EXPECT_NE(text.find("<title>" + name + "  12</title>"), std::string::npos) << text;
+      EXPECT_NE(text.find("W…  12</text>"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orbel::cli::headless

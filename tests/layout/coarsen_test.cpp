@@ -1,6 +1,7 @@
 #include "layout/coarsen.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <numeric>
 
@@ -82,7 +83,7 @@ TEST(Coarsening, HierarchyKeepsWeightsDegreesAndInvariants) {
   ASSERT_EQ(h.reports.size(), h.levels.size() - 1);
   ASSERT_EQ(h.parents.size(), h.levels.size() - 1);
   for (std::size_t l = 1; l < h.levels.size(); ++l) {
-    LayoutGraph const& c = h.levels[l];
+    LayoutGraph const& c = open_level(h, l);
     if (!h.released[l]) expect_invariants(c);
     EXPECT_FLOAT_EQ(std::accumulate(c.node_weights.begin(), c.node_weights.end(), 0.0f), 900.0f);
     EXPECT_FLOAT_EQ(std::accumulate(c.degrees.begin(), c.degrees.end(), 0.0f), float(entries0));
@@ -107,7 +108,64 @@ TEST(Coarsening, StorageBudgetReleasesIntermediateLevels) {
     EXPECT_TRUE(h.levels[l].targets.empty());
     EXPECT_FALSE(h.levels[l].node_weights.empty());
   }
-  EXPECT_FALSE(h.levels[0].targets.empty());
+  EXPECT_FALSE(open_level(h, 0).targets.empty());
+}
+
+// Every level the driver has not reached is held packed; opening one gives
+// back the level an unpacked contraction makes, array for array.
+TEST(Coarsening, PackedLevelsOpenAsTheContractionMadeThem) {
+  struct Case {
+    char const* name;
+    LayoutGraph graph;
+    double storage_factor;
+  };
+  // Weights symmetric again: each entry's from the smaller of its two ends.
+  LayoutGraph weighted = testing::grid(24, 24);
+  for (std::uint32_t u = 0; u < weighted.node_count(); ++u)
+    for (auto k = weighted.offsets[u]; k < weighted.offsets[u + 1]; ++k)
+      weighted.weights[k] = 0.25f + float(std::min(u, weighted.targets[k]) % 7);
+  Case cases[] = {
+      {"unit weights", testing::grid(30, 30), 4.0},
+      {"fractional weights", std::move(weighted), 4.0},
+      {"intermediate levels released", testing::grid(30, 30), 0.01},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutGraph const input = c.graph;
+    CoarsenParams const params{8, 40, 0.2, c.storage_factor};
+    CoarseHierarchy h = coarsen_level(std::move(c.graph), params, 3);
+    ASSERT_GT(h.levels.size(), 3u);
+    ASSERT_EQ(h.packed.size(), h.levels.size());
+    EXPECT_FALSE(h.packed.back().holds_rows());
+    // Replayed by hand, nothing packed.
+    LayoutGraph g = input;
+    for (std::size_t l = 0; l < h.levels.size(); ++l) {
+      EXPECT_EQ(h.packed[l].holds_rows(), l + 1 < h.levels.size() && !h.released[l]) << l;
+      LayoutGraph const& opened = open_level(h, l);
+      if (!h.released[l]) {
+        EXPECT_EQ(opened.offsets, g.offsets) << l;
+        EXPECT_EQ(opened.targets, g.targets) << l;
+        ASSERT_EQ(opened.weights.size(), g.weights.size()) << l;
+        EXPECT_EQ(std::memcmp(opened.weights.data(), g.weights.data(), g.weights.size() * sizeof(float)), 0) << l;
+      }
+      EXPECT_EQ(opened.node_weights, g.node_weights) << l;
+      EXPECT_EQ(opened.degrees, g.degrees) << l;
+      if (l + 1 < h.levels.size()) g = contract_level(g, h.parents[l], std::uint32_t(h.levels[l + 1].node_count()));
+    }
+  }
+}
+
+TEST(Coarsening, TellsEachLevelAsItIsCoarsened) {
+  std::vector<std::pair<std::size_t, std::uint64_t>> told;
+  CoarseHierarchy h = coarsen_level(testing::grid(30, 30), CoarsenParams{8, 40, 0.2, 4.0}, 3,
+                                    [&](std::size_t level, std::uint64_t nodes) { told.push_back({level, nodes}); });
+  // Each level that was contracted, finest first; the coarsest is only
+  // looked at, and stops coarsening without being told.
+  ASSERT_EQ(told.size(), h.levels.size() - 1);
+  for (std::size_t l = 0; l < told.size(); ++l) {
+    EXPECT_EQ(told[l].first, l);
+    EXPECT_EQ(told[l].second, h.levels[l].node_count());
+  }
 }
 
 TEST(Coarsening, LevelReportValue) {

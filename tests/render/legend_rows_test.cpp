@@ -83,8 +83,9 @@ std::string times(std::string_view piece, int n) {
 
 // Long category names are cut at 40 characters with "…" and keep their
 // count; the whole row is kept beside. A character is what a reader sees as
-// one: a letter with its combining marks, a flag, an emoji sequence; a word
-// of a syllabic script is not split.
+// one, in every script: a letter with its marks, vowel signs and conjuncts,
+// a Hangul syllable from its jamo, a flag, a keycap, an emoji sequence; a
+// name without spaces is cut like any other.
 TEST(LegendRows, LongCategoryNamesAreShortened) {
   struct Case {
     char const* label;
@@ -101,7 +102,18 @@ TEST(LegendRows, LongCategoryNamesAreShortened) {
       {"family emoji", times("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 45),
        times("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 40)},
       {"thumbs up with a tone", times("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 41), times("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 40)},
-      {"Devanagari words", times(hindi, 12), times(hindi, 5) + "नमस्ते"},
+      // न, म, स्ते and the space: four characters a word.
+      {"Devanagari words", times(hindi, 12), times(hindi, 9) + "नमस्ते"},
+      {"200 Devanagari code points without spaces", times("\u0915\u094D\u0937\u093F", 50),
+       times("\u0915\u094D\u0937\u093F", 40)},
+      {"200 Thai code points without spaces", times("\u0E01\u0E34", 100), times("\u0E01\u0E34", 40)},
+      {"200 Tibetan code points without spaces", times("\u0F66\u0F92\u0FB2\u0F74", 50),
+       times("\u0F66\u0F92\u0FB2\u0F74", 40)},
+      {"decomposed Hangul", times("\u1112\u1161\u11AB", 45), times("\u1112\u1161\u11AB", 40)},
+      {"Mongolian with variation selectors", times("\u1820\u180B", 45), times("\u1820\u180B", 40)},
+      {"Javanese with vowel signs", times("\uA98F\uA9B6", 45), times("\uA98F\uA9B6", 40)},
+      {"keycaps", times("1\uFE0F\u20E3", 45), times("1\uFE0F\u20E3", 40)},
+      {"not UTF-8", times("a", 45) + "\xff", ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);

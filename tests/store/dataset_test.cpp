@@ -1,9 +1,11 @@
 #include "store/dataset.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "small_bundle.hpp"
+#include "core/json/error.hpp"
 #include "store/failure_words.hpp"
 #include "store/manifest.hpp"
 
@@ -257,6 +260,58 @@ TEST(OpenDataset, RefusesDamagedBundles) {
     EXPECT_NE(said.find(words.at(c.name)), std::string::npos) << c.name << ": " << said;
     for (std::string_view raw : {"os error", "format error:", "unsupported:", "I/O error", "validation error:"})
       EXPECT_EQ(said.find(raw), std::string::npos) << c.name << ": " << said;
+  }
+}
+
+// A manifest that does not read is told by what happened to it, in the
+// words table's sentences for the window and the command line, never in the
+// JSON reader's own texts.
+TEST(OpenDataset, AManifestThatDoesNotReadIsToldByWhatHappenedToIt) {
+  auto rewrite = [](std::function<void(std::string&)> f) {
+    return [f](fs::path const& root) {
+      std::ifstream in(root / "manifest.json", std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      in.close();
+      f(text);
+      std::ofstream(root / "manifest.json", std::ios::binary | std::ios::trunc) << text;
+    };
+  };
+  struct Case {
+    char const* name;
+    std::function<void(fs::path const&)> damage;
+    std::string_view words;
+  } const cases[] = {
+      {"cut in half", rewrite([](std::string& t) { t.resize(t.size() / 2); }),
+       "its manifest.json ends in the middle (at line "},
+      {"cut inside a string", rewrite([](std::string& t) { t.resize(t.find("\"format\"") + 4); }),
+       "it was cut short, as an interrupted copy leaves it"},
+      {"second half zeros", rewrite([](std::string& t) { std::fill(t.begin() + t.size() / 2, t.end(), '\0'); }),
+       "its manifest.json holds zero bytes or other control characters inside its text (at line "},
+      {"a colon lost", rewrite([](std::string& t) { t.erase(t.find(':'), 1); }),
+       "its manifest.json does not read as a manifest (at line "},
+      {"text after the end", rewrite([](std::string& t) { t += "}\n"; }), "does not read as a manifest"},
+      {"an entry renamed",
+       rewrite([](std::string& t) { t.replace(t.find("\"node_count\""), 12, "\"node_tally\""); }),
+       "its manifest.json lacks its `node_count` entry (at line "},
+  };
+  constexpr std::string_view kReaderTexts[] = {json::syntax::kEofObject, json::syntax::kEofString,
+                                               json::syntax::kControlCharacter, json::syntax::kExpectedColon,
+                                               json::syntax::kTrailingCharacters, "missing field", "parsing"};
+  ScratchDir tmp;
+  auto original = build_small(tmp / "original", testing::worked_graph());
+  ASSERT_TRUE(original.has_value());
+  int copies = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto const root = testing::copy_bundle(*original, tmp / ("m" + std::to_string(copies++)));
+    c.damage(root);
+    auto ds = open_dataset(root);
+    ASSERT_FALSE(ds.has_value());
+    std::string const said = bundle_open_words(root, ds.error());
+    EXPECT_TRUE(said.starts_with(root.string() + " is damaged: ")) << said;
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    EXPECT_TRUE(said.ends_with("`orbel-graph verify " + root.string() + "` names every check it fails.")) << said;
+    for (auto const raw : kReaderTexts) EXPECT_EQ(said.find(raw), std::string::npos) << said;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cerrno>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "store/scratch_folder.hpp"
+#include "store/writer_lock.hpp"
 
 namespace orbel::store {
 namespace {
@@ -44,8 +46,6 @@ TEST(FailureWords, EveryErrorNumberReadsAsWordsWithAdvice) {
   EXPECT_EQ(failure_words(CoreError::io_at("/x", SystemError::with_text(0, "failed to fill whole buffer"))),
             "/x could not be used: failed to fill whole buffer.");
   EXPECT_EQ(failure_words(CoreError::validation("`k` must be at least 1")), "`k` must be at least 1");
-  EXPECT_EQ(failure_words(CoreError::writer_busy("orbel-graph (pid 7) is writing to /b")),
-            "orbel-graph (pid 7) is writing to /b");
   EXPECT_FALSE(failure_advice(CoreError::message("x")));
 }
 
@@ -101,6 +101,41 @@ TEST(FailureWords, EveryKindReadsAsWordsFromItsErrorAndFromItsDisplayText) {
             "could not run curl: Permission denied. Ask its owner for access, or choose another place.");
   EXPECT_EQ(screen_words("image export: saved to /tmp/a.png"), "image export: saved to /tmp/a.png");
   EXPECT_EQ(screen_words("the (os error) list"), "the (os error) list");
+}
+
+// A refused writer is told who holds the bundle, from the lock's own refusal:
+// a window keeps its bundle while it has it open (closing that window frees
+// it), a command writes until it ends. Any other busy text stays as it is.
+TEST(FailureWords, ABusyBundleIsToldByItsHolder) {
+  testing::TempDir tmp("orbel-busy");
+  std::filesystem::path const bundle = tmp.path() / "a.orbel";
+  std::filesystem::create_directories(bundle);
+  std::string const pid = std::to_string(::getpid());
+  std::string const b = bundle.string();
+  struct Case {
+    std::string holder;
+    std::string words;
+  } const cases[] = {
+      {std::string(kWindowLockHolder),
+       b + " is open in another Orbel window (pid " + pid + "), which keeps it for its own saves; to change it here, "
+           "close that window (File ▸ Close window) and open it here again."},
+      {"orbel-graph analyze", "orbel-graph analyze (pid " + pid + ") is writing to " + b +
+                                  ". Wait for it to finish, then try again."},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.holder);
+    auto held = acquire_writer_lock(bundle, c.holder);
+    ASSERT_TRUE(held) << held.error().display();
+    auto refused = acquire_writer_lock(bundle, "second");
+    ASSERT_FALSE(refused);
+    ASSERT_TRUE(refused.error().is(CoreError::Kind::WriterBusy));
+    EXPECT_EQ(failure_words(refused.error()), c.words);
+    EXPECT_EQ(screen_words("save layout: " + refused.error().display()), "save layout: " + c.words);
+  }
+  EXPECT_EQ(failure_words(CoreError::writer_busy("another process is writing to /b")),
+            "Another program is writing to /b. Wait for it to finish, then try again.");
+  EXPECT_EQ(failure_words(CoreError::writer_busy("another job of this window is writing to /b; wait for it to finish")),
+            "another job of this window is writing to /b; wait for it to finish");
 }
 
 // A path is missing only where the system says so.

@@ -85,9 +85,8 @@ void sync_writer_lock(AppState& state) {
     // in words; any other failure to take the lock is an error.
     bool const elsewhere = taken->error().is(core::CoreError::Kind::WriterBusy);
     push_notice(state,
-                elsewhere ? fmt::format("this bundle is open in another window or program too ({}): results and views "
-                                        "from agents cannot be stored meanwhile",
-                                        failure_text(taken->error()))
+                elsewhere ? fmt::format("{} Meanwhile, results and views from agents cannot be stored here.",
+                                        *tried.error)
                           : fmt::format("{} — results and views from agents cannot be stored meanwhile", *tried.error),
                 !elsewhere);
   }

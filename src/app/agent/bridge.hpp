@@ -36,7 +36,7 @@ namespace orbel::app::agent {
 
 inline constexpr std::string_view kAgentTarget = "orbel_app::agent";
 inline constexpr std::string_view kDesktopProfile = "desktop";
-inline constexpr std::string_view kLockHolder = "Orbel (desktop app)";
+inline constexpr std::string_view kLockHolder = store::kWindowLockHolder;
 
 // The writer lock as tried for one opened dataset (by its workspace epoch,
 // never by path): held, or the refusal's text.

@@ -15,23 +15,7 @@ void deliver_failure(JobContext const& context, std::string const& error_text) {
 
 }  // namespace
 
-std::string failure_text(core::CoreError const& error) {
-  // The holder's record as the lock gives it: "{program} (pid {pid}) is
-  // writing to {bundle}; …"; the window records itself as this program.
-  constexpr std::string_view kWindow = "Orbel (desktop app) (pid ";
-  constexpr std::string_view kWriting = ") is writing to ";
-  std::string_view const text = error.text();
-  if (error.is(core::CoreError::Kind::WriterBusy) && text.starts_with(kWindow)) {
-    auto const pid_end = text.find(kWriting);
-    auto const bundle_end = text.rfind("; ");
-    if (pid_end != std::string_view::npos && bundle_end != std::string_view::npos && bundle_end > pid_end)
-      return fmt::format("another Orbel window (pid {}) has {} open and keeps it for its own saves; close the "
-                         "dataset there to change it here",
-                         text.substr(kWindow.size(), pid_end - kWindow.size()),
-                         text.substr(pid_end + kWriting.size(), bundle_end - pid_end - kWriting.size()));
-  }
-  return store::failure_words(error);
-}
+std::string failure_text(core::CoreError const& error) { return store::failure_words(error); }
 
 void run_job(JobContext const& context, JobBody const& body) {
   auto const& cell = context.handle.progress;

@@ -20,8 +20,7 @@
 namespace orbel::app {
 
 // A failure in the window's words: the store's table of what went wrong and
-// what to do, and a bundle another Orbel window holds said as what it is
-// (that window has it open; it need not be writing).
+// what to do (a bundle another Orbel window holds is said as open there).
 std::string failure_text(core::CoreError const& error);
 
 // What a job's thread holds besides its request.

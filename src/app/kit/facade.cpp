@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/shell/panels.hpp"
+#include "core/grapheme.hpp"
 #include "core/numeric.hpp"
 
 namespace orbel::app {
@@ -226,19 +227,15 @@ void Painter::text_ellipsis(ImVec2 pos, float max_x, std::string_view text, floa
     this->text(pos, text, size, colour, family);
     return;
   }
-  // Cut at a character boundary so that the text and "…" end before max_x.
+  // Cut after whole characters (grapheme clusters: a letter with its marks,
+  // a Hangul syllable, an emoji sequence) so that the text and "…" end
+  // before max_x.
   std::string_view constexpr ellipsis = "\xE2\x80\xA6";
   float const room = max_x - pos.x - measure_text(ellipsis, size, family).x;
   std::size_t cut = 0;
-  char const* p = text.data();
-  char const* end = text.data() + text.size();
-  while (p < end) {
-    unsigned int c = 0;
-    int const len = ImTextCharFromUtf8(&c, p, end);
-    char const* next = p + std::max(len, 1);
-    if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), next).x > room) break;
-    p = next;
-    cut = static_cast<std::size_t>(p - text.data());
+  for (std::size_t const end : core::cut_points(text)) {
+    if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + end).x > room) break;
+    cut = end;
   }
   std::string shown(text.substr(0, cut));
   shown += ellipsis;

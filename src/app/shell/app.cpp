@@ -436,6 +436,15 @@ void App::handle_event(SDL_Event const& event) {
       input_frames_ = 2;
       request_redraw();
       return;
+    case SDL_WINDOWEVENT:
+      // The pointer coming in or going out, in order with its motions.
+      if (event.window.event == SDL_WINDOWEVENT_ENTER || event.window.event == SDL_WINDOWEVENT_LEAVE) {
+        input_queue_.push_back(event);
+        input_frames_ = 2;
+        request_redraw();
+        return;
+      }
+      break;
     default:
       break;
   }
@@ -671,14 +680,25 @@ void App::feed_input() {
       input_queue_.pop_front();
       continue;
     }
-    if (e.type == SDL_MOUSEMOTION) {
+    if (e.type == SDL_WINDOWEVENT) {
+      bool const entered = e.window.event == SDL_WINDOWEVENT_ENTER;
+      pointer_resting_ = entered;
+      rest_place_.reset();
+      // Gone out: nothing in the window stays lit or shows its hover card.
+      if (!entered) pointer_ = ImVec2(-FLT_MAX, -FLT_MAX);
+    } else if (e.type == SDL_MOUSEMOTION) {
       if (button_changed) break;
       ImVec2 const to(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
       if ((to.x != pointer_.x || to.y != pointer_.y) && std::ranges::any_of(buttons_, [](bool b) { return b; }))
         dragged = true;
       pointer_ = to;
+      if (pointer_resting_) {
+        if (!rest_place_) rest_place_ = to;
+        else if (to.x != rest_place_->x || to.y != rest_place_->y) pointer_resting_ = false;
+      }
     } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
       if (button_changed) break;
+      pointer_resting_ = false;
       int const b = button_index(e.button.button);
       bool const down = e.type == SDL_MOUSEBUTTONDOWN;
       bool const changes = b >= 0 && buttons_[b] != down;
@@ -704,7 +724,7 @@ void App::feed_input() {
   // Outside a question's window the pointer is nowhere: nothing behind it
   // lights up or shows a hover card.
   bool const held_pointer = asking && state_->show_quit_question && !reaches_question(question, pointer_);
-  io.MousePos = held_pointer ? ImVec2(-FLT_MAX, -FLT_MAX) : pointer_;
+  io.MousePos = held_pointer || pointer_resting_ ? ImVec2(-FLT_MAX, -FLT_MAX) : pointer_;
   for (int b = 0; b < 3; ++b) io.MouseDown[b] = buttons_[b];
   if (!input_queue_.empty()) {
     input_frames_ = 2;

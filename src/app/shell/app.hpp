@@ -160,6 +160,11 @@ class App {
   // and buttons as the events fed so far say.
   int input_frames_ = 0;
   ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
+  // The window system reports where a resting pointer is when the window
+  // comes to lie under it (its motion after an enter): the pointer is
+  // nowhere for the window until it moves from there or presses.
+  bool pointer_resting_ = false;
+  std::optional<ImVec2> rest_place_;
   bool buttons_[5] = {};
   // Pointer, button, wheel, key and text events in their order of arrival,
   // waiting for the frame that feeds them to the toolkit (`feed_input`).

@@ -65,9 +65,26 @@ TourPlacement place_tour_card(TourRect window, std::optional<TourRect> anchor, s
       return out;
     }
   }
-  // Nowhere beside it: inside the hole's top-right corner.
-  out.card_x = std::clamp(hole.x1 - kCardMargin - w, x_lo, x_hi);
-  out.card_y = std::clamp(hole.y0 + kCardMargin, y_lo, y_hi);
+  // Nowhere beside it (a small window, or a step that points at the whole
+  // canvas): the card goes where it hides least of what the step speaks of,
+  // each side's place pushed into the window, then the window's corners.
+  auto covered = [&](Spot s) {
+    float const ox = std::max(0.0f, std::min(s.x + w, hole.x1) - std::max(s.x, hole.x0));
+    float const oy = std::max(0.0f, std::min(s.y + h, hole.y1) - std::max(s.y, hole.y0));
+    return ox * oy;
+  };
+  std::array<Spot, 8> candidates{};
+  for (std::size_t i = 0; i < order.size(); ++i)
+    candidates[i] = Spot{std::clamp(order[i].x, x_lo, x_hi), std::clamp(order[i].y, y_lo, y_hi)};
+  candidates[4] = {x_lo, y_lo};
+  candidates[5] = {x_hi, y_lo};
+  candidates[6] = {x_lo, y_hi};
+  candidates[7] = {x_hi, y_hi};
+  Spot best = candidates[0];
+  for (Spot const s : candidates)
+    if (covered(s) < covered(best)) best = s;
+  out.card_x = best.x;
+  out.card_y = best.y;
   return out;
 }
 

@@ -29,7 +29,9 @@ struct TourPlacement {
 // The hole and the card's top-left corner. `anchor` is the anchor's
 // rectangle recorded this frame, none when the step has no anchor or it was
 // not recorded. Steps 1 and 9 point at the whole canvas, whose hole is the
-// anchor shrunk by 4 instead of grown by 4.
+// anchor shrunk by 4 instead of grown by 4. The card goes beside the hole
+// where it fits whole; where it fits nowhere beside it, at the place inside
+// the window that covers least of the hole.
 TourPlacement place_tour_card(TourRect window, std::optional<TourRect> anchor, std::array<float, 2> card_size,
                               std::size_t step);
 

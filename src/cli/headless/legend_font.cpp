@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/fd_io.hpp"
+#include "core/grapheme.hpp"
 #include "core/numeric.hpp"
 #include "core/unicode_space.hpp"
 #include "render/font_match.hpp"
@@ -355,15 +356,25 @@ struct TextRun {
 // Runs of one face, one embedding level and one script, in text order.
 // Common and inherited characters (spaces, digits, punctuation) take the
 // script of the run they stand in.
-template <class Picker>
-std::vector<TextRun> text_runs(Picker const& pick, std::u32string const& text) {
+template <class Picker, class ClusterFace>
+std::vector<TextRun> text_runs(Picker const& pick, ClusterFace const& cluster_face, std::u32string const& text) {
   std::vector<FriBidiLevel> const levels = bidi_levels(text);
   hb_unicode_funcs_t* const ucd = hb_unicode_funcs_get_default();
+  std::vector<std::size_t> const ends = core::grapheme_ends(std::u32string_view(text));
   std::vector<TextRun> runs;
+  std::size_t cluster = 0, cluster_start = 0;
+  LegendFace const* whole = nullptr;  // the face of the whole cluster, where one has it all
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == cluster_start) {
+      std::size_t const end = cluster < ends.size() ? ends[cluster] : text.size();
+      whole = cluster_face(std::u32string_view(text).substr(i, end - i));
+      cluster_start = end;
+      ++cluster;
+    }
     char32_t const c = text[i];
-    LegendFace const* face = pick(c).face;
-    if (i > 0 && follows_previous(c) && !runs.empty() && runs.back().level == levels[i]) face = runs.back().face;
+    LegendFace const* face = whole ? whole : pick(c).face;
+    if (!whole && i > 0 && follows_previous(c) && !runs.empty() && runs.back().level == levels[i])
+      face = runs.back().face;
     hb_script_t script = hb_unicode_script(ucd, c);
     bool const neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
     if (!runs.empty()) {
@@ -403,10 +414,10 @@ void visual_order(std::vector<TextRun>& runs) {
   }
 }
 
-template <class Picker>
-LaidOutText lay_out(Picker const& pick, std::string_view utf8, float size) {
+template <class Picker, class ClusterFace>
+LaidOutText lay_out(Picker const& pick, ClusterFace const& cluster_face, std::string_view utf8, float size) {
   std::u32string const text = decode(utf8);
-  std::vector<TextRun> runs = text_runs(pick, text);
+  std::vector<TextRun> runs = text_runs(pick, cluster_face, text);
   visual_order(runs);
   LaidOutText out;
   hb_buffer_t* const buffer = hb_buffer_create();
@@ -554,11 +565,13 @@ std::string hex_list(std::span<char32_t const> characters) {
 }  // namespace
 
 LaidOutText lay_out_legend_text(LegendFace const& face, std::string_view text, float size) {
-  return lay_out(single_face(face), text, size);
+  return lay_out(single_face(face), [](std::u32string_view) { return static_cast<LegendFace const*>(nullptr); }, text,
+                 size);
 }
 
 LaidOutText lay_out_legend_text(LegendFonts const& fonts, std::string_view text, float size) {
-  return lay_out(fonts_face(fonts), text, size);
+  return lay_out(fonts_face(fonts), [&fonts](std::u32string_view cluster) { return fonts.face_for_cluster(cluster); },
+                 text, size);
 }
 
 float measure_legend_text(LegendFace const& face, std::string_view text, float size) {
@@ -596,6 +609,19 @@ LegendFonts::Pick LegendFonts::pick(char32_t c) const {
   for (auto const& face : faces_)
     if (std::uint16_t const g = face.glyph(c); g != 0) return {&face, g};
   return {&primary_, 0};
+}
+
+LegendFace const* LegendFonts::face_for_cluster(std::u32string_view cluster) const {
+  auto has_all = [&](LegendFace const& face) {
+    return std::all_of(cluster.begin(), cluster.end(), [&](char32_t c) {
+      bool const hidden = c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+      return hidden || face.glyph(c) != 0;
+    });
+  };
+  if (has_all(primary_)) return &primary_;
+  for (auto const& face : faces_)
+    if (has_all(face)) return &face;
+  return nullptr;
 }
 
 std::vector<char32_t> characters_without_glyph(LegendFace const& face, std::span<std::string const> texts) {

@@ -9,9 +9,12 @@
 // each row and read back as the absolute running sum; colour glyphs (emoji)
 // are their bitmaps scaled to the text size.
 //
-// A text size S in pixels spans a face's ascender to its descender, so
-// font units scale to pixels by S / (ascender − descender) (S / 1300 for the
-// embedded face).
+// A text size S in pixels is 1.3 em of whichever face draws the text: the
+// embedded face's ascender to descender (S / 1300 per font unit), and for a
+// fallback the same em, as an SVG viewer sizes every face of one text by its
+// font size. A face's own ascender and descender do not size it: those of
+// tall scripts (Myanmar, Tibetan, Mongolian, Javanese) span twice an em or
+// more, and would draw them at a fraction of the size of the rest.
 
 #include <array>
 #include <cstdint>
@@ -26,6 +29,9 @@
 #include "core/error.hpp"
 
 namespace orbel::cli::headless {
+
+// Ems of a face in one pixel of text size (see the top of this file).
+inline constexpr float kTextSizeEms = 1.3f;
 
 // The font file's bytes, part of the program's read-only data.
 std::span<std::uint8_t const> embedded_legend_font();
@@ -64,7 +70,7 @@ class LegendFace {
   float ascender() const;
   float descender() const;
   // Font units to pixels at text size `size`.
-  float scale(float size) const { return size / (ascender() - descender()); }
+  float scale(float size) const { return size / (kTextSizeEms * units_per_em()); }
   // None for a glyph without contours, such as the space.
   std::optional<GlyphOutline> outline(std::uint16_t glyph) const;
   float units_per_em() const;
@@ -103,6 +109,11 @@ class LegendFonts {
     std::uint16_t glyph;  // 0 of the embedded face: no face has the character
   };
   Pick pick(char32_t c) const;
+  // The first face with a glyph for every character of a grapheme cluster
+  // (joiners and variation selectors aside, which shaping hides), so that a
+  // keycap or an emoji with its modifier reaches the face that draws it as
+  // one; none when no face has them all.
+  LegendFace const* face_for_cluster(std::u32string_view cluster) const;
   LegendFace const& primary() const { return primary_; }
   std::size_t fallbacks() const { return faces_.size(); }
 
@@ -152,10 +163,10 @@ struct LaidOutText {
   float width = 0;
 };
 
-// `text` at `size` laid out as it is written, each character from the face
-// `fonts` picks (a combining mark or joiner stays with the face of what it
-// follows); a byte that does not start a valid UTF-8 sequence stands for
-// U+FFFD.
+// `text` at `size` laid out as it is written, each grapheme cluster from the
+// face that has all of it (`face_for_cluster`), else each character from the
+// face `fonts` picks, marks and joiners with the face of what they follow; a
+// byte that does not start a valid UTF-8 sequence stands for U+FFFD.
 LaidOutText lay_out_legend_text(LegendFonts const& fonts, std::string_view text, float size);
 LaidOutText lay_out_legend_text(LegendFace const& face, std::string_view text, float size);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "cli/headless/legend_fit.hpp"
 #include "cli/headless/legend_font.hpp"
 #include "cli/headless/legend_svg.hpp"
 #include "core/numeric.hpp"
@@ -11,6 +12,11 @@
 namespace orbel::cli::headless {
 
 namespace {
+
+// The text column is at most this share of the image's width; a swatch's
+// text starts this far into it (times the legend's scale), after its dot.
+constexpr float kMaxContentShare = 0.6f;
+constexpr float kSwatchTextOffset = 19.6f;
 
 render::Rgba opaque(render::Rgb const& c, float alpha = 1.0f) { return {c[0], c[1], c[2], alpha}; }
 
@@ -71,7 +77,7 @@ float row_width(LegendFonts const& face, render::LegendRow const& row, float v) 
   auto measure = [&](std::string_view text, float size) { return measure_legend_text(face, text, size); };
   if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f * v);
   if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
-    return measure(swatch->label, 12.5f * v) + 19.6f * v;
+    return measure(swatch->label, 12.5f * v) + kSwatchTextOffset * v;
   if (auto const* ramp = std::get_if<render::LegendRampRow>(&row))
     return std::max(160.0f * v,
                     measure(ramp->low_label, 11.0f * v) + measure(ramp->high_label, 11.0f * v) + 12.0f * v);
@@ -91,7 +97,7 @@ RasterExtent raster_extent(LegendFonts const& face, std::span<render::LegendRow 
     float const w = row_width(face, row, v);
     if (!std::isnan(w)) e.content = std::max(e.content, w);
   }
-  e.content = std::min(e.content, 0.6f * static_cast<float>(image_width));
+  e.content = std::min(e.content, kMaxContentShare * static_cast<float>(image_width));
   for (auto const& row : rows) e.height += row_height(row, v);
   return e;
 }
@@ -120,9 +126,14 @@ struct FontedRows {
   std::vector<render::LegendRow> rows;
 };
 
-FontedRows fonted_rows(std::span<render::LegendRow const> rows, LegendFontFinder const& find) {
+// Swatch names are cut to the widest panel the image takes, so that no
+// name runs past its panel.
+FontedRows fonted_rows(std::span<render::LegendRow const> rows, LegendFontFinder const& find, std::uint32_t width,
+                       float v) {
   std::vector<std::string> const texts = row_texts(rows);
-  FontedRows out{open_legend_fonts(texts, find), std::vector<render::LegendRow>(rows.begin(), rows.end())};
+  FontedRows out{open_legend_fonts(texts, find), {}};
+  auto const label_width = [&](std::string_view label) { return measure_legend_text(out.fonts, label, 12.5f * v); };
+  out.rows = fit_swatch_labels(rows, label_width, kMaxContentShare * static_cast<float>(width) - kSwatchTextOffset * v);
   std::vector<char32_t> const missing = characters_without_face(out.fonts, texts);
   if (!missing.empty()) out.rows.push_back(render::LegendNoteRow{missing_font_note(missing)});
   return out;
@@ -134,7 +145,7 @@ LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::ui
                                 LegendFontFinder const& find) {
   if (rows.empty()) return {};
   float const v = legend_raster_scale(width, height);
-  FontedRows const drawn = fonted_rows(rows, find);
+  FontedRows const drawn = fonted_rows(rows, find, width, v);
   return panel_of(raster_extent(drawn.fonts, drawn.rows, v, width), v);
 }
 
@@ -160,13 +171,13 @@ void blend_coverage_pixel(RgbaImage& image, std::int64_t x, std::int64_t y, rend
 void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> shown, bool light,
                         LegendFontFinder const& find) {
   if (shown.empty()) return;
-  FontedRows const drawn = fonted_rows(shown, find);
+  float const v = legend_raster_scale(image.width, image.height);
+  FontedRows const drawn = fonted_rows(shown, find, image.width, v);
   LegendFonts const& face = drawn.fonts;
   std::span<render::LegendRow const> const rows = drawn.rows;
   Painter const p{image, face};
   LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
   render::Rgb const panel = light ? render::Rgb{1, 1, 1} : render::Rgb{0.06f, 0.07f, 0.09f};
-  float const v = legend_raster_scale(image.width, image.height);
 
   RasterExtent const extent = raster_extent(face, rows, v, image.width);
   float const content = extent.content;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/headless/legend_fit.hpp"
 #include "cli/headless/legend_font.hpp"
 
 namespace orbel::cli::headless {
@@ -16,6 +17,7 @@ constexpr float kPanelWidth = 324.0f;
 constexpr float kFirstRowTop = 25.2f;
 constexpr float kBaseline = 12.96f;
 constexpr float kTextX = 28.8f;
+constexpr float kSwatchTextX = 48.4f;
 
 float row_height(render::LegendRow const& row) {
   if (std::holds_alternative<render::LegendTitleRow>(row)) return 20.7f;
@@ -29,9 +31,26 @@ float row_height(render::LegendRow const& row) {
 float row_text_reach(LegendFace const& face, render::LegendRow const& row, float text_width) {
   auto measure = [&](std::string_view text, float size) { return measure_legend_text(face, text, size) * text_width; };
   if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f);
-  if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row)) return measure(swatch->label, 12.5f) + 48.4f - kTextX;
+  if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
+    return measure(swatch->label, 12.5f) + kSwatchTextX - kTextX;
   if (auto const* note = std::get_if<render::LegendNoteRow>(&row)) return measure(note->text, 11.0f);
   return 0.0f;
+}
+
+// A viewer's text in units of the embedded face's measure: an SVG font size
+// is the em, while the embedded face's text size spans its ascender to
+// descender, 1.3 em; and a viewer draws with whichever named family it has,
+// or its own sans-serif, the widest usual one (DejaVu Sans) running about a
+// tenth wider than the embedded font.
+constexpr float kViewerTextWidth = kTextSizeEms * 1.1f;
+// Swatch names cut so that the panel, which keeps the text column's left
+// margin on its right, stays inside the canvas with its own margin on both
+// sides.
+std::vector<render::LegendRow> fitted_rows(LegendFace const& face, std::span<render::LegendRow const> rows,
+                                           float canvas_width) {
+  float const room = canvas_width - kTextX - kSwatchTextX;
+  auto const width = [&](std::string_view label) { return measure_legend_text(face, label, 12.5f) * kViewerTextWidth; };
+  return fit_swatch_labels(rows, width, room);
 }
 
 void draw_ramp(SvgWriter& svg, render::LegendRampRow const& ramp, float top, LegendTheme const& theme) {
@@ -71,19 +90,13 @@ void legend_text_element(SvgWriter& svg, std::string_view text, float x, float y
   svg.text("text", attrs, text);
 }
 
-LegendPanel svg_legend_panel(std::span<render::LegendRow const> rows) {
-  if (rows.empty()) return {};
+LegendPanel svg_legend_panel(std::span<render::LegendRow const> shown, float canvas_width) {
+  if (shown.empty()) return {};
   LegendFace const face = open_legend_font();
-  // The panel keeps the text column's left margin on its right. An SVG
-  // font size is the em, while the embedded face's text size spans its
-  // ascender to descender, 1.3 em; and a viewer draws with whichever named
-  // family it has, or its own sans-serif, the widest usual one (DejaVu Sans)
-  // running about a tenth wider than the embedded font.
-  constexpr float kEmWidth = 1.3f;
-  constexpr float kFallbackWidth = 1.1f;
+  std::vector<render::LegendRow> const rows = fitted_rows(face, shown, canvas_width);
   float width = kPanelWidth;
   for (auto const& row : rows) {
-    float const reach = row_text_reach(face, row, kEmWidth * kFallbackWidth);
+    float const reach = row_text_reach(face, row, kViewerTextWidth);
     if (reach + 2 * (kTextX - kPanelEdge) > width) width = reach + 2 * (kTextX - kPanelEdge);
   }
   float height = 0;
@@ -91,10 +104,11 @@ LegendPanel svg_legend_panel(std::span<render::LegendRow const> rows) {
   return {kPanelEdge, kPanelEdge, kPanelEdge + width, kPanelEdge + height + kPanelEdge};
 }
 
-void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bool light) {
-  if (rows.empty()) return;
+void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> shown, bool light, float canvas_width) {
+  if (shown.empty()) return;
   LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
-  LegendPanel const box = svg_legend_panel(rows);
+  LegendPanel const box = svg_legend_panel(shown, canvas_width);
+  std::vector<render::LegendRow> const rows = fitted_rows(open_legend_font(), shown, canvas_width);
   std::array<SvgAttr, 6> panel{{{"x", svg_number(box.x0)},
                                 {"y", svg_number(box.y0)},
                                 {"width", svg_number(box.x1 - box.x0)},
@@ -114,13 +128,13 @@ void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bo
                                   {"fill", svg_color(swatch->color)}}};
       svg.empty("circle", dot);
       if (swatch->whole.empty()) {
-        legend_text_element(svg, swatch->label, 48.4f, baseline, 12.5f, theme.strong);
+        legend_text_element(svg, swatch->label, kSwatchTextX, baseline, 12.5f, theme.strong);
       } else {
         // A shortened name: the whole one is the row's title, which a
         // viewer shows on hover.
         svg.open("g", {});
         svg.text("title", {}, swatch->whole);
-        legend_text_element(svg, swatch->label, 48.4f, baseline, 12.5f, theme.strong);
+        legend_text_element(svg, swatch->label, kSwatchTextX, baseline, 12.5f, theme.strong);
         svg.close("g");
       }
     } else if (auto const* ramp = std::get_if<render::LegendRampRow>(&row)) {

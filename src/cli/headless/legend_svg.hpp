@@ -3,6 +3,7 @@
 // in fixed user units (one unit is one output pixel), on top of everything
 // drawn before it.
 
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,11 +40,15 @@ struct LegendPanel {
 // The SVG panel of these rows: 324 units wide, or as wide as its widest
 // text needs when that is more (measured with the embedded font, the first
 // family the SVG names, with room for wider fallback families), so a long
-// note stays inside it. An empty row list has no panel (all zero).
-LegendPanel svg_legend_panel(std::span<render::LegendRow const> rows);
+// note stays inside it. On a canvas `canvas_width` units wide a swatch name
+// is cut (on a cluster boundary) so that its row keeps the panel's margins
+// inside the canvas. An empty row list has no panel (all zero).
+LegendPanel svg_legend_panel(std::span<render::LegendRow const> rows,
+                             float canvas_width = std::numeric_limits<float>::infinity());
 
-// The panel and its rows; nothing for an empty row list. `light` picks the
-// light theme (white panel, dark text).
-void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bool light);
+// The panel and its rows, cut as above; nothing for an empty row list.
+// `light` picks the light theme (white panel, dark text).
+void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> rows, bool light,
+                     float canvas_width = std::numeric_limits<float>::infinity());
 
 }  // namespace orbel::cli::headless

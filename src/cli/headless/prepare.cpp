@@ -189,7 +189,8 @@ CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canv
   auto const rows = render::build_legend_rows(columns.legend, columns.palette,
                                               render::legend_category_limit(canvas.width, canvas.height));
   LegendPanel const panel =
-      legend == LegendLayout::Svg ? svg_legend_panel(rows) : raster_legend_panel(rows, canvas.width, canvas.height);
+      legend == LegendLayout::Svg ? svg_legend_panel(rows, static_cast<float>(canvas.width))
+                                   : raster_legend_panel(rows, canvas.width, canvas.height);
   return {panel.x1, panel.y1};
 }
 

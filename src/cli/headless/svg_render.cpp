@@ -199,7 +199,7 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
   if (legend) {
     auto const rows = render::build_legend_rows(mapping.legend, mapping.palette,
                                                 render::legend_category_limit(canvas.width, canvas.height));
-    draw_legend_svg(svg, rows, light);
+    draw_legend_svg(svg, rows, light, static_cast<float>(canvas.width));
   }
 
   std::uint32_t const caption_color = light ? 0x5c5c66u : 0xa8a8b3u;

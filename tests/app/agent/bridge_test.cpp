@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent_fixture.hpp"
@@ -211,15 +214,17 @@ TEST_F(Bridge, ALockHeldElsewhereIsNoticedOnceAndNotRetried) {
   ASSERT_TRUE(elsewhere);
   register_agent_host(*state_, [] {});
   for (int frame = 0; frame < 100; ++frame) (void)agent_frame_hook(*state_);
-  EXPECT_EQ(count_notices("results and views from agents cannot be stored meanwhile"), 1u);
+  EXPECT_EQ(count_notices("results and views from agents cannot be stored here"), 1u);
   EXPECT_FALSE(holds_writer_lock(*state_));
   EXPECT_FALSE(state_->held_writer_lock);
   auto const& tried = state_->agent_bridge->writer_lock;
   ASSERT_TRUE(tried && tried->error);
   EXPECT_NE(state_->notices.back().text.find("another program"), std::string::npos) << state_->notices.back().text;
   // Said in words, not as a red "writer busy" line.
-  EXPECT_TRUE(state_->notices.back().text.starts_with("this bundle is open in another window or program too ("))
-      << state_->notices.back().text;
+  EXPECT_EQ(state_->notices.back().text,
+            fmt::format("another program (pid {}) is writing to {}. Wait for it to finish, then try again. Meanwhile, "
+                        "results and views from agents cannot be stored here.",
+                        ::getpid(), root.string()));
   EXPECT_EQ(state_->notices.back().text.find("writer busy"), std::string::npos) << state_->notices.back().text;
   EXPECT_FALSE(state_->notices.back().is_error);
   // Freed meanwhile, still not retried for this dataset.

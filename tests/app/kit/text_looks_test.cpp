@@ -107,5 +107,38 @@ TEST(TextLooks, CutLabelsEndInAnEllipsisWithinTheirRoom) {
   }
 }
 
+// A cut falls between whole characters in every script: what is painted
+// before "…" is a whole number of the repeated cluster.
+TEST(TextLooks, CutLabelsKeepWholeCharacters) {
+  struct Case {
+    char const* what;
+    std::string cluster;
+  };
+  Case const cases[] = {
+      {"accent", "e\u0301"},
+      {"decomposed Hangul", "\u1112\u1161\u11AB"},
+      {"Devanagari conjunct", "\u0915\u094D\u0937\u093F"},
+      {"Mongolian variation selector", "\u1820\u180B"},
+      {"Javanese vowel sign", "\uA98F\uA9B6"},
+      {"keycap", "1\uFE0F\u20E3"},
+      {"skin tone", "\U0001F44D\U0001F3FD"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += c.cluster;
+    UiRig rig;
+    rig.body = [&] { cut_label(text, 90.0f); };
+    rig.frame();
+    std::optional<PaintedText> shown;
+    for (auto const& t : painted_kit_texts())
+      if (t.text.ends_with("\u2026")) shown = t;
+    ASSERT_TRUE(shown);
+    std::size_t const kept = shown->text.size() - std::string_view("\u2026").size();
+    EXPECT_EQ(kept % c.cluster.size(), 0u) << shown->text;
+    EXPECT_EQ(text.substr(0, kept), shown->text.substr(0, kept));
+  }
+}
+
 }  // namespace
 }  // namespace orbel::app::ui

@@ -42,6 +42,18 @@ class HomeEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
 
+// Every test starts in the home a test run alone finds: the configuration
+// an earlier test of the process left (its preferences make the next start a
+// second launch, which asks the update question over the canvas) is no state
+// of this one. A death test's child keeps the home its parent prepared.
+class FreshHomePerTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(::testing::TestInfo const&) override { TestHome::get().reset_if_owned(); }
+};
+[[maybe_unused]] bool const g_fresh_home = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
+  return true;
+}();
+
 }  // namespace
 
 std::string read_text(fs::path const& path) {
@@ -86,6 +98,10 @@ TestHome::TestHome() {
   ::unsetenv("ORBEL_SCREENSHOT_EXIT");
   ::unsetenv("XDG_CURRENT_DESKTOP");
   ::unsetenv("XDG_SESSION_TYPE");
+}
+
+void TestHome::reset_if_owned() {
+  if (owned_) reset();
 }
 
 void TestHome::remove_if_owned() {

@@ -43,6 +43,8 @@ class TestHome {
   // Removes a stub from PATH's first folder (the real program, if any, is
   // found further on).
   void remove_stub(std::string const& name);
+  // reset(), in the process that made the home only (not in a death test's child).
+  void reset_if_owned();
   // Removes the whole home at the end of the process that made it.
   void remove_if_owned();
 

@@ -27,13 +27,20 @@ TEST(TourPlacement, CandidatesInOrderAndTheCornerWhenNoneFits) {
       {"wide hole at the bottom: above", kWindow, TourRect{8, 560, 1272, 792}, 5, {4, 556, 1276, 796}, 470, 282},
       {"narrow hole: right first", kWindow, TourRect{8, 52, 324, 772}, 3, {4, 48, 328, 776}, 342, 48},
       {"narrow hole at the right: left", kWindow, TourRect{952, 52, 1272, 772}, 4, {948, 48, 1276, 776}, 594, 48},
-      {"the canvas shrinks by 4 and fits nowhere", kWindow, TourRect{0, 44, 1280, 772}, 1, {4, 48, 1276, 768}, 922,
-       62},
-      {"step 9 shrinks the canvas too", kWindow, TourRect{0, 44, 1280, 772}, 9, {4, 48, 1276, 768}, 922, 62},
-      {"the same rectangle grows on another step", kWindow, TourRect{0, 44, 1280, 772}, 7, {2, 40, 1278, 776}, 924,
-       54},
-      {"too small a window: the corner, clamped", TourRect{0, 0, 400, 300}, TourRect{20, 20, 380, 280}, 3,
-       {16, 16, 384, 284}, 30, 26},
+      // Fitting nowhere beside the hole, the card covers as little of it as
+      // a place inside the window can: here over the top bar, the least of
+      // the canvas a 260-point card can leave out of 720.
+      {"the canvas shrinks by 4 and fits nowhere", kWindow, TourRect{0, 44, 1280, 772}, 1, {4, 48, 1276, 768}, 470,
+       14},
+      {"step 9 shrinks the canvas too", kWindow, TourRect{0, 44, 1280, 772}, 9, {4, 48, 1276, 768}, 470, 14},
+      {"the same rectangle grows on another step", kWindow, TourRect{0, 44, 1280, 772}, 7, {2, 40, 1278, 776}, 470,
+       14},
+      // At 800 by 600 the canvas between the side panels is narrower than
+      // the card: a corner over the panels hides a strip of its edge only.
+      {"a narrow canvas in a small window: a corner over the panels", TourRect{0, 0, 800, 600},
+       TourRect{240, 44, 560, 578}, 1, {244, 48, 556, 574}, 14, 14},
+      {"too small a window: the corner that covers least", TourRect{0, 0, 400, 300}, TourRect{20, 20, 380, 280}, 3,
+       {16, 16, 384, 284}, 14, 14},
       {"no anchor: centred on a point hole", kWindow, std::nullopt, 0, {640, 400, 640, 400}, 470, 270},
   };
   for (auto const& c : cases) {

@@ -260,6 +260,30 @@ TEST_F(SampleDriver, TheTourCardStartsTheTourAndShowMeDoesEveryTaskToTheEnd) {
   for (auto const& notice : state().notices) EXPECT_FALSE(notice.is_error) << notice.text;
 }
 
+// In a window of 800 by 600 the canvas between the side panels is narrower
+// than the tour's card: the step that speaks of the canvas puts its card
+// where it hides least of it, and most of the canvas stays in sight.
+TEST_F(SampleDriver, InASmallWindowTheCanvasStepLeavesTheCanvasInSight) {
+  SDL_SetWindowSize(driver_->app().window(), 800, 600);
+  ASSERT_TRUE(wait_for([&] {
+    ImVec2 const size = ImGui::GetIO().DisplaySize;
+    return size.x == 800.0f && size.y == 600.0f;
+  })) << "the window did not take its new size";
+  click_text("Take the product tour");
+  ASSERT_TRUE(card_shows(0)) << seen_->all();
+  click_text("Start");
+  ASSERT_TRUE(card_shows(1)) << seen_->all();
+  keep_screenshot("canvas-step-800x600.png");
+  auto const canvas = tour::tour_anchor_rect(tour::TourAnchor::Canvas);
+  auto const card = driver_->panel_rect("tour-card");
+  ASSERT_TRUE(canvas && card);
+  ImRect shared = *canvas;
+  shared.ClipWithFull(*card);
+  float const hidden = shared.GetWidth() > 0 && shared.GetHeight() > 0 ? shared.GetArea() : 0.0f;
+  EXPECT_LE(hidden, canvas->GetArea() / 4) << "the card covers the canvas it speaks of";
+  EXPECT_LT(hidden, card->GetArea() / 2) << "most of the card lies beside the canvas";
+}
+
 // A first start: once the window has been up a moment, the tour is offered
 // over the welcome screen; taking it opens the sample at the tour's first
 // step, and the offer is not made again.

@@ -552,7 +552,9 @@ TEST_F(TourDriver, ImportDataOnTheLastStepFinishesAndOpensTheImportWindow) {
   EXPECT_TRUE(state().show_import_dialog);
 }
 
-TEST_F(TourDriver, ATooSmallWindowPutsTheCardInTheAnchorsCorner) {
+// Fitting nowhere beside its anchor, the card lies where it hides least of
+// the hole: no place inside the window's margins hides less.
+TEST_F(TourDriver, ATooSmallWindowPutsTheCardWhereItHidesLeastOfTheAnchor) {
   start_tour();
   go_to(3);
   SDL_SetWindowSize(driver_->app().window(), 420, 320);
@@ -571,8 +573,16 @@ TEST_F(TourDriver, ATooSmallWindowPutsTheCardInTheAnchorsCorner) {
                       state().tour.card_size, 3);
   EXPECT_FLOAT_EQ(card->Min.x, placed.card_x);
   EXPECT_FLOAT_EQ(card->Min.y, placed.card_y);
-  EXPECT_FLOAT_EQ(placed.card_x, std::clamp(placed.hole.x1 - 14 - state().tour.card_size[0], 14.0f,
-                                            std::max(display.x - 14 - state().tour.card_size[0], 14.0f)));
+  auto const [w, h] = state().tour.card_size;
+  auto const hidden = [&](float x, float y) {
+    float const ox = std::max(0.0f, std::min(x + w, placed.hole.x1) - std::max(x, placed.hole.x0));
+    float const oy = std::max(0.0f, std::min(y + h, placed.hole.y1) - std::max(y, placed.hole.y0));
+    return ox * oy;
+  };
+  float least = hidden(placed.card_x, placed.card_y);
+  for (float x = 14.0f; x <= std::max(display.x - 14.0f - w, 14.0f); x += 1.0f)
+    for (float y = 14.0f; y <= std::max(display.y - 14.0f - h, 14.0f); y += 1.0f) least = std::min(least, hidden(x, y));
+  EXPECT_FLOAT_EQ(hidden(placed.card_x, placed.card_y), least);
 }
 
 TEST_F(TourDriver, AnAnchorNotRecordedThisFrameCentresTheCard) {

@@ -69,7 +69,7 @@ void draw_node(AppState& state, std::uint32_t node, InspectorSlots& slots) {
   InspectorMemo& memo = inspector_memo();
 
   card_title(node_label(state.workspace, node));
-  small_grey_label(node_row_text(node, dataset.manifest().dataset_id));
+  small_grey_label(node_dataset_text(dataset.manifest().dataset_id));
   marks::node_marks_section(state, node);
   marks::mark_menu(state, node, slots.commands);
   if (auto request = profile_group_request(state, node)) {
@@ -162,8 +162,8 @@ std::optional<std::string_view> inspector_subtitle(AppState const& state) {
   return "nothing selected";
 }
 
-std::string node_row_text(std::uint32_t node, std::string_view dataset_id) {
-  return fmt::format("row {} \u00b7 dataset {}", node, views::cut_code_points(dataset_id, kDatasetIdCodePoints));
+std::string node_dataset_text(std::string_view dataset_id) {
+  return fmt::format("dataset {}", views::cut_code_points(dataset_id, kDatasetIdCodePoints));
 }
 
 std::span<std::uint32_t const> cached_group_members(GroupMembersMemo& memo, render::Scene const& scene,

@@ -29,8 +29,10 @@ namespace orbel::app::ui {
 // "edge", "overview group"); none while no dataset is open.
 std::optional<std::string_view> inspector_subtitle(AppState const& state);
 
-// "row {} · dataset {}" with the first 12 code points of the dataset ID.
-std::string node_row_text(std::uint32_t node, std::string_view dataset_id);
+// "dataset {}" with the first 12 code points of the dataset ID: the line under
+// a node's title, which names the node by its ID (its stored row follows the
+// file's order and names nothing a person can look up).
+std::string node_dataset_text(std::string_view dataset_id);
 
 // The sorted members of the selected overview group, kept per (index, scene
 // generation, group, degree column) so that a large group is sorted once,

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <expected>
@@ -31,6 +32,7 @@
 #include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/kit/panel_flags.hpp"
 #include "core/durable.hpp"
+#include "core/folders.hpp"
 #include "core/error.hpp"
 #include "core/fd_io.hpp"
 #include "core/unicode_space.hpp"
@@ -115,27 +117,49 @@ void pick_file(AppState& state, std::string title, std::optional<fs::path> start
            std::move(then));
 }
 
-// Where a save starts when its caller names no folder: beside the open
-// bundle, the folder the user keeps the data in, else the home folder; never
-// a bare name in whatever folder the program was started from.
-std::optional<fs::path> default_save_folder(AppState const& state) {
-  if (state.workspace && state.workspace->dataset) {
-    fs::path const root = state.workspace->dataset->root();
-    std::error_code ec;
-    fs::path const absolute = fs::absolute(root, ec);
-    if (!ec && absolute.has_parent_path()) return absolute.parent_path();
-  }
+std::optional<fs::path> home_folder() {
   if (char const* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
   return std::nullopt;
 }
 
+// Whether `folder` lies in one of the folders the program keeps for itself.
+// The samples are installed into the configuration folder, and a newer
+// sample replaces its copy there: nothing a person saves belongs in it.
+bool in_program_folder(fs::path const& folder) {
+  std::error_code ec;
+  fs::path const at = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  for (auto const& own : {core::config_dir(), core::logs_dir(), core::agent_dir(), core::locks_dir()}) {
+    if (!own) continue;
+    fs::path kept = fs::weakly_canonical(*own, ec);
+    if (!kept.has_filename()) kept = kept.parent_path();
+    if (ec || kept.empty()) continue;
+    auto const [mismatch, _] = std::mismatch(kept.begin(), kept.end(), at.begin(), at.end());
+    if (mismatch == kept.end()) return true;
+  }
+  return false;
+}
+
+// Where a save starts: the caller's folder, else beside the open bundle (the
+// folder the user keeps the data in), else the home folder; never a bare name
+// in whatever folder the program was started from, and never inside the
+// program's own folders, where an opened sample lives.
+std::optional<fs::path> save_start_folder(AppState const& state, std::optional<fs::path> start) {
+  if (!start && state.workspace && state.workspace->dataset) {
+    std::error_code ec;
+    fs::path const absolute = fs::absolute(state.workspace->dataset->root(), ec);
+    if (!ec && absolute.has_parent_path()) start = absolute.parent_path();
+  }
+  if (start && !in_program_folder(*start)) return start;
+  return home_folder();
+}
+
 void save_file(AppState& state, std::string title, std::optional<fs::path> start, std::string name,
                std::vector<FileFilter> filters, PathThen then) {
-  if (!start) start = default_save_folder(state);
   ask_path(state,
            {.kind = DialogQuestion::Kind::SaveFile,
             .title = std::move(title),
-            .start_folder = std::move(start),
+            .start_folder = save_start_folder(state, std::move(start)),
             .default_name = std::move(name),
             .filters = std::move(filters)},
            std::move(then));

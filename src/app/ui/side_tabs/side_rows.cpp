@@ -10,6 +10,7 @@
 #include "app/kit/icons.hpp"
 #include "app/kit/widgets.hpp"
 #include "app/kit/text_looks.hpp"
+#include "core/grapheme.hpp"
 #include "core/utf8.hpp"
 
 namespace orbel::app::ui {
@@ -52,16 +53,12 @@ std::string fit_with_ellipsis(std::string_view text, float width, float size) {
   if (measure_text(text, size).x <= width) return std::string(text);
   std::string_view constexpr kEllipsis = "\u2026";
   float const room = width - measure_text(kEllipsis, size).x;
-  // Whole characters only, as many as fit before the ellipsis.
+  // Whole characters (grapheme clusters) only, as many as fit before the
+  // ellipsis.
   std::size_t cut = 0;
-  char const* const begin = text.data();
-  char const* const end = begin + text.size();
-  for (char const* p = begin; p < end;) {
-    unsigned int c = 0;
-    char const* const next = p + std::max(ImTextCharFromUtf8(&c, p, end), 1);
-    if (measure_text(std::string_view(begin, static_cast<std::size_t>(next - begin)), size).x > room) break;
-    cut = static_cast<std::size_t>(next - begin);
-    p = next;
+  for (std::size_t const end : core::cut_points(text)) {
+    if (measure_text(text.substr(0, end), size).x > room) break;
+    cut = end;
   }
   return std::string(text.substr(0, cut)) + std::string(kEllipsis);
 }

@@ -1,10 +1,13 @@
 // The canvas's cards and labels placed by the real main window, on a window
 // under the private X server: the legend card in the canvas's lower left
 // corner and the controls in its lower right, their glass edges found in the
-// screenshot, and label chips beside the nodes once labels are on.
+// screenshot, label chips beside the nodes once labels are on, and the
+// hover card, which waits for the pointer to move.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -234,6 +237,44 @@ TEST_F(CanvasCardsDriver, AFitKeepsEveryNodeClearOfTheControls) {
   driver->key(SDLK_f, false);
   redraw(*driver);
   EXPECT_TRUE(clear_of_controls()) << "the F key's fit";
+}
+
+// A window that comes to lie under a resting pointer is told where the
+// pointer is (an enter and its motion), but the person has not moved it:
+// no hover card shows until the pointer moves, and none stays once it has
+// left the window.
+TEST_F(CanvasCardsDriver, TheHoverCardWaitsForThePointerToMoveInTheWindow) {
+  auto driver = start();
+  auto& state = driver->state();
+  Workspace& ws = *state.workspace;
+  redraw(*driver);
+  auto const canvas = driver->panel_rect("canvas");
+  ASSERT_TRUE(canvas);
+  CanvasFrame const frame{canvas->Min, state.canvas_size, state.pixels_per_point};
+  auto const& at = (*ws.scene->positions)[0];
+  ImVec2 const p = world_to_screen(ws.camera, frame, {at[0], at[1]});
+  auto const pixel = [&](float dx) { return std::array{static_cast<int>(p.x + dx), static_cast<int>(p.y)}; };
+  auto const hovering = [&] {
+    for (int i = 0; i < 4; ++i) {
+      driver->frame(std::chrono::milliseconds(200));
+      redraw(*driver);
+    }
+    for (ImGuiWindow const* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip) && !w->Hidden) return true;
+    return false;
+  };
+  driver->window_event(SDL_WINDOWEVENT_ENTER);
+  driver->move(pixel(0)[0], pixel(0)[1]);
+  EXPECT_FALSE(hovering()) << "a hover card under a pointer that never moved";
+  driver->move(pixel(2)[0], pixel(2)[1]);
+  EXPECT_TRUE(hovering()) << "no hover card once the pointer moved onto the node";
+  driver->window_event(SDL_WINDOWEVENT_LEAVE);
+  EXPECT_FALSE(hovering()) << "the hover card stayed after the pointer left the window";
+  // Coming back in and moving shows it again.
+  driver->window_event(SDL_WINDOWEVENT_ENTER);
+  driver->move(pixel(1)[0], pixel(1)[1]);
+  driver->move(pixel(0)[0], pixel(0)[1]);
+  EXPECT_TRUE(hovering());
 }
 
 }  // namespace

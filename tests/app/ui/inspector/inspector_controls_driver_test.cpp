@@ -149,7 +149,7 @@ TEST_F(InspectorControlsDriver, NodeEdgeAndGroupAreInspectedAndExplored) {
   bool titled = false;
   for (auto const& t : texts_) titled = titled || (t.text == "n3" && t.size == 13.0f && t.family == FontFamily::Medium);
   EXPECT_TRUE(titled) << "the inspector's title is the node's label";
-  EXPECT_TRUE(shown(node_row_text(3, dataset_->manifest().dataset_id)));
+  EXPECT_TRUE(shown(node_dataset_text(dataset_->manifest().dataset_id)));
   EXPECT_TRUE(shown("Neighbours"));
 
   // Explore: its one neighbour's row selects n4.

@@ -126,16 +126,18 @@ std::vector<std::string> explored(Side& s, std::uint32_t node, std::uint32_t to,
   return out;
 }
 
-// The inspector's painted texts for the selected node, the storage row set aside.
+// The inspector's painted texts for the selected node, every line but the
+// dataset's ID (the two files are two datasets): none follows the order the
+// file stored the nodes in, the line under the title included.
 std::vector<std::string> inspector_texts(Side& s, test::UiRig& rig, std::uint32_t node) {
   s.state.workspace->selection = Selection{Selection::Kind::Node, node};
   rig.body = [&] { draw_inspector(s.state, ImRect()); };
   rig.frame();
   rig.frame();
   std::vector<std::string> out;
-  auto const row = node_row_text(node, s.ds().manifest().dataset_id);
+  auto const dataset = node_dataset_text(s.ds().manifest().dataset_id);
   for (auto const& t : painted_kit_texts())
-    if (t.text != row) out.push_back(t.text);
+    if (t.text != dataset) out.push_back(t.text);
   return out;
 }
 

@@ -78,19 +78,20 @@ TEST_F(Inspector, NodeRowShowsTwelveCodePointsOfTheDatasetId) {
   struct Case {
     std::string_view id, shown;
   };
-  Case const cases[] = {{"0123456789abcdef", "row 7 \u00b7 dataset 0123456789ab"},
-                        {"0123456789ab", "row 7 \u00b7 dataset 0123456789ab"},
-                        {"abc", "row 7 \u00b7 dataset abc"},
+  Case const cases[] = {{"0123456789abcdef", "dataset 0123456789ab"},
+                        {"0123456789ab", "dataset 0123456789ab"},
+                        {"abc", "dataset abc"},
                         {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
-                         "row 7 \u00b7 dataset \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}};
-  for (auto const& c : cases) EXPECT_EQ(node_row_text(7, c.id), c.shown) << c.id;
+                         "dataset \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}};
+  for (auto const& c : cases) EXPECT_EQ(node_dataset_text(c.id), c.shown) << c.id;
 
   open(plain(3, {{0, 1}}));
   select(Selection::Kind::Node, 1);
   rig.body = [&] { draw_inspector(state, ImRect()); };
   rig.frame();
   EXPECT_TRUE(test::painted("n1"));
-  EXPECT_TRUE(test::painted(node_row_text(1, ws().dataset->manifest().dataset_id)));
+  EXPECT_TRUE(test::painted(node_dataset_text(ws().dataset->manifest().dataset_id)));
+  EXPECT_FALSE(test::painted("row 1")) << "the node is named by its ID, not its stored row";
   EXPECT_TRUE(test::painted("Neighbours"));
 }
 

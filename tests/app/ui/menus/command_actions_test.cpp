@@ -296,6 +296,34 @@ TEST_F(CommandActions, EachDialogAsksItsQuestionAndHandsTheAnswerOn) {
   }
 }
 
+// An opened sample lives in the configuration folder, where a newer sample
+// replaces it: every save of it starts in the home folder, a save of a
+// bundle kept elsewhere beside the bundle, as above.
+TEST_F(CommandActions, SavesOfASampleStartInTheHomeFolder) {
+  fs::path const sample = test::TestHome::get().config_dir() / "NightSky.orbel";
+  fs::create_directories(sample.parent_path());
+  fs::copy(dataset->root(), sample, fs::copy_options::recursive);
+  auto opened = store::open_dataset(sample);
+  ASSERT_TRUE(opened) << opened.error().display();
+  dataset = *opened;
+  open_workspace();
+  char const* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  dialogs->answer = std::optional<fs::path>();
+  for (MenuCommand const command : {MenuCommand{7}, MenuCommand{9}, MenuCommand{12}, MenuCommand{13}, MenuCommand{15}}) {
+    SCOPED_TRACE(int(command));
+    dialogs->calls.clear();
+    run_menu_command(*state, command);
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, DialogKind::SaveFile);
+    EXPECT_EQ(dialogs->calls[0].start, fs::path(home));
+  }
+  EXPECT_TRUE(state->notices.empty());
+  state->workspace.reset();
+  dataset.reset();
+  fs::remove_all(sample);
+}
+
 // The window takes input while a dialog is open: a path chosen for one
 // dataset is not applied once another has replaced it.
 TEST_F(CommandActions, AnAnswerForADatasetThatWasReplacedDoesNothing) {
