@@ -11,11 +11,14 @@
 # layout's status says the packing drew every component smaller alike) or
 # the exit status.
 #
-#   bench/layout_large.sh ORBEL_GRAPH WORK_DIR [--epochs N] NODES...
+#   bench/layout_large.sh ORBEL_GRAPH WORK_DIR [--epochs N] NODES[:ALGORITHM,...]...
 #
 # --epochs bounds SNAP-tFDP and graph NE (what this checks is the run through
-# every component and the packing, not their convergence). Exits 1 when any
-# run failed. Bundles in WORK_DIR are replaced.
+# every component and the packing, not their convergence). A node count with
+# a list runs only those algorithms on that size's generated graph (the
+# analyses are stored all the same, and the packing's heavy case runs in
+# full), e.g. `300000:snap-tfdp,graph-ne`. Exits 1 when any run failed.
+# Bundles in WORK_DIR are replaced.
 set -uo pipefail
 
 graph=$1
@@ -64,12 +67,21 @@ render_run() {
   fi
 }
 
-for n in "$@"; do
+# wanted ALGORITHM: whether this size runs it.
+wanted() {
+  [ -z "$only_algorithms" ] || [[ ",$only_algorithms," == *",$1,"* ]]
+}
+
+for spec in "$@"; do
+  n=${spec%%:*}
+  only_algorithms=
+  [ "$spec" = "$n" ] || only_algorithms=${spec#*:}
   if ! "$graph" generate --nodes "$n" --edges $((3 * n)) --out "$work/g$n" --force >"$work/$n-generate.log" 2>&1; then
     echo "layout_large.sh: generate $n failed, see $work/$n-generate.log" >&2
     exit 1
   fi
   for algorithm in multilevel snap-tfdp graph-ne; do
+    wanted "$algorithm" || continue
     extra=()
     [ "$algorithm" = multilevel ] || extra=("${epochs[@]}")
     run "$n" "$algorithm" none --algorithm "$algorithm" "${extra[@]}"
@@ -79,14 +91,15 @@ for n in "$@"; do
       echo "layout_large.sh: analyze --only $only on $n nodes failed, see $work/$n-$only.log" >&2
       exit 1
     }
-    [ "$only" = leiden ] && run "$n" community-first leiden --algorithm community-first
+    [ "$only" = leiden ] && wanted community-first && run "$n" community-first leiden --algorithm community-first
   done
   for algorithm in multilevel snap-tfdp graph-ne community-first; do
+    wanted "$algorithm" || continue
     extra=()
     case "$algorithm" in snap-tfdp | graph-ne) extra=("${epochs[@]}") ;; esac
     run "$n" "$algorithm" leiden+wcc --algorithm "$algorithm" "${extra[@]}"
   done
-  render_run "$n" community-first "$work/g$n"
+  wanted community-first && render_run "$n" community-first "$work/g$n"
 
   if ! "$graph" generate --topology isolates --nodes "$n" --edges $((3 * n)) --out "$work/i$n" --force \
     >"$work/$n-isolates-generate.log" 2>&1; then

@@ -1,7 +1,7 @@
 // A stop signal that comes while a writer commits lands before the commit
 // (everything stays as it was) or after it (the new output is whole), never
 // inside it. Every writer of orbel-graph is run with the commit test hook
-// sending each stop signal at each step of its commits, from the last write
+// sending a stop signal at each step of its commits, from the last write
 // to the final rename, and what its folder holds afterwards is compared with
 // the folder before the run and with the one an uninterrupted run leaves.
 
@@ -272,6 +272,10 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
                                          "node [ id 3 graphics [ x 3 y 1 ] ] edge [ source 1 target 2 ]\n"
                                          "edge [ source 2 target 3 ] ]\n";
 
+  // The three stop signals are installed as one handler (each also stops
+  // writers mid-work in interrupted_writers_test.cpp), so a step stopped by
+  // one of them proves what the others would: they take turns by step, each
+  // step met once and each signal at every third.
   int const signals[] = {SIGINT, SIGTERM, SIGHUP};
   testing::CommitOutcomes outcomes;
   for (auto const& writer : writers()) {
@@ -298,33 +302,32 @@ TEST(StoppedCommit, AStopAtAnyStepOfACommitLandsBeforeOrAfterIt) {
       ASSERT_NE(group_of(finished_tree, group, writer.stamped), group_of(earlier, group, writer.stamped))
           << "the run leaves a group as it was";
 
-    for (int const sig : signals) {
-      for (long step = 1;; ++step) {
-        ASSERT_LT(step, 200) << "the steps never end";
-        fresh();
-        // The state this run starts from: an earlier state made by a command
-        // holds its own stamps, so each run is judged against its own.
-        Tree const start = snapshot(work);
-        int const status = run_with_stop_at(writer.words(work, inputs), step, sig);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // past the last step
-        std::string const where = fmt::format("{}, step {}, signal {}", writer.what, step, sig);
-        ++outcomes.runs[writer.what];
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << where << ": status " << status;
-        Tree const now = snapshot(work);
-        bool const groups_after = std::ranges::all_of(
-            writer.groups, [&](auto const& group) {
-              return group_of(now, group, writer.stamped) == group_of(finished_tree, group, writer.stamped);
-            });
-        if (now == start) {
-          ++outcomes.before[writer.what];
-        } else if (paths_of(now) == finished && groups_after && bundles_verify(work)) {
-          ++outcomes.after[writer.what];
-        } else {
-          ++outcomes.other[writer.what];
-          std::string listing;
-          for (auto const& path : paths_of(now)) listing += " " + path;
-          outcomes.others.push_back(fmt::format("{}:{}", where, listing));
-        }
+    for (long step = 1;; ++step) {
+      ASSERT_LT(step, 200) << "the steps never end";
+      int const sig = signals[(step - 1) % std::size(signals)];
+      fresh();
+      // The state this run starts from: an earlier state made by a command
+      // holds its own stamps, so each run is judged against its own.
+      Tree const start = snapshot(work);
+      int const status = run_with_stop_at(writer.words(work, inputs), step, sig);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;  // past the last step
+      std::string const where = fmt::format("{}, step {}, signal {}", writer.what, step, sig);
+      ++outcomes.runs[writer.what];
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << where << ": status " << status;
+      Tree const now = snapshot(work);
+      bool const groups_after = std::ranges::all_of(
+          writer.groups, [&](auto const& group) {
+            return group_of(now, group, writer.stamped) == group_of(finished_tree, group, writer.stamped);
+          });
+      if (now == start) {
+        ++outcomes.before[writer.what];
+      } else if (paths_of(now) == finished && groups_after && bundles_verify(work)) {
+        ++outcomes.after[writer.what];
+      } else {
+        ++outcomes.other[writer.what];
+        std::string listing;
+        for (auto const& path : paths_of(now)) listing += " " + path;
+        outcomes.others.push_back(fmt::format("{}:{}", where, listing));
       }
     }
     EXPECT_GT(outcomes.runs[writer.what], 0) << "no step of this writer's commit was met";

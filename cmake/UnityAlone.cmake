@@ -1,0 +1,90 @@
+# Files compiled alone in a unity build (cmake/OrbelModule.cmake). Each
+# defines a name in its anonymous namespace (or its own `testing`
+# namespace) that a file before it in its batch defines too; includes X11's
+# headers, whose macros (None, Status, Bool) would rename what the files
+# after it declare; or brings a name the files after it would find instead
+# of this tree's own (nlohmann's `json`). Paths from the source folder.
+set(ORBEL_UNITY_ALONE
+  src/app/charts/views.cpp
+  src/app/kit/section.cpp
+  src/app/shell/crash.cpp
+  src/app/shell/desktop.cpp
+  src/app/shell/fatal.cpp
+  src/app/shell/window_system.cpp
+  src/app/state/meta_nodes.cpp
+  src/app/theme/theme.cpp
+  src/app/tour/welcome_sheet.cpp
+  src/app/ui/canvas/canvas_input.cpp
+  src/app/ui/dialogs/raise_window.cpp
+  src/app/ui/side_tabs/computed_layouts_section.cpp
+  src/app/views/lens.cpp
+  tests/analysis/community_helpers_test.cpp
+  tests/analysis/decompose_test.cpp
+  tests/analysis/leiden_test.cpp
+  tests/analysis/neighbourhood_test.cpp
+  tests/analysis/oddball_test.cpp
+  tests/analysis/roles_test.cpp
+  tests/analysis/temporal_events_test.cpp
+  tests/analysis/temporal_run_test.cpp
+  tests/analysis/temporal_slices_test.cpp
+  tests/app/agent/host_read_test.cpp
+  tests/app/desktop_test.cpp
+  tests/app/kit/section_test.cpp
+  tests/app/lists/view_lists_test.cpp
+  tests/app/marks/marks_panel_test.cpp
+  tests/app/shell/settling_windows_driver_test.cpp
+  tests/app/support/window_grab.cpp
+  tests/app/ui/canvas/canvas_overlays_test.cpp
+  tests/app/ui/canvas/lasso_test.cpp
+  tests/app/ui/dialogs/zenity_file_dialogs_test.cpp
+  tests/app/ui/import/import_window_networkx_test.cpp
+  tests/app/ui/import/import_window_test.cpp
+  tests/app/ui/inspector/inspector_edge_group_sections_test.cpp
+  tests/app/ui/inspector/inspector_node_sections_test.cpp
+  tests/app/ui/menus/shortcut_rows_test.cpp
+  tests/app/ui/side_tabs/side_tab_requests_test.cpp
+  tests/app/ui/side_widgets_gallery_test.cpp
+  tests/app/ui/welcome_actions_window_test.cpp
+  tests/app/undirected_paths_test.cpp
+  tests/cli/bench_view_test.cpp
+  tests/cli/bundle_mutation_walk_test.cpp
+  tests/cli/command_writes_test.cpp
+  tests/cli/generate_command_test.cpp
+  tests/cli/knn_command_test.cpp
+  tests/cli/output_destination_test.cpp
+  tests/cli/output_paths_test.cpp
+  tests/cli/param_walk_test.cpp
+  tests/cli/render_command_test.cpp
+  tests/cli/standard_streams_test.cpp
+  tests/control/fingerprint_test.cpp
+  tests/control/view_tools_test.cpp
+  tests/control/withheld_derived_test.cpp
+  tests/control/withheld_fields_test.cpp
+  tests/control_api/profile_test.cpp
+  tests/control_api/request_test.cpp
+  tests/gen/samples_test.cpp
+  tests/import/dialect_test.cpp
+  tests/import/export_xml_test.cpp
+  tests/import/graph_file_import_test.cpp
+  tests/import/graphml_gexf_test.cpp
+  tests/import/knn_test.cpp
+  tests/import/parquet_writers_test.cpp
+  tests/import/pipeline_test.cpp
+  tests/import/thread_count_test.cpp
+  tests/import/vector_tables_test.cpp
+  tests/layout/fringe_test.cpp
+  tests/layout/kernels_test.cpp
+  tests/mcp/routing_test.cpp
+  tests/mcp/tool_result_test.cpp
+  tests/render/columns_test.cpp
+  tests/render/packet_edges_test.cpp
+  tests/render/scene_test.cpp
+  tests/render/spatial_test.cpp
+  tests/store/arrow_peer_test.cpp
+  tests/store/layout/slots_test.cpp
+  tests/store/props_peer_test.cpp
+  tests/store/writer_lock_test.cpp
+  tests/viewmodel/saved_view_test.cpp
+  tests/viewmodel/style_json_test.cpp
+  tests/viewmodel/view_json_test.cpp
+)
