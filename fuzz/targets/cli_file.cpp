@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "core/json/json.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
+#include "store/file_checksum.hpp"
 #include "store/layout/slots.hpp"
 #include "targets/scratch.hpp"
 
@@ -126,12 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   auto const root = bundle();
   auto const stored = analysis::results_folder(root) / "leiden";
-  std::error_code ec;
-  std::filesystem::remove_all(stored, ec);
-  std::filesystem::copy(folder, stored, std::filesystem::copy_options::recursive, ec);
-  if (ec) fuzz::fuzz_fault("the stored result does not copy: " + ec.message());
+  if (auto ec = fuzz::copy_tree(folder, stored)) fuzz::fuzz_fault("the stored result does not copy: " + ec.message());
   std::string const file = files[data[0] % files.size()];
   fuzz::write_scratch("bundle/derived/analysis/leiden/" + file, data + 1, size - 1);
+  // A replaced meta.json gets the checksum beside it mended, unless the
+  // first byte's top bit is set: the checksum and the reader behind it both.
+  if (file == store::kDerivedMetaFile && (data[0] & 0x80) == 0) {
+    std::string_view const text(reinterpret_cast<char const*>(data + 1), size - 1);
+    auto const sum = store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(text))));
+    fuzz::write_scratch(std::string("bundle/derived/analysis/leiden/") + store::kDerivedMetaSumFile,
+                        reinterpret_cast<std::uint8_t const*>(sum.data()), sum.size());
+  }
   auto dataset = store::open_dataset(root);
   if (!dataset) fuzz::fuzz_fault("the bundle no longer opens: " + dataset.error().display());
   (void)analysis::list_stored_results(root, (*dataset)->manifest().dataset_id);
@@ -145,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   auto const out = fuzz::scratch_dir() / "graph.graphml";
+  std::error_code ec;
   std::filesystem::remove(out, ec);
   auto const ran = run({"export", root.string(), "--out", out.string(), "--layout", "none"});
   if (ran.status != 0) return refused_in_words(ran), 0;

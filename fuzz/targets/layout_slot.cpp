@@ -1,14 +1,20 @@
 // A bundle's layout slot and active.json: the input's first byte names the
 // file the rest replaces (0 meta.json, 1 active.json, 2 positions.f32,
 // 3 status.u8, 4 hub.u32) in a slot that is otherwise whole, and the slot is
-// read as every command reads it. Records that are accepted write and read
+// read as every command reads it. A replaced meta.json gets the checksum
+// beside it mended, unless the first byte's top bit is set, so that both the
+// checksum and the reader behind it are met. Records that are accepted write and read
 // back equal; a slot that loads covers every node with positions that can be
 // drawn and hubs that are nodes.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "store/array.hpp"
+#include "store/derived_meta.hpp"
+#include "store/file_checksum.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 #include "targets/scratch.hpp"
@@ -71,12 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view const file = kFiles[data[0] % 5];
   auto const& whole = template_slot();
   auto const dir = store::layout_dir(bundle());
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  std::filesystem::copy(whole, dir, std::filesystem::copy_options::recursive, ec);
-  if (ec) fuzz::fuzz_fault("the template slot does not copy: " + ec.message());
+  if (auto ec = fuzz::copy_tree(whole, dir)) fuzz::fuzz_fault("the template slot does not copy: " + ec.message());
   fuzz::write_scratch("bundle/derived/layout/" + std::string(file), data + 1, size - 1);
-  check_records(std::string_view(reinterpret_cast<char const*>(data + 1), size - 1));
+  std::string_view const text(reinterpret_cast<char const*>(data + 1), size - 1);
+  if (data[0] % 5 == 0 && (data[0] & 0x80) == 0) {
+    auto const sum = store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(text))));
+    fuzz::write_scratch(std::string("bundle/derived/layout/s/") + store::kDerivedMetaSumFile,
+                        reinterpret_cast<std::uint8_t const*>(sum.data()), sum.size());
+  }
+  check_records(text);
 
   (void)store::read_active_slot(bundle());
   (void)store::list_layout_slots(bundle());

@@ -49,6 +49,21 @@ inline std::filesystem::path write_scratch(std::string const& name, std::uint8_t
   return path;
 }
 
+// A folder tree copied whole to `to` (nothing there before); a copy that a
+// signal interrupted (the engine's own timers) is made again, so that only a
+// real failure is reported.
+inline std::error_code copy_tree(std::filesystem::path const& from, std::filesystem::path const& to) {
+  std::error_code ec;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::error_code gone;
+    std::filesystem::remove_all(to, gone);
+    ec.clear();
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
+    if (ec != std::errc::interrupted) break;
+  }
+  return ec;
+}
+
 inline void copy_into_scratch(std::filesystem::path const& from, std::string const& name) {
   std::filesystem::copy_file(from, scratch_dir() / name, std::filesystem::copy_options::overwrite_existing);
 }

@@ -21,6 +21,7 @@
 #include "core/reads.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
+#include "store/derived_meta.hpp"
 #include "store/manifest.hpp"
 #include "store/staging.hpp"
 
@@ -170,8 +171,7 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
     ORBEL_TRY(auto path, store::bundle_child_path(staging, "tables.json"));
     ORBEL_TRY_VOID(store::write_file_synced(path, tables_text));
   }
-  ORBEL_TRY(auto meta_path, store::bundle_child_path(staging, "meta.json"));
-  ORBEL_TRY_VOID(store::write_file_synced(meta_path, meta_text));
+  ORBEL_TRY_VOID(store::write_derived_meta(staging, meta_text));
   if (mode == SaveMode::NoReplace) {
     ORBEL_TRY(auto done, store::commit_staged_no_replace(std::move(staging)));
     (void)done;
@@ -189,16 +189,41 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
 
 std::optional<std::string> stored_result_analysis(store::Dataset const& dataset, std::string_view name) {
   if (!validate_result_name(name)) return std::nullopt;
-  auto bytes = read_whole_file(result_folder(dataset, name) / "meta.json");
+  auto bytes = store::read_derived_meta(result_folder(dataset, name));
   if (!bytes) return std::nullopt;
   auto meta = parse_meta_json(*bytes);
   if (!meta || meta->analysis.empty()) return std::nullopt;
   return std::move(meta->analysis);
 }
 
+namespace {
+
+// The one reading of a result folder's meta.json, for a named result and
+// for the listing alike: its checksum, its text, its layout version and
+// its column names. The dataset revision is the caller's question.
+core::Result<Meta> read_result_folder_meta(fs::path const& folder, std::string_view name) {
+  auto const path = folder / store::kDerivedMetaFile;
+  ORBEL_TRY(auto bytes, store::read_derived_meta(folder));
+  auto meta = parse_meta_json(bytes);
+  if (!meta) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), meta.error().display())));
+  if (meta->version != result_layout_version)
+    return std::unexpected(CoreError::unsupported(
+        fmt::format("analysis `{}` uses result layout v{}; run it again", name, meta->version)));
+  // Column names steer file paths; a stored name that is not a plain name
+  // makes the result unreadable rather than reaching outside its folder.
+  for (auto const& column : meta->columns) {
+    if (!validate_result_name(column.name))
+      return std::unexpected(CoreError::format(
+          fmt::format("{}: column name `{}` is not a result column name", path.string(), column.name)));
+  }
+  return std::move(*meta);
+}
+
+}  // namespace
+
 core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_view name) {
   ORBEL_TRY_VOID(validate_result_name(name));
-  auto const path = result_folder(dataset, name) / "meta.json";
+  auto const path = result_folder(dataset, name) / store::kDerivedMetaFile;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
     // Said in words: the caller names a result, not a file.
@@ -208,23 +233,11 @@ core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_v
     return std::unexpected(CoreError::validation(
         fmt::format("no stored result `{}`; run the analysis that stores it first", name)));
   }
-  ORBEL_TRY(auto bytes, read_whole_file(path));
-  auto meta = parse_meta_json(bytes);
-  if (!meta) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), meta.error().display())));
-  if (meta->version != result_layout_version)
-    return std::unexpected(CoreError::unsupported(
-        fmt::format("analysis `{}` uses result layout v{}; run it again", name, meta->version)));
-  if (meta->dataset_id != dataset.manifest().dataset_id)
+  ORBEL_TRY(auto meta, read_result_folder_meta(result_folder(dataset, name), name));
+  if (meta.dataset_id != dataset.manifest().dataset_id)
     return std::unexpected(
         CoreError::validation(fmt::format("analysis `{}` belongs to another dataset revision", name)));
-  // Column names steer file paths; a stored name that is not a plain name
-  // makes the result unreadable rather than reaching outside its folder.
-  for (auto const& column : meta->columns) {
-    if (!validate_result_name(column.name))
-      return std::unexpected(CoreError::format(
-          fmt::format("{}: column name `{}` is not a result column name", path.string(), column.name)));
-  }
-  return std::move(*meta);
+  return meta;
 }
 
 namespace {
@@ -308,50 +321,35 @@ void sort_results_by_name(std::vector<Meta>& metas) {
   std::stable_sort(metas.begin(), metas.end(), [](Meta const& a, Meta const& b) { return a.name < b.name; });
 }
 
-std::vector<Meta> list_stored_results(fs::path const& bundle_root, std::optional<std::string_view> dataset_id) {
-  std::vector<Meta> metas;
+ResultListing list_stored_results(fs::path const& bundle_root, std::optional<std::string_view> dataset_id) {
+  ResultListing listing;
   std::error_code ec;
   fs::directory_iterator it(results_folder(bundle_root), ec);
-  if (ec) return metas;
+  if (ec) return listing;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    auto const folder_name = it->path().filename().string();
-    auto bytes = read_whole_file(it->path() / "meta.json");
-    if (!bytes) continue;
-    auto meta = parse_meta_json(*bytes);
-    if (!meta || meta->version != result_layout_version) continue;
-    if (dataset_id && meta->dataset_id != *dataset_id) continue;
-    // Only a committed folder of its own name is a result: staging folders
-    // and copies moved aside during a replacement hold another result's meta.
-    if (meta->name != folder_name) continue;
-    metas.push_back(std::move(*meta));
-  }
-  sort_results_by_name(metas);
-  return metas;
-}
-
-std::vector<std::pair<std::string, std::string>> unreadable_stored_results(fs::path const& bundle_root) {
-  std::vector<std::pair<std::string, std::string>> damaged;
-  std::error_code ec;
-  fs::directory_iterator it(results_folder(bundle_root), ec);
-  if (ec) return damaged;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    fs::path const meta_path = it->path() / "meta.json";
-    if (!fs::exists(fs::symlink_status(meta_path, ec))) continue;
-    // Staging and aside folders are named with a leading dot or a suffix the
-    // listing skips too; only a result's own folder name is a result.
+    // Staging and aside folders are named with a leading dot or a suffix
+    // that no result name has, and hold another result's meta: only a
+    // result's own folder name is a result.
     auto const folder_name = it->path().filename().string();
     if (!validate_result_name(folder_name)) continue;
-    auto bytes = read_whole_file(meta_path);
-    if (!bytes) {
-      damaged.emplace_back(folder_name, bytes.error().display());
+    std::error_code exists_ec;
+    if (!fs::exists(fs::symlink_status(it->path() / store::kDerivedMetaFile, exists_ec))) continue;
+    auto meta = read_result_folder_meta(it->path(), folder_name);
+    if (!meta) {
+      listing.damaged.push_back(store::DamagedEntry{folder_name, meta.error().display()});
       continue;
     }
-    if (auto meta = parse_meta_json(*bytes); !meta) damaged.emplace_back(folder_name, meta.error().display());
+    if (meta->name != folder_name) continue;
+    // A result of an earlier revision is intact, only no longer this
+    // dataset's: load_result_meta refuses it by name.
+    if (dataset_id && meta->dataset_id != *dataset_id) continue;
+    listing.readable.push_back(std::move(*meta));
   }
-  std::sort(damaged.begin(), damaged.end());
-  return damaged;
+  sort_results_by_name(listing.readable);
+  std::sort(listing.damaged.begin(), listing.damaged.end(),
+            [](auto const& a, auto const& b) { return a.name < b.name; });
+  return listing;
 }
 
 std::vector<ResultColumnChoice> result_column_choices(std::vector<Meta> const& metas) {

@@ -18,6 +18,7 @@
 #include "analysis/result.hpp"
 #include "core/error.hpp"
 #include "store/array.hpp"
+#include "store/derived_meta.hpp"
 
 namespace orbel::store {
 class Dataset;
@@ -79,14 +80,15 @@ core::Result<std::vector<Table>> load_result_tables(store::Dataset const& datase
 // A missing tables.json gives an empty list.
 core::Result<std::vector<Table>> read_tables_json(std::filesystem::path const& result_folder);
 
-// The readable results (layout version 2, of `dataset_id` when given), by name.
-std::vector<Meta> list_stored_results(std::filesystem::path const& bundle_root,
-                                      std::optional<std::string_view> dataset_id);
-// Result folders whose meta.json is there but cannot be read or parsed (its
-// text or its file is damaged), by folder name, each with what is wrong:
-// list_stored_results leaves them out, and a listing that shows the stored
-// results names them rather than dropping them unsaid.
-std::vector<std::pair<std::string, std::string>> unreadable_stored_results(std::filesystem::path const& bundle_root);
+// The results stored in the bundle (of `dataset_id` when given), by name,
+// and, by folder name, those whose meta.json cannot be read: damaged text or
+// checksum, another result layout version, a column name that is no plain
+// name. A command that lists results names the damaged ones; one that reads
+// every result refuses them (`every("result")`). Results of another revision,
+// and staging or aside folders, are neither.
+using ResultListing = store::DerivedListing<Meta>;
+ResultListing list_stored_results(std::filesystem::path const& bundle_root,
+                                  std::optional<std::string_view> dataset_id);
 // Stable, byte order of the names.
 void sort_results_by_name(std::vector<Meta>& metas);
 

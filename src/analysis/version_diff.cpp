@@ -19,6 +19,7 @@
 #include "analysis/result_columns.hpp"
 #include "analysis/result_store.hpp"
 #include "core/pool.hpp"
+#include "core/try.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 
@@ -63,22 +64,29 @@ std::uint64_t mover_degree(store::Dataset const& revision, std::uint32_t v, bool
 }
 
 // The default column of the stored "leiden" result as one label per node,
-// or none when it is missing, unreadable, not a node column or not of
-// unsigned integers.
-std::optional<std::vector<std::uint32_t>> stored_leiden_labels(store::Dataset const& revision) {
-  auto loaded = load_result_column(revision, "leiden", std::nullopt);
-  if (!loaded || loaded->column.entity != ColumnEntity::Node) return std::nullopt;
-  auto labels = column_values_to_u32(loaded->values);
-  if (!labels || labels->size() != revision.node_count()) return std::nullopt;
-  return labels;
+// or none when this revision stores none, or it is not a node column of
+// unsigned integers; a stored one that cannot be read is refused.
+core::Result<std::optional<std::vector<std::uint32_t>>> stored_leiden_labels(store::Dataset const& revision) {
+  using Labels = std::optional<std::vector<std::uint32_t>>;
+  auto const listing = list_stored_results(revision.root(), revision.manifest().dataset_id);
+  for (auto const& damaged : listing.damaged)
+    if (damaged.name == "leiden") return std::unexpected(store::damaged_entry_error("result", damaged));
+  if (std::none_of(listing.readable.begin(), listing.readable.end(), [](Meta const& m) { return m.name == "leiden"; }))
+    return Labels{};
+  ORBEL_TRY(auto loaded, load_result_column(revision, "leiden", std::nullopt));
+  if (loaded.column.entity != ColumnEntity::Node) return Labels{};
+  auto labels = column_values_to_u32(loaded.values);
+  if (!labels || labels->size() != revision.node_count()) return Labels{};
+  return Labels(std::move(*labels));
 }
 
-std::optional<CommunityComparison> compare_communities(store::Dataset const& older, store::Dataset const& newer,
-                                                       std::span<const std::uint32_t> node_map) {
-  auto const before = stored_leiden_labels(older);
-  if (!before) return std::nullopt;
-  auto const now = stored_leiden_labels(newer);
-  if (!now) return std::nullopt;
+core::Result<std::optional<CommunityComparison>> compare_communities(store::Dataset const& older,
+                                                                     store::Dataset const& newer,
+                                                                     std::span<const std::uint32_t> node_map) {
+  using Comparison = std::optional<CommunityComparison>;
+  ORBEL_TRY(auto const before, stored_leiden_labels(older));
+  ORBEL_TRY(auto const now, stored_leiden_labels(newer));
+  if (!before || !now) return Comparison{};
   CommunityComparison c;
   c.older_top = top_labels_by_count(*before);
   c.newer_top = top_labels_by_count(*now);
@@ -96,12 +104,14 @@ std::optional<CommunityComparison> compare_communities(store::Dataset const& old
     ++c.contingency[position(c.older_top, lo) * (b + 1) + position(c.newer_top, ln)];
   }
   c.community_nmi = partition_nmi(paired_before, paired_now);
-  return c;
+  return Comparison(std::move(c));
 }
 
-std::vector<StatComparison> compare_stats(store::Dataset const& older, store::Dataset const& newer) {
-  auto const before = list_stored_results(older.root(), older.manifest().dataset_id);
-  auto const now = list_stored_results(newer.root(), newer.manifest().dataset_id);
+// The statistics of the results both revisions store; a damaged result in
+// either is refused, since its figures would be missing without a word.
+core::Result<std::vector<StatComparison>> compare_stats(store::Dataset const& older, store::Dataset const& newer) {
+  ORBEL_TRY(auto const before, list_stored_results(older.root(), older.manifest().dataset_id).every("result"));
+  ORBEL_TRY(auto const now, list_stored_results(newer.root(), newer.manifest().dataset_id).every("result"));
   std::vector<StatComparison> out;
   for (auto const& o : before) {
     auto const match = std::find_if(now.begin(), now.end(), [&](Meta const& m) { return m.name == o.name; });
@@ -200,8 +210,8 @@ core::Result<VersionDiff> diff_versions(store::Dataset const& older, store::Data
   rest.resize(std::min(kDiffMovers, rest.size()));
   d.falling = std::move(rest);
 
-  d.communities = compare_communities(older, newer, node_map);
-  d.stats = compare_stats(older, newer);
+  ORBEL_TRY(d.communities, compare_communities(older, newer, node_map));
+  ORBEL_TRY(d.stats, compare_stats(older, newer));
   d.nodes = {n_old, n_new};
   d.nodes_added = n_new - matched;
   d.nodes_removed = n_old - matched;

@@ -77,8 +77,8 @@ std::optional<CommandError> missing_result(store::Dataset const& dataset, std::s
   if (!analysis::validate_result_name(name)) return std::nullopt;
   std::error_code ec;
   if (fs::exists(analysis::results_folder(dataset.root()) / std::string(name) / "meta.json", ec)) return std::nullopt;
-  std::vector<analysis::Meta> stored = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
-  analysis::sort_results_by_name(stored);
+  std::vector<analysis::Meta> stored =
+      analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id).readable;
   std::string names;
   for (auto const& meta : stored) names += fmt::format("{}{}", names.empty() ? "" : ", ", meta.name);
   return error_from_format("no stored result `{}` (stored: {})", name, names.empty() ? "none" : names);

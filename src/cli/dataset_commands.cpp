@@ -32,7 +32,8 @@ std::optional<std::int64_t> stored_time_micros(std::filesystem::path const& meta
 std::vector<StoredResultLine> stored_result_lines(store::Dataset const& d) {
   std::vector<StoredResultLine> lines;
   auto const folder = analysis::results_folder(d.root());
-  for (auto const& meta : analysis::list_stored_results(d.root(), d.manifest().dataset_id)) {
+  auto const listing = analysis::list_stored_results(d.root(), d.manifest().dataset_id);
+  for (auto const& meta : listing.readable) {
     StoredResultLine line{meta.name, meta.analysis, analysis::result_status_text(meta.status),
                           stored_time_micros(folder / meta.name / "meta.json"), {}, {}, meta.tables.size()};
     for (auto const& column : meta.columns) {
@@ -41,9 +42,9 @@ std::vector<StoredResultLine> stored_result_lines(store::Dataset const& d) {
     }
     lines.push_back(std::move(line));
   }
-  for (auto& [name, problem] : analysis::unreadable_stored_results(d.root())) {
-    StoredResultLine line{name, "-", "unreadable", std::nullopt, {}, {}, 0, {}};
-    line.problem = "meta.json: " + problem;
+  for (auto const& damaged : listing.damaged) {
+    StoredResultLine line{damaged.name, "-", "unreadable", std::nullopt, {}, {}, 0, {}};
+    line.problem = damaged.problem;
     lines.push_back(std::move(line));
   }
   std::sort(lines.begin(), lines.end(), [](auto const& a, auto const& b) { return a.name < b.name; });

@@ -87,8 +87,10 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   // Analysis columns.
   std::vector<std::string> names;
   if (!args.analyses) {
-    for (auto const& meta : an::list_stored_results(dataset.root(), dataset.manifest().dataset_id))
-      names.push_back(meta.name);
+    // Every stored result is exported: a damaged one is refused, not left out.
+    auto every = an::list_stored_results(dataset.root(), dataset.manifest().dataset_id).every("result");
+    if (!every) return std::unexpected(error_from_typed(std::move(every).error()));
+    for (auto const& meta : *every) names.push_back(meta.name);
   } else if (*args.analyses != "none") {
     for (auto n : split_option_commas(*args.analyses)) names.emplace_back(n);
   }

@@ -233,7 +233,9 @@ namespace {
 // layout's: replacing it takes --force, as another analysis's result does.
 std::optional<CommandError> slot_of_another_algorithm(store::Dataset const& dataset, std::string_view slot,
                                                       store::AlgorithmId id) {
-  for (auto const& meta : store::list_layout_slots(dataset)) {
+  // A damaged slot of the name is replaced as an empty one would be: what
+  // it held cannot be told.
+  for (auto const& meta : store::list_layout_slots(dataset).readable) {
     std::string_view const name = meta.slot.empty() ? store::default_slot_name(meta.algorithm_id) : meta.slot;
     if (name != slot || meta.algorithm_id == id) continue;
     return error_from_format(
@@ -286,6 +288,10 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
                                          args.anchor_weight};
   }
 
+  // The packing keeps free the corner that the legend of the bundle's
+  // default picture covers, in PNG and SVG alike.
+  auto corner = headless::default_legend_corner(args.dataset, *opened);
+  if (!corner) return std::unexpected(std::move(corner).error());
   note_inert_options_before(args, context.err);
   CommandJob job = stage_start("layout");
   core::progress_set_state(job.progress, core::kProgressRunning);
@@ -293,11 +299,9 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
   layout::LayoutHooks hooks;
   hooks.progress = &job.progress;
   hooks.cancel = job.cancel.get();
-  // The packing keeps free the corner that the legend of the bundle's
-  // default picture covers, in PNG and SVG alike.
-  if (auto const corner = headless::default_legend_corner(args.dataset, *opened); !corner.empty()) {
-    hooks.legend_width_px = std::max(hooks.legend_width_px, corner.right);
-    hooks.legend_height_px = std::max(hooks.legend_height_px, corner.bottom);
+  if (!corner->empty()) {
+    hooks.legend_width_px = std::max(hooks.legend_width_px, corner->right);
+    hooks.legend_height_px = std::max(hooks.legend_height_px, corner->bottom);
   }
   // Declared in this order so that the engines' GL objects go before the
   // thread context that owns them, and that before the GPU context.
@@ -357,12 +361,16 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
   }
   std::optional<std::string> const active = store::read_active_slot(dataset);
   std::string text;
-  for (auto const& meta : store::list_layout_slots(dataset)) {
+  auto const listing = store::list_layout_slots(dataset);
+  for (auto const& meta : listing.readable) {
     std::string const slot = meta.slot.empty() ? std::string(store::default_slot_name(meta.algorithm_id)) : meta.slot;
     text += layouts_line(active && *active == slot, slot, meta.algorithm_id, meta.wall_seconds, meta.status,
                          meta.backend);
     text += "\n";
   }
+  for (auto const& damaged : listing.damaged)
+    text += fmt::format("{} {:<11} unreadable  {}\n", active && *active == damaged.name ? "*" : " ", damaged.name,
+                        damaged.problem);
   if (!active) text += "no layouts computed\n";
   context.out << text;
   context.out.flush();

@@ -228,7 +228,7 @@ std::optional<ca::ResultInfo> result_info(store::Dataset const& dataset, analysi
 // Results computed from a withheld field are not listed (nor counted).
 ca::Page<ca::ResultInfo> results_page(store::Dataset const& dataset, Withholding const& withholding,
                                       std::uint64_t offset, std::uint64_t limit) {
-  auto metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+  auto metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id).readable;
   std::erase_if(metas, [&](analysis::Meta const& meta) { return withholding.result(meta); });
   ca::Page<ca::ResultInfo> page;
   page.total = metas.size();

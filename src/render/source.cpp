@@ -222,9 +222,14 @@ core::Result<std::optional<SourceValues>> load_source_values(store::Dataset cons
 }
 
 std::optional<MappingSource> default_community_source(store::Dataset const& dataset) {
-  auto const metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+  auto const listing = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+  // A damaged partition is still the one the view is coloured by, so that
+  // reading it refuses in words rather than the view choosing another.
   for (std::string_view name : {"leiden", "louvain"})
-    if (std::any_of(metas.begin(), metas.end(), [&](analysis::Meta const& m) { return m.name == name; }))
+    if (std::any_of(listing.readable.begin(), listing.readable.end(),
+                    [&](analysis::Meta const& m) { return m.name == name; }) ||
+        std::any_of(listing.damaged.begin(), listing.damaged.end(),
+                    [&](store::DamagedEntry const& d) { return d.name == name; }))
       return MappingSource::analysis(std::string(name));
   return std::nullopt;
 }

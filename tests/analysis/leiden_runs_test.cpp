@@ -132,7 +132,7 @@ TEST_F(LeidenRuns, RefusedParameters) {
       EXPECT_EQ(r.error().display(), c.message) << c.analysis;
     }
   }
-  EXPECT_TRUE(list_stored_results(ds->root(), std::nullopt).empty());
+  EXPECT_TRUE(list_stored_results(ds->root(), std::nullopt).readable.empty());
   // Unweighted runs ignore the bad weight.
   EXPECT_TRUE(run(*dw, "leiden").has_value());
 }

@@ -1,7 +1,9 @@
 // Saving, replacing, listing and loading stored results, and every refusal
 // of the store.
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -175,7 +177,7 @@ TEST_F(ResultStore, ReplacingRemovesColumnsTheNewResultLacks) {
   ASSERT_TRUE(save_result(*ds_, smaller).has_value());
   std::set<std::string> files;
   for (auto const& e : fs::directory_iterator(folder("r"))) files.insert(e.path().filename());
-  EXPECT_EQ(files, (std::set<std::string>{"flag.u8", "meta.json"}));
+  EXPECT_EQ(files, (std::set<std::string>{"flag.u8", "meta.json", "meta.sum"}));
   auto loaded = load_result_column(*ds_, "r", std::nullopt);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->column.name, "flag");
@@ -222,6 +224,9 @@ TEST_F(ResultStore, DamagedStoredResultsAreRefused) {
   for (auto const& c : cases) {
     ASSERT_TRUE(save_result(*ds_, result("r")).has_value());
     replace_in_file(folder("r") / "meta.json", c.from, c.to);
+    // As a release that wrote no checksum beside meta.json would have left
+    // it: the checks behind the checksum are the ones met.
+    fs::remove(folder("r") / "meta.sum");
     auto loaded = load_result_column(*ds_, "r", std::nullopt);
     ASSERT_FALSE(loaded.has_value()) << c.what;
     EXPECT_NE(loaded.error().display().find(c.message), std::string::npos)
@@ -230,22 +235,73 @@ TEST_F(ResultStore, DamagedStoredResultsAreRefused) {
 }
 
 TEST_F(ResultStore, ListingKeepsCommittedResultsOfTheRevisionInByteOrder) {
-  EXPECT_TRUE(list_stored_results(ds_->root(), std::nullopt).empty());  // no derived/analysis yet
+  EXPECT_TRUE(list_stored_results(ds_->root(), std::nullopt).readable.empty());  // no derived/analysis yet
   for (auto const* name : {"b", "ab", "a", "Z"}) ASSERT_TRUE(save_result(*ds_, result(name)).has_value());
-  // A copy under another folder name (a staging or moved-aside folder), an
-  // old layout and a damaged meta are left out.
+  // A copy under another folder name (a staging or moved-aside folder) is
+  // no result: neither readable nor damaged.
   fs::copy(folder("a"), results_folder(ds_->root()) / ".a.staging-1-2");
   fs::copy(folder("a"), results_folder(ds_->root()) / "a.old-1");
-  ASSERT_TRUE(save_result(*ds_, result("old")).has_value());
-  replace_in_file(folder("old") / "meta.json", "\"version\": 2", "\"version\": 1");
-  ASSERT_TRUE(save_result(*ds_, result("broken")).has_value());
-  write_text(folder("broken") / "meta.json", "{");
+  // A result stored before meta.json had its checksum reads as it stands.
+  ASSERT_TRUE(save_result(*ds_, result("legacy")).has_value());
+  fs::remove(folder("legacy") / "meta.sum");
 
   std::vector<std::string> names;
-  for (auto const& m : list_stored_results(ds_->root(), ds_->manifest().dataset_id)) names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Z", "a", "ab", "b"}));
-  EXPECT_EQ(list_stored_results(ds_->root(), std::nullopt).size(), 4u);
-  EXPECT_TRUE(list_stored_results(ds_->root(), std::string_view("another")).empty());
+  auto const listing = list_stored_results(ds_->root(), ds_->manifest().dataset_id);
+  for (auto const& m : listing.readable) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Z", "a", "ab", "b", "legacy"}));
+  EXPECT_TRUE(listing.damaged.empty());
+  EXPECT_EQ(list_stored_results(ds_->root(), std::nullopt).readable.size(), 5u);
+  EXPECT_TRUE(list_stored_results(ds_->root(), std::string_view("another")).readable.empty());
+}
+
+// What cannot be read is named with its problem, in the listing and by the
+// loader alike; a command that reads every result refuses it by name.
+TEST_F(ResultStore, ADamagedOrOtherVersionMetaIsListedAsDamagedNotLeftOut) {
+  struct Case {
+    const char* name;
+    std::function<void(fs::path const&)> damage;
+    const char* problem;
+  };
+  std::vector<Case> const cases = {
+      {"cut", [](fs::path const& f) { fs::resize_file(f / "meta.json", fs::file_size(f / "meta.json") / 2); },
+       "checksum mismatch (meta.sum records"},
+      {"count", [](fs::path const& f) { replace_in_file(f / "meta.json", "\"len\": 2", "\"len\": 3"); },
+       "checksum mismatch"},
+      {"sum", [](fs::path const& f) { write_text(f / "meta.sum", "not hex"); }, "meta.sum: not a checksum"},
+      {"older",
+       [](fs::path const& f) {
+         fs::remove(f / "meta.sum");
+         replace_in_file(f / "meta.json", "\"version\": 2", "\"version\": 1");
+       },
+       "analysis `older` uses result layout v1; run it again"},
+      {"text",
+       [](fs::path const& f) {
+         fs::remove(f / "meta.sum");
+         write_text(f / "meta.json", "{");
+       },
+       "meta.json: "},
+  };
+  ASSERT_TRUE(save_result(*ds_, result("fine")).has_value());
+  for (auto const& c : cases) {
+    ASSERT_TRUE(save_result(*ds_, result(c.name)).has_value()) << c.name;
+    c.damage(folder(c.name));
+  }
+  auto const listing = list_stored_results(ds_->root(), ds_->manifest().dataset_id);
+  ASSERT_EQ(listing.readable.size(), 1u);
+  EXPECT_EQ(listing.readable[0].name, "fine");
+  ASSERT_EQ(listing.damaged.size(), cases.size());
+  for (auto const& c : cases) {
+    auto const found = std::find_if(listing.damaged.begin(), listing.damaged.end(),
+                                    [&](store::DamagedEntry const& d) { return d.name == c.name; });
+    ASSERT_NE(found, listing.damaged.end()) << c.name;
+    EXPECT_NE(found->problem.find(c.problem), std::string::npos) << c.name << ": " << found->problem;
+    auto const loaded = load_result_meta(*ds_, c.name);
+    ASSERT_FALSE(loaded.has_value()) << c.name;
+    EXPECT_NE(loaded.error().display().find(c.problem), std::string::npos) << c.name << ": " << loaded.error().display();
+  }
+  auto const every = listing.every("result");
+  ASSERT_FALSE(every.has_value());
+  EXPECT_NE(every.error().text().find("result `count` is damaged: "), std::string::npos) << every.error().text();
 }
 
 TEST(ResultColumnChoices, NodeColumnsOnlyWithBareNameForTheFirst) {

@@ -130,7 +130,7 @@ TEST_F(RunPath, ProbeIsRunStoredListedAndLoaded) {
             R"({"cancel":false,"count":3,"factor":1.5,"flag":false,"label":"","mode":"b","seed":1,"seeds":null})");
   EXPECT_EQ(core::progress_snapshot(job_.progress).stage, "Probe");
 
-  auto listed = list_stored_results(ds->root(), ds->manifest().dataset_id);
+  auto listed = list_stored_results(ds->root(), ds->manifest().dataset_id).readable;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], meta);
   auto score = load_result_column(*ds, "probe", "score");

@@ -84,7 +84,7 @@ TEST_F(Layouts, TwoStartsInARowApplyOnlyTheSecond) {
   EXPECT_EQ(store::read_active_slot(*ws.dataset), "b");
   EXPECT_TRUE(store::layout_slot_exists(*ws.dataset, "a"));
   std::vector<std::string> slots;
-  for (auto const& m : store::list_layout_slots(*ws.dataset)) slots.push_back(m.slot);
+  for (auto const& m : store::list_layout_slots(*ws.dataset).readable) slots.push_back(m.slot);
   EXPECT_EQ(slots, (std::vector<std::string>{"a", "b"}));
 }
 

@@ -311,7 +311,7 @@ TEST_F(AnalyzeChecks, BadWeightsAreRefusedBeforeAnyAnalysisRuns) {
   Outputs io;
   auto ran = analyze_command(hidden, io.context());
   ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).size(), 3u);
+  EXPECT_EQ(an::list_stored_results(bundle, std::nullopt).readable.size(), 3u);
 
   // Without the weights Infomap runs on every edge, as it does on the same
   // graph stored with no weights at all.
@@ -384,7 +384,7 @@ TEST_F(AnalyzeChecks, StandardSetSkipsWhatTheDataCannotServe) {
   EXPECT_NE(out.find("reciprocity    skipped: needs a directed graph; this graph is undirected\n"), std::string::npos)
       << out;
   std::vector<std::string> names;
-  for (auto const& m : an::list_stored_results(ds->root(), ds->manifest().dataset_id)) names.push_back(m.name);
+  for (auto const& m : an::list_stored_results(ds->root(), ds->manifest().dataset_id).readable) names.push_back(m.name);
   EXPECT_NE(std::find(names.begin(), names.end(), "wcc"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), "bowtie"), names.end());
 

@@ -507,7 +507,7 @@ TEST_F(BenchRuns, KeptRunRecordsEveryStageAndLeavesAnOpenableBundle) {
   EXPECT_EQ(*camera.find("canvas"), json::Value(json::Value::Array{json::Value(160u), json::Value(90u)}));
 
   // Every analysis summarised from its stored result, which the bundle holds.
-  auto const stored = analysis::list_stored_results(bundle, dataset.manifest().dataset_id);
+  auto const stored = analysis::list_stored_results(bundle, dataset.manifest().dataset_id).readable;
   auto const& summaries = *doc->find("analysis")->as_array();
   ASSERT_EQ(summaries.size(), runnable.size());
   for (std::size_t i = 0; i < runnable.size(); ++i) {

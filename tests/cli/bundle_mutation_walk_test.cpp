@@ -7,11 +7,10 @@
 // (exit 0 with the output and the files of the intact bundle), or it is a
 // fault: a signal, a run past the hang guard, or an answer of its own with
 // exit 0. Two answers count with the refusals: one that names the damaged
-// file as unreadable (info's listing of the stored results), and, over a
-// change that leaves a consistent bundle (its checksums mended or none to
-// mend, and `verify` accepting it), any answer: a value that was edited, not
-// damaged, may change it. The classes still open are listed in kOpen, with
-// why; ORBEL_WALK_TRACE=1 prints their runs and the edited ones.
+// file as unreadable (the listings of stored results and layouts), and,
+// over a change that leaves a consistent bundle (its checksums mended or none
+// to mend, and `verify` accepting it), any answer: a value that was edited,
+// not damaged, may change it. ORBEL_WALK_TRACE=1 prints the edited runs.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +42,8 @@
 
 #include "cli/run_fixture.hpp"
 #include "store/array.hpp"
+#include "store/derived_meta.hpp"
+#include "store/file_checksum.hpp"
 #include "store/staging.hpp"
 #include "store/manifest.hpp"
 #include "store/small_bundle.hpp"
@@ -165,8 +166,21 @@ struct Mutation {
 
 bool is_array(std::string const& bytes) { return bytes.size() >= 8 && bytes.compare(0, 8, "ORBLARR1") == 0; }
 
-// Mends the header checksum of an array and the file table's entry for it.
+// A derived store's meta.json that carries its checksum beside it.
+bool has_meta_sum(fs::path const& bundle, std::string const& relative) {
+  fs::path const path(relative);
+  return path.filename() == store::kDerivedMetaFile && fs::exists(bundle / path.parent_path() / store::kDerivedMetaSumFile);
+}
+
+// Mends the header checksum of an array, the file table's entry for it and
+// the checksum recorded beside derived metadata.
 void mend(fs::path const& bundle, std::string const& relative) {
+  if (has_meta_sum(bundle, relative)) {
+    std::string const text = slurp(bundle / relative);
+    spill(bundle / fs::path(relative).parent_path() / store::kDerivedMetaSumFile,
+          store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(text)))));
+    return;
+  }
   std::string bytes = slurp(bundle / relative);
   if (is_array(bytes) && bytes.size() >= store::kArrayHeaderBytes) {
     std::uint64_t const sum = store::checksum_bytes(std::as_bytes(
@@ -200,10 +214,9 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
   std::vector<Mutation> list;
   store::Manifest const manifest = store::testing::read_manifest_file(intact);
   for (auto const& file : files) {
-    // A count of a derived store's metadata has no checksum and no audit
-    // to say the bundle holds it consistently: a changed answer over it is
-    // not an edit the walk can take as meant.
-    bool const audited = file == "manifest.json" || manifest.files.contains(file);
+    // A count in a file whose checksum is mended with it is an edit, not
+    // damage: a file no checksum covers is never taken as edited.
+    bool const audited = file == "manifest.json" || manifest.files.contains(file) || has_meta_sum(intact, file);
     std::string const bytes = slurp(intact / file);
     bool const array = is_array(bytes);
     std::size_t const body = array ? store::kArrayHeaderBytes : 0;
@@ -261,28 +274,7 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
   return list;
 }
 
-enum class Outcome { Refused, Right, Told, Edited, Open, Fault };
-
-// Damage still answered without a word, each class named as it stands:
-// a stored result or layout whose metadata cannot be parsed (or names
-// another format version) is left out of every listing but info's, and the
-// metadata of derived stores has no checksum, so a count changed in it is
-// read as written.
-struct OpenClass {
-  const char* file_prefix;
-  const char* why;
-};
-constexpr OpenClass kOpen[] = {
-    {"derived/analysis/", "a damaged result is left out of the commands that read every stored result"},
-    {"derived/layout/multilevel/meta.json", "a damaged layout meta is left out of the listing of layouts, and its "
-                                            "counts are copied to the positions' sidecar as written"},
-};
-
-const OpenClass* open_class(std::string const& file) {
-  for (auto const& c : kOpen)
-    if (file.starts_with(c.file_prefix)) return &c;
-  return nullptr;
-}
+enum class Outcome { Refused, Right, Told, Edited, Fault };
 
 TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTheIntactOne) {
   ScratchDir tmp;
@@ -393,9 +385,7 @@ TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTh
         } else {
           if (mutation.consistent && !verified)
             verified = run_program({"verify", damaged.string()}, base / "verify").status == 0;
-          row.outcome = mutation.consistent && *verified ? Outcome::Edited
-                        : open_class(mutation.file)      ? Outcome::Open
-                                                         : Outcome::Fault;
+          row.outcome = mutation.consistent && *verified ? Outcome::Edited : Outcome::Fault;
           row.why = got.out != reference[c].out ? "stdout differs:\n" + got.out + "\nintact:\n" + reference[c].out
                                                 : "a written file differs";
           for (auto const& [name, bytes] : got.files)
@@ -418,15 +408,14 @@ TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTh
       EXPECT_NE(row.outcome, Outcome::Fault) << row.where << ": " << row.why.substr(0, 2000);
     }
   std::cout << fmt::format("{} files, {} mutations, {} commands, {} runs: refused in words {}, right {}, answered "
-                           "and told {}, edited and answered {}, left open {}, other {}\n",
+                           "and told {}, edited and answered {}, other {}\n",
                            files.size(), mutations.size(), commands.size(), mutations.size() * commands.size(),
                            tally[Outcome::Refused], tally[Outcome::Right], tally[Outcome::Told],
-                           tally[Outcome::Edited], tally[Outcome::Open], tally[Outcome::Fault]);
+                           tally[Outcome::Edited], tally[Outcome::Fault]);
   if (std::getenv("ORBEL_WALK_TRACE"))
     for (auto const& list : rows)
       for (auto const& row : list)
-        if (row.outcome == Outcome::Open || row.outcome == Outcome::Edited)
-          std::cout << (row.outcome == Outcome::Open ? "open: " : "edited: ") << row.where << "\n";
+        if (row.outcome == Outcome::Edited) std::cout << "edited: " << row.where << "\n";
 }
 
 }  // namespace

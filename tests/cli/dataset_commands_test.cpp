@@ -109,9 +109,9 @@ TEST(DatasetCommands, InfoTellsTheDamageItReads) {
   RunResult r = run({"info", bundle.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("results     2\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n  pagerank  -       unreadable  -                     meta.json: EOF while parsing"),
-            std::string::npos)
-      << r.out;
+  auto const line = r.out.find("\n  pagerank  -       unreadable  -                     ");
+  ASSERT_NE(line, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pagerank/meta.json: checksum mismatch", line), std::string::npos) << r.out;
 
   fs::path undirected = build_bundle(tmp.path() / "undirected", false);
   store::testing::poke_element<std::uint64_t>(undirected / "topology/out.off.u64", 1, 3);

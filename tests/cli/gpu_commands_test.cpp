@@ -45,7 +45,7 @@ std::vector<std::string> slot_names(fs::path const& bundle) {
   EXPECT_TRUE(ds.has_value());
   std::vector<std::string> names;
   if (ds)
-    for (auto const& m : store::list_layout_slots(**ds)) names.push_back(m.slot);
+    for (auto const& m : store::list_layout_slots(**ds).readable) names.push_back(m.slot);
   return names;
 }
 

@@ -28,6 +28,7 @@
 #include "cli/spawned_graph.hpp"
 #include "core/fd_io.hpp"
 #include "core/json/json.hpp"
+#include "store/derived_meta.hpp"
 #include "store/file_checksum.hpp"
 
 namespace orbel::cli {
@@ -57,7 +58,8 @@ std::string text_of(fs::path const& path) {
 }
 
 // The group's entries below `root`: a file's bytes, "/" for a folder; the
-// JSON records in a stamped folder (a creation time, a wall time) by name.
+// JSON records in a stamped folder (a creation time, a wall time) and
+// their checksums by name.
 using Tree = std::map<std::string, std::string>;
 Tree group_tree(fs::path const& root, std::vector<std::string> const& members, std::vector<std::string> const& stamped) {
   Tree tree;
@@ -67,7 +69,9 @@ Tree group_tree(fs::path const& root, std::vector<std::string> const& members, s
     if (!fs::exists(fs::symlink_status(top, ec))) continue;
     auto add = [&](fs::path const& p) {
       std::string const rel = fs::relative(p, root).string();
-      bool const record = p.extension() == ".json" && std::ranges::any_of(stamped, [&](std::string const& s) {
+      // A record's checksum beside it is stamped with it.
+      bool const is_record = p.extension() == ".json" || p.filename() == store::kDerivedMetaSumFile;
+      bool const record = is_record && std::ranges::any_of(stamped, [&](std::string const& s) {
                             return rel.starts_with(s + "/");
                           });
       tree[rel] = fs::is_directory(fs::symlink_status(p, ec)) ? "/" : record ? "(record)" : text_of(p);

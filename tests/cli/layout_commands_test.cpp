@@ -205,7 +205,7 @@ TEST_F(LayoutCommands, FailedRunsLeaveTheSlotsUnchanged) {
     EXPECT_EQ(r.outcome.error().text(), c.message);
   }
   auto ds = store::open_dataset(bundle_);
-  EXPECT_TRUE(store::list_layout_slots(**ds).empty());
+  EXPECT_TRUE(store::list_layout_slots(**ds).readable.empty());
 }
 
 TEST_F(LayoutCommands, LayoutsListsAndActivates) {
@@ -274,7 +274,7 @@ TEST_F(LayoutCommands, WritersWithDifferentHomesMeetOneLock) {
       << ran->err;
   auto ds = store::open_dataset(bundle_);
   ASSERT_TRUE(ds);
-  EXPECT_TRUE(store::list_layout_slots(**ds).empty()) << "the refused writer stored a layout";
+  EXPECT_TRUE(store::list_layout_slots(**ds).readable.empty()) << "the refused writer stored a layout";
 }
 
 TEST(LayoutsLine, Columns) {
@@ -418,7 +418,7 @@ TEST_F(LayoutCommands, ExportAndImportFailures) {
     EXPECT_EQ(r.outcome.error().text(), expected) << c.label;
   }
   auto ds = store::open_dataset(bundle_);
-  EXPECT_TRUE(store::list_layout_slots(**ds).empty());
+  EXPECT_TRUE(store::list_layout_slots(**ds).readable.empty());
 }
 
 }  // namespace

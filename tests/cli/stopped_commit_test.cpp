@@ -29,6 +29,7 @@
 #include "cli/commit_walk.hpp"
 #include "cli/run_fixture.hpp"
 #include "cli/spawned_graph.hpp"
+#include "store/derived_meta.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -104,7 +105,9 @@ Tree group_of(Tree const& tree, std::vector<std::string> const& group, std::vect
   for (auto const& [path, bytes] : tree)
     for (auto const& member : group)
       if (path == member || path.starts_with(member + "/")) {
-        bool const record = path.ends_with(".json") && std::ranges::any_of(stamped, [&](std::string const& folder) {
+        // A record's checksum beside it is stamped with it.
+        bool const is_record = path.ends_with(".json") || path.ends_with(std::string("/") + store::kDerivedMetaSumFile);
+        bool const record = is_record && std::ranges::any_of(stamped, [&](std::string const& folder) {
                               return path.starts_with(folder + "/");
                             });
         out.emplace(path, record ? std::string("(record)") : bytes);

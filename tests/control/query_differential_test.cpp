@@ -88,7 +88,7 @@ struct Side {
     scope_id = text_at(scope, {"data", "scope_id"});
     handles.emplace_back(scope_id, "<scope>");
     handles.emplace_back(ds.manifest().dataset_id, "<dataset>");
-    for (auto const& meta : analysis::list_stored_results(bundle, std::nullopt))
+    for (auto const& meta : analysis::list_stored_results(bundle, std::nullopt).readable)
       if (auto id = control::published_result_id(ds, meta.name)) handles.emplace_back(*id, "<result " + meta.name + ">");
   }
 
@@ -119,7 +119,7 @@ struct Side {
       if constexpr (std::is_same_v<T, ca::column_ref::Property>) {
         for (auto const& field : ds.node_props().fields()) out.push_back(T{field.name});
       } else if constexpr (std::is_same_v<T, ca::column_ref::Result>) {
-        auto metas = analysis::list_stored_results(bundle, std::nullopt);
+        auto metas = analysis::list_stored_results(bundle, std::nullopt).readable;
         analysis::sort_results_by_name(metas);
         for (auto const& meta : metas) {
           auto const id = control::published_result_id(ds, meta.name);

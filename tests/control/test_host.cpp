@@ -139,7 +139,7 @@ core::Status TestHost::open(fs::path const& bundle) {
   view_ = TestView{};
   auto slot = store::read_active_slot(*dataset_);
   if (!slot) {
-    auto slots = store::list_layout_slots(*dataset_);
+    auto slots = store::list_layout_slots(*dataset_).readable;
     if (!slots.empty()) slot = slots.front().slot.empty() ? std::string(store::default_slot_name(slots.front().algorithm_id)) : slots.front().slot;
   }
   view_.slot = slot.value_or("");
@@ -315,7 +315,7 @@ std::vector<control::HostLayoutEntry> TestHost::layouts() {
   std::vector<control::HostLayoutEntry> out;
   if (!dataset_) return out;
   auto active = store::read_active_slot(*dataset_);
-  for (auto const& meta : store::list_layout_slots(*dataset_)) {
+  for (auto const& meta : store::list_layout_slots(*dataset_).readable) {
     control::HostLayoutEntry e;
     e.slot = meta.slot.empty() ? std::string(store::default_slot_name(meta.algorithm_id)) : meta.slot;
     e.algorithm = meta.algorithm;

@@ -1096,6 +1096,8 @@ TEST_F(ClosedAtStore, AResultStoredBeforeTheRecordIsWithheldWhileAnyFieldIs) {
     out << *text;
     ASSERT_TRUE(out.good());
   }
+  // Such a result had no checksum beside its meta.json either.
+  std::filesystem::remove(path.parent_path() / "meta.sum");
   for (auto const& [hidden, withheld] :
        std::vector<std::pair<std::vector<std::string>, bool>>{{{"at"}, true}, {{"secret"}, true}, {{}, false}}) {
     hide(hidden);

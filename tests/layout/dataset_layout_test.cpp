@@ -96,7 +96,7 @@ TEST_F(BundleLayout, SnapCoreResultStoredAsSlot) {
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_EQ(back->positions, r.positions);
   EXPECT_EQ(back->meta.giant, out->report);
-  ASSERT_EQ(store::list_layout_slots(*ds).size(), 1u);
+  ASSERT_EQ(store::list_layout_slots(*ds).readable.size(), 1u);
 }
 
 }  // namespace

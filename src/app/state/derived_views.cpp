@@ -185,7 +185,7 @@ std::vector<std::pair<std::string, render::MappingSource>> mapping_source_choice
     for (auto const& field : dataset.node_props().fields())
       if (field.type.kind != store::PropKind::Utf8 && !(numbers_only && field.type.kind == store::PropKind::Categorical))
         sources.push_back(render::MappingSource::property(field.name));
-    auto const metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id);
+    auto const metas = analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id).readable;
     for (auto const& choice : analysis::result_column_choices(metas))
       if (!numbers_only || std::holds_alternative<analysis::column_kind::Numeric>(choice.kind))
         sources.push_back(render::MappingSource::analysis(choice.key));

@@ -179,7 +179,7 @@ void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobS
     ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size, state.canvas_controls_corner};
   }
   ws.pending_slot.reset();
-  ws.layout_slots = store::list_layout_slots(*ws.dataset);
+  ws.layout_slots = store::list_layout_slots(*ws.dataset).readable;
   if (outcome.meta) {
     store::LayoutMeta const& meta = *outcome.meta;
     for (auto& [key, value] : layout_fingerprint(ws.dataset->root(), meta.slot)) {

@@ -124,7 +124,7 @@ void apply_dataset_opened(AppState& state, store::DatasetHandle dataset, gpu::Gp
   ws.epoch = next_workspace_epoch();
   ws.dataset = dataset;
   ws.style = std::move(style);
-  ws.layout_slots = store::list_layout_slots(d);
+  ws.layout_slots = store::list_layout_slots(d).readable;
   ws.layout_request = store::layout_params_for_algorithm(store::AlgorithmId::GraphNe);
   refresh_stored_results(ws);
   ws.degrees = std::move(degrees);

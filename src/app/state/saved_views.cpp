@@ -282,7 +282,7 @@ void open_named_view(AppState& state, std::string_view name, ShowSlotFn const& s
 
 void refresh_stored_results(Workspace& ws) {
   if (!ws.dataset) return;
-  auto metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
+  auto metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id).readable;
   std::vector<std::string> names;
   names.reserve(metas.size());
   for (auto& m : metas) names.push_back(std::move(m.name));

@@ -244,7 +244,7 @@ double finite_mean(std::span<double const> values, std::span<std::uint32_t const
 
 std::optional<std::pair<double, double>> stability_means(store::Dataset const& dataset,
                                                          std::span<std::uint32_t const> members) {
-  for (auto const& meta : analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id)) {
+  for (auto const& meta : analysis::list_stored_results(dataset.root(), dataset.manifest().dataset_id).readable) {
     bool const has = std::any_of(meta.columns.begin(), meta.columns.end(),
                                  [](analysis::ColumnMeta const& c) { return c.name == "stability"; });
     if (!has) continue;

@@ -194,20 +194,21 @@ CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canv
   return {panel.x1, panel.y1};
 }
 
-CoveredCorner default_legend_corner(std::filesystem::path const& dataset_root, store::DatasetHandle const& dataset) {
+std::expected<CoveredCorner, CommandError> default_legend_corner(std::filesystem::path const& dataset_root,
+                                                                 store::DatasetHandle const& dataset) {
   auto view = load_default_view(dataset_root, *dataset);
-  if (!view) return {};
+  if (!view) return CoveredCorner{};
   // The legend follows the mapping alone: the nodes can stand anywhere.
   auto positions = std::make_shared<render::Positions const>(dataset->node_count(), std::array<float, 2>{0.0f, 0.0f});
   auto scene = render::build_scene(dataset, positions, 1);
-  if (!scene) return {};
+  if (!scene) return CoveredCorner{};
   auto mapped = render::map_style(*scene, 1, view->style);
-  if (!mapped) return {};
+  if (!mapped) return std::unexpected(error_from_typed(std::move(mapped).error()));
   CanvasSize const canvas{static_cast<std::uint32_t>(layout::ReferenceView{}.width_px),
                           static_cast<std::uint32_t>(layout::ReferenceView{}.height_px)};
   CoveredCorner const png = legend_corner(*mapped, canvas, LegendLayout::Raster);
   CoveredCorner const svg = legend_corner(*mapped, canvas, LegendLayout::Svg);
-  return {std::max(png.right, svg.right), std::max(png.bottom, svg.bottom)};
+  return CoveredCorner{std::max(png.right, svg.right), std::max(png.bottom, svg.bottom)};
 }
 
 render::Rect canvas_world_rect(ResolvedCamera const& camera, CanvasSize canvas) {

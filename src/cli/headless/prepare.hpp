@@ -89,8 +89,11 @@ CoveredCorner legend_corner(render::StyleMapping const& columns, CanvasSize canv
 
 // The corner the legend of the bundle's default picture (its default view,
 // no options; the bundle at `dataset_root`, open as `dataset`) covers at the default canvas, the PNG's and the SVG's panel
-// together; empty where that view cannot be mapped or has no legend rows.
-CoveredCorner default_legend_corner(std::filesystem::path const& dataset_root, store::DatasetHandle const& dataset);
+// together; empty where there is no such view or it has no legend rows. A
+// view whose mapping fails (a stored result it colours by is damaged) is
+// refused with the mapping's error, as a picture of it would be.
+std::expected<CoveredCorner, CommandError> default_legend_corner(std::filesystem::path const& dataset_root,
+                                                                 store::DatasetHandle const& dataset);
 
 // The layout rectangle (x0, y0, x1, y1) the camera shows on the canvas,
 // computed in f64 and stored as f32.

@@ -17,6 +17,7 @@
 #include "store/array.hpp"
 #include "store/dataset.hpp"
 #include "store/commit_group.hpp"
+#include "store/derived_meta.hpp"
 #include "store/staging.hpp"
 
 namespace orbel::store {
@@ -27,7 +28,7 @@ static_assert(sizeof(std::array<float, 2>) == 2 * sizeof(float));
 
 namespace {
 
-constexpr char kMetaFile[] = "meta.json";
+constexpr char const* kMetaFile = kDerivedMetaFile;
 constexpr char kActiveFile[] = "active.json";
 constexpr char kLegacyDefault[] = "default";
 
@@ -62,7 +63,7 @@ core::Status write_and_record(StagingDir& staging, std::string_view name, std::s
 // (any algorithm, imported positions too) records that name and is the
 // user's own: it neither serves "multilevel" nor goes when one is saved.
 bool is_legacy_default(fs::path const& dir) {
-  auto text = read_whole_file(dir / kLegacyDefault / kMetaFile);
+  auto text = read_derived_meta(dir / kLegacyDefault);
   if (!text) return false;
   auto meta = parse_layout_meta(*text);
   if (!meta) return false;
@@ -118,15 +119,24 @@ bool layout_slot_exists(BundleRef const& bundle, std::string_view name) {
   return resolve_slot_name(bundle, name).has_value();
 }
 
-core::Result<LayoutMeta> read_layout_meta(BundleRef const& bundle, std::string_view name) {
-  auto dir_name = resolve_slot_name(bundle, name);
-  if (!dir_name) return std::unexpected(not_found(name));
-  fs::path const path = layout_dir(bundle) / *dir_name / kMetaFile;
-  ORBEL_TRY(std::string text, read_whole_file(path));
+namespace {
+
+// The one reading of a slot folder's meta.json, for a named slot and for the
+// listing alike.
+core::Result<LayoutMeta> read_slot_folder_meta(fs::path const& folder) {
+  ORBEL_TRY(std::string text, read_derived_meta(folder));
   auto meta = parse_layout_meta(text);
   if (!meta) return std::unexpected(meta.error().to_core());
   if (meta->slot.empty()) meta->slot = std::string(default_slot_name(meta->algorithm_id));
   return std::move(*meta);
+}
+
+}  // namespace
+
+core::Result<LayoutMeta> read_layout_meta(BundleRef const& bundle, std::string_view name) {
+  auto dir_name = resolve_slot_name(bundle, name);
+  if (!dir_name) return std::unexpected(not_found(name));
+  return read_slot_folder_meta(layout_dir(bundle) / *dir_name);
 }
 
 namespace {
@@ -211,8 +221,7 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
     meta.slot = name;
     auto text = layout_meta_to_text(meta);
     if (!text) return std::unexpected(CoreError::message(text.error().message));
-    ORBEL_TRY(auto meta_path, bundle_child_path(staging, kMetaFile));
-    ORBEL_TRY_VOID(write_file_synced(meta_path, *text));
+    ORBEL_TRY_VOID(write_derived_meta(staging, *text));
     // The slot and the pointer that makes it the active one are one commit:
     // a new slot is never left stored but not active.
     ORBEL_TRY(core::HeldTemporary active, staged_active_record(dir, name));
@@ -268,7 +277,7 @@ core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::stri
   return out;
 }
 
-std::vector<LayoutMeta> list_layout_slots(BundleRef const& bundle) {
+LayoutListing list_layout_slots(BundleRef const& bundle) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(layout_dir(bundle), ec);
@@ -280,16 +289,23 @@ std::vector<LayoutMeta> list_layout_slots(BundleRef const& bundle) {
     names.push_back(std::move(name));
   }
   std::stable_sort(names.begin(), names.end(), [](auto const& a, auto const& b) { return slot_name_order(a, b); });
-  std::vector<LayoutMeta> out;
+  LayoutListing out;
   for (auto const& name : names) {
     // Read the directory itself, not what "multilevel" would resolve to.
-    fs::path const path = layout_dir(bundle) / name / kMetaFile;
-    auto text = read_whole_file(path);
-    if (!text) continue;
-    auto meta = parse_layout_meta(*text);
-    if (!meta || meta->dataset_id != bundle.dataset_id) continue;
-    if (meta->slot.empty()) meta->slot = std::string(default_slot_name(meta->algorithm_id));
-    out.push_back(std::move(*meta));
+    fs::path const folder = layout_dir(bundle) / name;
+    auto meta = read_slot_folder_meta(folder);
+    if (!meta) {
+      // The reader's words for a text that does not parse name no file.
+      std::string problem = meta.error().display();
+      if (problem.find(kMetaFile) == std::string::npos)
+        problem = fmt::format("{}: {}", (folder / kMetaFile).string(), problem);
+      out.damaged.push_back(DamagedEntry{name, std::move(problem)});
+      continue;
+    }
+    // A slot of an earlier revision is intact, only no longer this
+    // dataset's: load_layout_slot refuses it by name.
+    if (meta->dataset_id != bundle.dataset_id) continue;
+    out.readable.push_back(std::move(*meta));
   }
   return out;
 }
@@ -301,8 +317,8 @@ std::optional<std::string> read_active_slot(BundleRef const& bundle) {
     }
   }
   auto slots = list_layout_slots(bundle);
-  if (slots.empty()) return std::nullopt;
-  return slots.front().slot;
+  if (slots.readable.empty()) return std::nullopt;
+  return slots.readable.front().slot;
 }
 
 core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std::vector<std::array<float, 2>> positions,
@@ -364,7 +380,7 @@ core::Result<LayoutSlotData> load_layout_slot(Dataset const& d, std::string_view
 }
 core::Status set_active_slot(Dataset const& d, std::string_view name) { return set_active_slot(bundle_ref(d), name); }
 std::optional<std::string> read_active_slot(Dataset const& d) { return read_active_slot(bundle_ref(d)); }
-std::vector<LayoutMeta> list_layout_slots(Dataset const& d) { return list_layout_slots(bundle_ref(d)); }
+LayoutListing list_layout_slots(Dataset const& d) { return list_layout_slots(bundle_ref(d)); }
 core::Result<LayoutResult> import_layout_positions(Dataset const& d, std::vector<std::array<float, 2>> positions,
                                                    std::string_view name, std::string_view source) {
   return import_layout_positions(bundle_ref(d), std::move(positions), name, source);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "store/derived_meta.hpp"
 #include "store/layout/meta.hpp"
 
 namespace orbel::store {
@@ -84,7 +85,11 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
 core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::string_view name);
 core::Status set_active_slot(BundleRef const& bundle, std::string_view name);
 std::optional<std::string> read_active_slot(BundleRef const& bundle);
-std::vector<LayoutMeta> list_layout_slots(BundleRef const& bundle);
+// The slots of this dataset revision in slot_name_order, and those whose
+// meta.json cannot be read (damaged, by folder name); slots of an earlier
+// revision are neither.
+using LayoutListing = DerivedListing<LayoutMeta>;
+LayoutListing list_layout_slots(BundleRef const& bundle);
 
 // The same operations on an opened dataset.
 std::optional<std::string> resolve_slot_name(Dataset const& dataset, std::string_view name);
@@ -94,7 +99,7 @@ core::Status save_layout_slot(Dataset const& dataset, LayoutResult const& result
 core::Result<LayoutSlotData> load_layout_slot(Dataset const& dataset, std::string_view name);
 core::Status set_active_slot(Dataset const& dataset, std::string_view name);
 std::optional<std::string> read_active_slot(Dataset const& dataset);
-std::vector<LayoutMeta> list_layout_slots(Dataset const& dataset);
+LayoutListing list_layout_slots(Dataset const& dataset);
 
 // Coordinates that came with an imported graph file, as a layout of the
 // algorithm "imported": one finite pair per node or a validation error.

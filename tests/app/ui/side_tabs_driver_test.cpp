@@ -84,7 +84,7 @@ struct TestPanel {
 
     begin_column("filter and data tabs", 690);
     work = ImGui::GetCurrentWindow()->WorkRect;
-    auto const metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
+    auto const metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id).readable;
     results_section(metas, result_views,
                     [&](std::string_view name) { return analysis::load_result_tables(*ws.dataset, name); },
                     statistics.colour);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,10 @@ class LayoutSlots : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << text;
   }
+  std::string read_text(fs::path const& p) const {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
 
   fs::path root_;
   BundleRef bundle_;
@@ -94,7 +99,9 @@ TEST_F(LayoutSlots, ListingOrderAndActiveFallback) {
   fs::rename(slot_dir("multilevel"), slot_dir("default"));
   LayoutResult other = result("old");
   ASSERT_TRUE(save_layout_slot(bundle_, other));
-  // A slot of an older revision stays on disk but is neither listed nor loadable.
+  // A slot of an older revision (stored before meta.json had its checksum)
+  // stays on disk but is neither listed nor loadable.
+  fs::remove(slot_dir("old") / "meta.sum");
   write_text(slot_dir("old") / "meta.json", [&] {
     LayoutMeta m = other.meta;
     m.dataset_id = "rev-0";
@@ -103,7 +110,7 @@ TEST_F(LayoutSlots, ListingOrderAndActiveFallback) {
   fs::create_directories(slot_dir(".hidden"));
   fs::create_directories(slot_dir("empty"));
   std::vector<std::string> names;
-  for (auto const& m : list_layout_slots(bundle_)) names.push_back(m.slot);
+  for (auto const& m : list_layout_slots(bundle_).readable) names.push_back(m.slot);
   // The legacy directory holds a multilevel layout and reports that slot.
   EXPECT_EQ(names, (std::vector<std::string>{"multilevel", "graph-ne", "alpha", "custom"}));
   EXPECT_EQ(load_layout_slot(bundle_, "old").error().text(), "layout belongs to another dataset revision");
@@ -118,6 +125,34 @@ TEST_F(LayoutSlots, ListingOrderAndActiveFallback) {
   std::vector<std::string> sorted{"custom", "graph-ne", "default", "alpha", "multilevel", "ab", "a"};
   std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return slot_name_order(a, b); });
   EXPECT_EQ(sorted, (std::vector<std::string>{"default", "multilevel", "graph-ne", "a", "ab", "alpha", "custom"}));
+}
+
+// A slot whose meta.json cannot be read is named with the problem (and the
+// file), never left out without a word, and loading it refuses in the same
+// words.
+TEST_F(LayoutSlots, ADamagedSlotIsListedAsDamaged) {
+  for (auto name : {"alpha", "beta", "gamma"}) ASSERT_TRUE(save_layout_slot(bundle_, result(name)));
+  std::string const text = read_text(slot_dir("beta") / "meta.json");
+  std::string edited = text;
+  edited[edited.find("\"components\": ") + 14] ^= 0x01;  // one count, its checksum not mended
+  write_text(slot_dir("beta") / "meta.json", edited);
+  write_text(slot_dir("gamma") / "meta.json", text.substr(0, text.size() / 2));
+  fs::remove(slot_dir("gamma") / "meta.sum");  // and no record to hold it to
+
+  auto const listing = list_layout_slots(bundle_);
+  ASSERT_EQ(listing.readable.size(), 1u);
+  EXPECT_EQ(listing.readable[0].slot, "alpha");
+  ASSERT_EQ(listing.damaged.size(), 2u);
+  EXPECT_EQ(listing.damaged[0].name, "beta");
+  EXPECT_NE(listing.damaged[0].problem.find("meta.json: checksum mismatch"), std::string::npos)
+      << listing.damaged[0].problem;
+  EXPECT_EQ(listing.damaged[1].name, "gamma");
+  EXPECT_NE(listing.damaged[1].problem.find("gamma/meta.json: "), std::string::npos) << listing.damaged[1].problem;
+  for (auto const& damaged : listing.damaged) {
+    auto const loaded = load_layout_slot(bundle_, damaged.name);
+    ASSERT_FALSE(loaded) << damaged.name;
+    EXPECT_TRUE(damaged.problem.ends_with(loaded.error().display())) << damaged.problem;
+  }
 }
 
 TEST_F(LayoutSlots, LegacyDefaultServesMultilevel) {
@@ -159,12 +194,13 @@ TEST_F(LayoutSlots, ASlotTheUserNamedDefaultIsNeverTakenForTheLegacyOne) {
     fs::remove_all(layout_dir(bundle_));
     LayoutResult user = result(c.recorded_slot, c.algorithm);
     user.positions[1] = {7.0f, 7.0f};
-    // Saved as "default", then its meta.json as an older version or the
-    // user's `--slot default` left it.
+    // Saved as "default", then its meta.json as an older version (one that
+    // wrote no checksum beside it) or the user's `--slot default` left it.
     LayoutResult as_default = user;
     as_default.meta.slot = "default";
     ASSERT_TRUE(save_layout_slot(bundle_, as_default));
     write_text(slot_dir("default") / "meta.json", *layout_meta_to_text(user.meta));
+    fs::remove(slot_dir("default") / "meta.sum");
     EXPECT_EQ(resolve_slot_name(bundle_, "multilevel").has_value(), c.legacy);
 
     ASSERT_TRUE(save_layout_slot(bundle_, result("multilevel")));
@@ -249,6 +285,7 @@ TEST_F(LayoutSlots, LoadingRefusesDamagedSlots) {
   fs::remove(slot_dir("damaged") / "status.u8");
   EXPECT_FALSE(load_layout_slot(bundle_, "damaged"));
   write_text(slot_dir("damaged") / "meta.json", "{\"name\":");
+  fs::remove(slot_dir("damaged") / "meta.sum");  // as a release before the checksum left it
   auto bad_meta = read_layout_meta(bundle_, "damaged");
   ASSERT_FALSE(bad_meta);
   EXPECT_EQ(bad_meta.error().display(), "format error: EOF while parsing a value at line 1 column 8");
@@ -362,7 +399,7 @@ TEST_F(LayoutSlots, EmptyDatasetSlotHasNullBoundsAndLoads) {
   ASSERT_TRUE(back) << back.error().display();
   EXPECT_TRUE(back->positions.empty());
   EXPECT_EQ(back->meta.bounds, r->meta.bounds);
-  EXPECT_EQ(list_layout_slots(empty).size(), 1u);
+  EXPECT_EQ(list_layout_slots(empty).readable.size(), 1u);
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ ControlsMemo& controls_memo(AppState const& state) {
     memo.epoch = ws.epoch;
     memo.names = ws.stored_results;
     memo.filled = true;
-    memo.metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
+    memo.metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id).readable;
     memo.sources = mapping_source_choices(state);
     memo.size_sources = mapping_source_choices(state, SourceUse::Size);
     memo.fields = filter_field_choices(*ws.dataset, memo.metas);

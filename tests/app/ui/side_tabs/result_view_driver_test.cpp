@@ -56,7 +56,7 @@ TEST_F(ResultViewDriver, StoredDegreeAndDistResultsAreShown) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(420, 900));
     ImGui::Begin("results", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    auto const metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id);
+    auto const metas = analysis::list_stored_results(ws.dataset->root(), ws.dataset->manifest().dataset_id).readable;
     std::optional<std::string> colour;
     results_section(metas, views,
                     [&](std::string_view name) {

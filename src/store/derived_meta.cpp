@@ -1,0 +1,55 @@
+#include "store/derived_meta.hpp"
+
+#include <fmt/format.h>
+
+#include "core/regular_file.hpp"
+#include "core/try.hpp"
+#include "store/array.hpp"
+#include "store/file_checksum.hpp"
+
+namespace orbel::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_checksum_text(std::string_view text) {
+  if (text.size() != 16) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::uint64_t text_checksum(std::string_view text) { return checksum_bytes(std::as_bytes(std::span(text))); }
+
+}  // namespace
+
+Status write_derived_meta(StagingDir const& staging, std::string_view text) {
+  ORBEL_TRY(auto meta_path, bundle_child_path(staging, kDerivedMetaFile));
+  ORBEL_TRY_VOID(write_file_synced(meta_path, text));
+  ORBEL_TRY(auto sum_path, bundle_child_path(staging, kDerivedMetaSumFile));
+  return write_file_synced(sum_path, checksum_text(text_checksum(text)));
+}
+
+Result<std::string> read_derived_meta(fs::path const& folder) {
+  fs::path const meta_path = folder / kDerivedMetaFile;
+  ORBEL_TRY(std::string text, core::read_regular_file_text(meta_path));
+  fs::path const sum_path = folder / kDerivedMetaSumFile;
+  std::error_code ec;
+  // Only a folder written before the record has none.
+  if (!fs::exists(fs::symlink_status(sum_path, ec))) return text;
+  ORBEL_TRY(std::string recorded, core::read_regular_file_text(sum_path));
+  if (!is_checksum_text(recorded))
+    return std::unexpected(CoreError::format(fmt::format("{}: not a checksum", sum_path.string())));
+  std::string const actual = checksum_text(text_checksum(text));
+  if (recorded != actual)
+    return std::unexpected(CoreError::format(fmt::format("{}: checksum mismatch ({} records {}, the file has {})",
+                                                         meta_path.string(), kDerivedMetaSumFile, recorded, actual)));
+  return text;
+}
+
+core::CoreError damaged_entry_error(std::string_view kind, DamagedEntry const& entry) {
+  return CoreError::format(fmt::format("{} `{}` is damaged: {}", kind, entry.name, entry.problem));
+}
+
+}  // namespace orbel::store

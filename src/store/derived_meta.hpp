@@ -1,0 +1,65 @@
+#pragma once
+// The metadata file of a derived store's folder (a stored result's or a
+// layout slot's meta.json) and the checksum written beside it (meta.sum, the
+// 16 hexadecimal digits of file_checksum.hpp). Both are staged with the data
+// they describe, so they land in the same commit. Metadata is the one file
+// of such a folder with no checksum of its own (arrays carry theirs in their
+// header), so without the record a changed count would be read as written.
+//
+// A folder written before the record has meta.json alone; it reads as it
+// stands, as other unrecorded files of a bundle do.
+//
+// Every reader of derived metadata reads it here; what a listing cannot read
+// it names with the problem (DerivedListing), so no command leaves a damaged
+// entry out without a word.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "store/staging.hpp"
+
+namespace orbel::store {
+
+inline constexpr char kDerivedMetaFile[] = "meta.json";
+inline constexpr char kDerivedMetaSumFile[] = "meta.sum";
+
+// Writes meta.json and meta.sum at the root of a staging folder.
+Status write_derived_meta(StagingDir const& staging, std::string_view text);
+
+// The text of `folder`/meta.json, held to meta.sum where one stands:
+// "{path}: checksum mismatch (meta.sum records {}, the file has {})", or
+// "{path}: not a checksum" for a meta.sum that holds none; the I/O error of
+// either file.
+Result<std::string> read_derived_meta(std::filesystem::path const& folder);
+
+// An entry of a derived store that a listing cannot read, with what is wrong
+// ("meta.json: checksum mismatch …").
+struct DamagedEntry {
+  std::string name;
+  std::string problem;
+  bool operator==(DamagedEntry const&) const = default;
+};
+
+// "{kind} `{name}` is damaged: {problem}".
+core::CoreError damaged_entry_error(std::string_view kind, DamagedEntry const& entry);
+
+// What a listing of a derived store finds: the entries it read, and those it
+// could not. A command that lists shows both; a command that reads every
+// entry refuses when one is damaged (`every`).
+template <class Meta>
+struct DerivedListing {
+  std::vector<Meta> readable;
+  std::vector<DamagedEntry> damaged;
+
+  // The readable entries when none is damaged; else the error of the first
+  // damaged one by name.
+  Result<std::vector<Meta>> every(std::string_view kind) const {
+    if (damaged.empty()) return readable;
+    return std::unexpected(damaged_entry_error(kind, damaged.front()));
+  }
+};
+
+}  // namespace orbel::store
