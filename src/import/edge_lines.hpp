@@ -132,7 +132,8 @@ void resolve_known_keys(GraphSink const& sink, ConvertedLines& lines);
 // Feeds converted lines to the sink (their keys resolved against the table as
 // it is now): first the missed keys in line order (new ones become nodes),
 // then the edges. Fills in `lines.known`. A key that makes the dense table's
-// range too sparse moves the sink to its hash table first.
-core::Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_columns);
+// range too sparse moves the sink to its hash table first. A bipartite
+// dialect's new nodes get their side (the sink's one node field).
+core::Status feed_lines(GraphSink& sink, ConvertedLines& lines, Dialect const& dialect);
 
 }  // namespace orbel::import

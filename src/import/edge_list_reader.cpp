@@ -202,17 +202,6 @@ class QuotedRecordReader {
   std::uint64_t records_ = 0, comments_ = 0;
 };
 
-char delimiter_byte(Delimiter d) {
-  switch (d) {
-    case Delimiter::Tab: return '\t';
-    case Delimiter::Comma: return ',';
-    case Delimiter::Semicolon: return ';';
-    case Delimiter::Pipe: return '|';
-    case Delimiter::Whitespace: return ' ';
-  }
-  return ',';
-}
-
 struct ChunkResult {
   ConvertedLines lines;
   std::optional<LineFailure> failure;  // line already absolute
@@ -257,7 +246,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
           },
           *chunk.failure);
     }
-    if (auto st = feed_lines(sink, chunk.lines, dialect.extra.size()); !st) {
+    if (auto st = feed_lines(sink, chunk.lines, dialect); !st) {
       return std::unexpected(PassFailure(st.error()));
     }
     tallies.add(chunk.lines);
@@ -595,6 +584,9 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     so.may_replace = !options.commit_only_if_free;
     so.dataset_name = name;
     so.edge_fields = edge_columns_from_dialect(dialect.extra);
+    if (dialect.bipartite)
+      so.node_fields.push_back(
+          store::FieldDef{std::string(kSideField), store::PropType::of(store::PropKind::Categorical), false});
     so.edge_roles = roles;
     so.expected_nodes = hints.nodes;
     so.expected_edges = hints.edges;

@@ -204,7 +204,6 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   // they are comments whatever their shape, and the pieces count only the
   // comment lines among the data.
   bool leading = true;
-  const std::size_t extra = dialect.extra.size();
   // Two sets of piece results: while the calling thread feeds one block's
   // lines to the sink, the pool converts the next block's into the other.
   // Lookups in the ID table wait until the feed is done, as they must see the
@@ -231,7 +230,7 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
             },
             *res.failure);
       }
-      if (auto st = feed_lines(sink, res.lines, extra); !st) return std::unexpected(PassFailure(st.error()));
+      if (auto st = feed_lines(sink, res.lines, dialect); !st) return std::unexpected(PassFailure(st.error()));
       if (tallies) tallies->add(res.lines, line_counter);
       line_counter += res.newlines;
     }

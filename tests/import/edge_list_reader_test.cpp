@@ -800,6 +800,95 @@ TEST(EdgeListReader, SymmetricHeaderGivesUndirectedUnlessAsked) {
   EXPECT_EQ(forced->notes[2], "directed: as requested");
 }
 
+// KONECT's bipartite files number each side's vertices from 1: the same
+// number on both sides is two nodes, kept apart by their side's prefix and
+// named by the `side` field, and every edge joins a left node to a right one.
+// Unipartite banners keep integer IDs and no side.
+TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
+  struct Case {
+    std::string name;
+    std::string text;  // empty: the fixture of that name
+    std::vector<std::string> edges;  // "a>b", sorted
+    bool sided;
+    bool directed;
+    std::vector<std::string> weights;  // in file order, where the file has them
+  };
+  std::vector<Case> const cases = {
+      {"konect_bip.txt", "",
+       {"L1>R1", "L1>R2", "L1>R5", "L2>R1", "L2>R2", "L2>R3", "L3>R1", "L3>R3", "L3>R4", "L4>R1", "L4>R4", "L4>R5"},
+       true, true, {}},
+      {"out.weighted", "% bip weighted\n% 3 2 2\n1 1 0.5\n2 1 1.5\n1 2 2\n", {"L1>R1", "L1>R2", "L2>R1"}, true,
+       true, {"0.5", "1.5", "2"}},
+      // Repeated pairs are KONECT's multiple edges, each with its time.
+      {"out.timed", "% bip positive\n% 3 2 1\n1 1 1 1230000000\n1 1 1 1230000600\n2 1 1 1230001200\n",
+       {"L1>R1", "L1>R1", "L2>R1"}, true, true, {"1", "1", "1"}},
+      {"out.sym", "% sym unweighted\n% 2 2 2\n1 2\n2 1\n", {"1>2", "2>1"}, false, false, {}},
+      {"out.asym", "% asym unweighted\n1 1\n1 2\n", {"1>1", "1>2"}, false, true, {}},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = c.text.empty() ? std::filesystem::path(ORBEL_TEST_DATA) / "import" / c.name : dir.write(c.name, c.text);
+    auto dest = dir.path() / (c.name + ".bundle");
+    auto got = read_edge_list(path, dest, {}, {});
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->directed, c.directed);
+    EXPECT_EQ(got->self_loops, 0u + (c.name == "out.asym"));
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const& d = **ds;
+    auto const ids = node_ids(d);
+    std::vector<std::string> edge_texts;
+    for (auto [s, t] : edges(d)) edge_texts.push_back(ids[s] + ">" + ids[t]);
+    auto const in_file_order = edge_texts;
+    std::sort(edge_texts.begin(), edge_texts.end());
+    EXPECT_EQ(edge_texts, c.edges);
+    auto const& nodes = d.node_props();
+    ASSERT_EQ(nodes.fields().size(), c.sided ? 1u : 0u);
+    bool const noted = std::any_of(got->notes.begin(), got->notes.end(),
+                                   [](std::string const& n) { return n.find("node field `side`") != std::string::npos; });
+    EXPECT_EQ(noted, c.sided) << fmt::format("{}", fmt::join(got->notes, "\n"));
+    if (c.sided) {
+      EXPECT_EQ(nodes.fields()[0].name, "side");
+      std::vector<std::uint64_t> rows(d.node_count());
+      for (std::uint64_t i = 0; i < rows.size(); ++i) rows[i] = i;
+      auto sides = store::property_values_for_rows(nodes, 0, rows);
+      ASSERT_TRUE(sides) << sides.error().display();
+      ASSERT_EQ(sides->size(), d.node_count());
+      for (auto const& [row, text] : *sides) {
+        ASSERT_TRUE(text) << ids[row];
+        EXPECT_EQ(*text, ids[row].starts_with('L') ? "left" : "right") << ids[row];
+      }
+    } else {
+      EXPECT_EQ(d.node_id_column().type, store::IdType::I64);
+    }
+    if (!c.weights.empty()) {
+      auto const& table = d.edge_props();
+      ASSERT_FALSE(table.fields().empty());
+      std::vector<std::uint64_t> rows(d.edge_count());
+      for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+      auto values = store::property_values_for_rows(table, 0, rows);
+      ASSERT_TRUE(values) << values.error().display();
+      std::vector<std::string> got_weights;
+      for (auto const& [row, text] : *values) got_weights.push_back(text.value_or("null"));
+      EXPECT_EQ(got_weights, c.weights) << fmt::format("{}", fmt::join(in_file_order, " "));
+    }
+  }
+  // The side is the column's, whichever the options make the source.
+  SniffOptions swapped;
+  swapped.source_column = "2";
+  swapped.target_column = "1";
+  auto got = import_text(dir, "out.swapped", "% bip unweighted\n1 1\n1 2\n", {}, swapped);
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(node_ids(*got.dataset), (std::vector<std::string>{"R1", "L1", "R2"}));
+  std::vector<std::uint64_t> rows{0, 1, 2};
+  auto sides = store::property_values_for_rows(got.dataset->node_props(), 0, rows);
+  ASSERT_TRUE(sides) << sides.error().display();
+  std::vector<std::string> side_texts;
+  for (auto const& [row, text] : *sides) side_texts.push_back(text.value_or("null"));
+  EXPECT_EQ(side_texts, (std::vector<std::string>{"right", "left", "right"}));
+}
+
 // A Gephi edge table names each edge's direction in its `Type` column and its
 // weight in `Weight`: Undirected on every edge (the whole file, not its head)
 // reads undirected; a mix reads directed and says so; an asked direction wins.

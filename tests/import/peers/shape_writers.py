@@ -130,4 +130,38 @@ with open(out + "/neo4j-groups.csv", "w", newline="") as f:
         f.write("lead,m%d,ACTED_IN,%s\n" % (i % 3, src[i]))
 record("neo4j-groups.csv", src, ["m%d" % (i % 3) for i in range(8)], {"role": ["lead"] * 8, "TYPE": ["ACTED_IN"] * 8})
 
+# pandas under a space separator writes a missing value as nothing between
+# two spaces (`ann bob ` at a row's end, `ann bob  2` inside it), leaves a
+# tab in a text unquoted and quotes a text with a space, a quote or a line
+# break. Each file's graph is pandas' own reading of it; a row without its
+# target is no edge.
+def record_space_read(name, read_as, header=True, decision=None):
+    back = pd.read_csv(out + "/" + name, sep=" ", header=0 if header else None)
+    if not header:
+        back.columns = ["source", "target"] + list(read_as)
+    if header and back.columns[0].startswith("Unnamed"):
+        back = back.drop(columns=back.columns[0])
+    kept = back[back["source"].notna() & back["target"].notna()]
+    record(name, list(kept["source"]), list(kept["target"]),
+           {ours: list(kept[col]) for col, ours in read_as.items()}, decision)
+
+
+gaps = frame.rename(columns={"from": "source", "to": "target"})
+gaps["w"] = [None if i in (0, 7) else w for i, w in enumerate(weights)]
+gaps.to_csv(out + "/space-na-ends.txt", sep=" ", index=False, na_rep="")
+record_space_read("space-na-ends.txt", {"w": "w"})
+gaps.to_csv(out + "/space-na-index.txt", sep=" ", na_rep="")
+record_space_read("space-na-index.txt", {"w": "w"}, decision="index")
+gaps.to_csv(out + "/space-na-no-header.txt", sep=" ", index=False, header=False, na_rep="")
+record_space_read("space-na-no-header.txt", {"w": "weight"}, header=False)
+inner = gaps.copy()
+inner["n"] = [i * 10 for i in range(8)]
+inner.loc[3, "target"] = None
+inner.to_csv(out + "/space-na-inside.txt", sep=" ", index=False, na_rep="")
+record_space_read("space-na-inside.txt", {"w": "w", "n": "n"}, decision="missing_endpoints")
+texts = gaps.copy()
+texts["note"] = ["two\nlines", "a\tb", 'say "hi"', "x y", "", "plain", "three\nmore\nlines", "tab\tand space"]
+texts.to_csv(out + "/space-quoted.txt", sep=" ", index=False, na_rep="")
+record_space_read("space-quoted.txt", {"w": "w", "note": "note"})
+
 print(json.dumps(files))
