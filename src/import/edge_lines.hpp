@@ -108,7 +108,8 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
 
 // What one pass over an edge list counted besides its edges: the values read
 // as missing for being a missing-value word (as in ConvertedLines), and the
-// comment lines skipped after the first data line.
+// comment lines skipped after the first data line. After a failed pass they
+// count the lines before the one that failed.
 struct PassTallies {
   std::vector<std::uint64_t> missing_words;
   std::uint64_t comment_lines = 0;

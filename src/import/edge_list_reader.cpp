@@ -234,6 +234,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
   });
   for (auto& chunk : chunks) {
     if (chunk.failure) {
+      tallies.add(chunk.lines);  // the lines before the failing one
       return std::visit(
           [&](auto& f) -> PassStatus {
             using F = std::decay_t<decltype(f)>;
@@ -677,6 +678,21 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     // A whole number past 64 bits makes a column text to keep it exact: no guess.
     auto const* conflict = std::get_if<ColumnConflict>(&pass.error());
     bool const word_conflict = conflict && !is_integer_text(conflict->value);
+    // The --null that reads the value as missing, ready to type: `=` joins
+    // it (so a value such as `--` is not taken for an option), and the
+    // default words the column held in the lines read so far are named too,
+    // as --null replaces them.
+    std::string null_option;
+    if (word_conflict) {
+      std::string words;
+      std::size_t const count = dialect.null_words.size();
+      for (std::size_t w = 0; w < count && !options.null_words; ++w) {
+        std::size_t const at = conflict->column * count + w;
+        if (at < tallies.missing_words.size() && tallies.missing_words[at] > 0) words += dialect.null_words[w] + ",";
+      }
+      for (auto const& w : options.null_words.value_or(std::vector<std::string>{})) words += w + ",";
+      null_option = fmt::format("--null={}{}", words, conflict->value);
+    }
     auto note = settle_column_types(dialect, restarts, std::move(pass).error());
     if (!note && note.error().kind() == CoreError::Kind::Validation && note.error().text().starts_with("line "))
       return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), note.error().text())));
@@ -695,7 +711,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", *note);
     if (to_text && word_conflict) {
       restart_decisions.push_back(Decision{
-          "text_column", fmt::format("{}; pass --null with that value to read it as missing instead", *note), "--null"});
+          "text_column", fmt::format("{}; pass {} to read it as missing instead", *note, null_option), "--null"});
     } else {
       restart_notes.push_back(std::move(*note));
     }

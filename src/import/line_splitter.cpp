@@ -216,6 +216,9 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   auto feed = [&](std::vector<PieceResult>& results) -> PassStatus {
     for (auto& res : results) {
       if (res.failure) {
+        // What the lines before the failing one counted, for the caller's
+        // advice on a failed pass.
+        if (tallies) tallies->add(res.lines, line_counter);
         return std::visit(
             [&](auto& f) -> PassStatus {
               using F = std::decay_t<decltype(f)>;

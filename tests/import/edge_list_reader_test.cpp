@@ -191,8 +191,8 @@ TEST(EdgeListReader, ColumnTypesWidenStepByStep) {
   auto has = [&](std::string const& n) { return std::find(notes.begin(), notes.end(), n) != notes.end(); };
   EXPECT_TRUE(has("line 20041 has `2.5` in column `amount`, so the column is float64 read with a decimal point "
                   "instead of int64"));
-  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64; pass --null with that "
-                  "value to read it as missing instead"));
+  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64; pass --null=many to "
+                  "read it as missing instead"));
   auto const& fields = got.dataset->manifest().edges.fields;
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].type.kind, store::PropKind::Utf8);
@@ -289,6 +289,39 @@ TEST(EdgeListReader, RestartOnAWordInANumberColumnIsLoggedAndDecided) {
     EXPECT_NE(policies.at("decisions").find(d.text.substr(0, 40)), std::string::npos) << d.text;
   }
   core::init_logging("off");
+}
+
+// A word past the sniffed lines turns a number column to text; the hint
+// names the --null that reads it as missing, joined by `=` and with the
+// default words the column held, and works as given.
+TEST(EdgeListReader, NullHintForAWordPastTheSampleWorksAsGiven) {
+  std::string text = "s,t,w\na,b,NA\n";
+  for (int i = 0; i < 25000; ++i) text += fmt::format("n{},n{},{}.5\n", i, i + 1, i % 7);
+  text += "x,y,--\n";
+  TempDir dir;
+  // One piece holds both words: the hint counts the lines of the failing
+  // piece before its failing line too.
+  ImportOptions one_piece;
+  one_piece.table_read.piece_bytes = 4u << 20;
+  auto got = import_text(dir, "late.csv", text, one_piece);
+  ASSERT_TRUE(got.dataset);
+  auto const hint = std::find_if(got.report.decisions.begin(), got.report.decisions.end(),
+                                 [](Decision const& d) { return d.kind == "text_column"; });
+  ASSERT_NE(hint, got.report.decisions.end());
+  EXPECT_TRUE(hint->text.ends_with("; pass --null=NA,-- to read it as missing instead")) << hint->text;
+
+  ImportOptions options;
+  options.null_words = std::vector<std::string>{"NA", "--"};
+  SniffOptions sniff;
+  sniff.null_words = options.null_words;
+  auto again = import_text(dir, "late-null.csv", text, options, sniff);
+  ASSERT_TRUE(again.dataset);
+  EXPECT_EQ(again.report.restarts, 0u);
+  auto const& fields = again.dataset->edge_props().fields();
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].type.kind, store::PropKind::F64);
+  EXPECT_TRUE(std::none_of(again.report.decisions.begin(), again.report.decisions.end(),
+                           [](Decision const& d) { return d.kind == "text_column"; }));
 }
 
 // A headerless table whose first row holds a missing-value word, as R,
