@@ -301,7 +301,7 @@ std::string format_note(Dialect const& d, bool gzip) {
   }
   return fmt::format("edge list{}: {} delimiter, {}, {}{} IDs", gzip ? " (gzip)" : "", delimiter_name(d.delimiter),
                      d.header ? "header row" : "no header", comments,
-                     d.id_type == store::IdType::I64 ? "integer" : "text");
+                     d.bipartite ? "side-tagged" : d.id_type == store::IdType::I64 ? "integer" : "text");
 }
 
 std::string columns_note(Dialect const& d, store::EdgeRoles const& roles) {

@@ -881,6 +881,7 @@ TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
     bool const noted = std::any_of(got->notes.begin(), got->notes.end(),
                                    [](std::string const& n) { return n.find("node field `side`") != std::string::npos; });
     EXPECT_EQ(noted, c.sided) << fmt::format("{}", fmt::join(got->notes, "\n"));
+    EXPECT_TRUE(got->notes[0].ends_with(c.sided ? "side-tagged IDs" : "integer IDs")) << got->notes[0];
     if (c.sided) {
       EXPECT_EQ(nodes.fields()[0].name, "side");
       std::vector<std::uint64_t> rows(d.node_count());
