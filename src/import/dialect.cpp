@@ -1960,6 +1960,21 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   if (d.delimiter == Delimiter::Space)
     d.notes.push_back("single spaces separate the fields, as pandas' to_csv(sep=' ') writes them: two in a row hold an "
                       "empty field, a missing value, and a tab is part of a field");
+  // White space whose every record the single spaces read alike: the
+  // rows past the sample decide between the two readings (see
+  // `single_spaced`). A first record that begins with a space is pandas'
+  // index header, which both read as the same names.
+  if (d.delimiter == Delimiter::Whitespace && !d.dict_form && !chosen.empty()) {
+    std::vector<std::string_view> runs, singles;
+    d.single_spaced = true;
+    for (std::size_t i = 0; i < chosen.size() && d.single_spaced; ++i) {
+      split_fields(chosen[i], Delimiter::Whitespace, runs);
+      split_fields(chosen[i], Delimiter::Space, singles);
+      std::span<const std::string_view> read(singles);
+      if (i == 0 && !read.empty() && read.front().empty()) read = read.subspan(1);
+      d.single_spaced = std::ranges::equal(read, runs);
+    }
+  }
   auto const test_lines = test_part(chosen);
 
   // 9.

@@ -146,6 +146,12 @@ struct Dialect {
   // them apart as the text IDs `L<number>` and `R<number>` and gives every
   // node the field `side` (`left` or `right`).
   bool bipartite = false;
+  // White space where every record of the sample has one space between
+  // fields, so single spaces read the sample as runs do. A later row that
+  // only single spaces read to the file's width (two spaces in a row: an
+  // empty field, as pandas' `sep=' '` writes a missing value; a tab inside a
+  // text) makes the reader read the file again with Space.
+  bool single_spaced = false;
   bool endpoints_moved() const { return source_field != 0 || target_field != 1 || !extra_fields.empty(); }
 };
 

@@ -43,10 +43,18 @@ struct LineMessage {
   std::string message;
   std::uint64_t line = 0;
 };
-using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage>;
+// A row of a single-spaced white-space file that only single spaces read
+// to the file's width (Dialect::single_spaced): the file is read again with
+// them.
+struct SingleSpacedRow {
+  std::string text;  // the row, cut to a length a note can quote
+  std::uint64_t line = 0;
+  bool operator==(SingleSpacedRow const&) const = default;
+};
+using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage, SingleSpacedRow>;
 
 // What a pass over the file can end with besides success.
-using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError>;
+using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError, SingleSpacedRow>;
 using PassStatus = core::Expected<void, PassFailure>;
 
 // Converted lines of one batch. Each line has two keys (a lone node has an

@@ -75,20 +75,27 @@ struct RecordBatch {
   std::vector<std::size_t> field_ends;   // into bytes
   std::vector<std::size_t> record_ends;  // into field_ends
   std::vector<std::uint64_t> lines;      // first line of each record
+  // Per field: it was quoted, so its bytes are its content as written,
+  // blanks at either end included.
+  std::vector<bool> quoted;
 
   std::size_t size() const { return lines.size(); }
   void clear() {
     bytes.clear();
+    quoted.clear();
     field_ends.clear();
     record_ends.clear();
     lines.clear();
   }
+  // The fields of record r: a quoted one as written, blanks trimmed off
+  // the others.
   void fields(std::size_t r, std::vector<std::string_view>& out) const {
     out.clear();
     std::size_t f0 = r == 0 ? 0 : record_ends[r - 1];
     std::size_t start = f0 == 0 ? 0 : field_ends[f0 - 1];
     for (std::size_t f = f0; f < record_ends[r]; ++f) {
-      out.push_back(std::string_view(bytes).substr(start, field_ends[f] - start));
+      auto const field = std::string_view(bytes).substr(start, field_ends[f] - start);
+      out.push_back(quoted[f] ? field : detail::trim_blank(field));
       start = field_ends[f];
     }
   }
@@ -122,7 +129,8 @@ class QuotedRecordReader {
     const std::uint64_t start_line = line_;
     for (;;) {
       int c = peek();
-      if (c == '"') {
+      bool const quoted = c == '"';
+      if (quoted) {
         get();
         for (;;) {
           c = get();
@@ -142,9 +150,14 @@ class QuotedRecordReader {
           batch.bytes.push_back(static_cast<char>(c));
         }
       }
-      // Unquoted text, or what follows a closing quote, up to the field's end.
+      // Unquoted text up to the field's end. Blanks after a closing quote
+      // are outside the field; other text there stays, as it did.
+      std::size_t const content_end = batch.bytes.size();
       while ((c = peek()) >= 0 && c != delimiter_ && c != '\n' && c != '\r') batch.bytes.push_back(static_cast<char>(get()));
+      bool const kept = quoted && detail::trim_blank(std::string_view(batch.bytes).substr(content_end)).empty();
+      if (kept) batch.bytes.resize(content_end);
       batch.field_ends.push_back(batch.bytes.size());
+      batch.quoted.push_back(kept);
       if (c == delimiter_) {
         get();
         continue;
@@ -221,7 +234,6 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
       const std::size_t end = std::min(n, (c + 1) * kQuotedChunkRecords);
       for (std::size_t r = c * kQuotedChunkRecords; r < end; ++r) {
         batch.fields(r, fields);
-        for (auto& f : fields) f = detail::trim_blank(f);
         auto res = convert_line(fields, dialect, batch.lines[r], out.lines);
         if (!res) {
           std::visit([&](auto& f) { f.line = batch.lines[r]; }, res.error());
@@ -506,7 +518,7 @@ Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path cons
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
   const auto start = options.started.value_or(std::chrono::steady_clock::now());
-  ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
+  ORBEL_TRY(std::string sample, read_input_head(path, options.edge_list_sample_bytes.value_or(kEdgeListSampleBytes)));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
   // Numbers the first lines leave open between a decimal point and a
   // decimal comma: the rest of the file may settle them.
@@ -673,6 +685,20 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       return report;
     }
 
+    // Every row before this one read alike by runs of white space and by
+    // single spaces, so reading the whole file by single spaces is the one
+    // reading that fits every row: runs would move this row's fields.
+    if (auto const* row = std::get_if<SingleSpacedRow>(&pass.error())) {
+      dialect.delimiter = Delimiter::Space;
+      dialect.single_spaced = false;
+      restart_notes.push_back(fmt::format(
+          "single spaces separate the fields, as pandas' to_csv(sep=' ') writes them: every line of the sample has "
+          "one space between fields, and line {} (`{}`) has {} fields only when read so (two spaces in a row hold an "
+          "empty field, a missing value, and a tab is part of a field)",
+          row->line, row->text, dialect.width));
+      ++restarts;
+      continue;
+    }
     std::vector<store::PropKind> kinds_before;
     for (auto const& c : dialect.extra) kinds_before.push_back(c.ty.kind);
     // A whole number past 64 bits makes a column text to keep it exact: no guess.

@@ -148,6 +148,14 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
     }
     if (!dialect.dict_form) {
       split_fields(line, dialect.delimiter, fields);
+      if (dialect.single_spaced && fields.size() != dialect.width) {
+        std::vector<std::string_view> singles;
+        split_fields(line, Delimiter::Space, singles);
+        if (singles.size() == dialect.width) {
+          out.failure = LineFailure(SingleSpacedRow{core::lossy_utf8(line.substr(0, 60)), r});
+          break;
+        }
+      }
     } else if (auto bad = split_dict_fields(line, dialect.dict_keys, fields)) {
       out.failure = LineFailure(LineMessage{std::move(*bad), r});
       break;

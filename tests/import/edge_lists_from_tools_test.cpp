@@ -781,7 +781,11 @@ TEST(EdgeListsFromTools, ShapesPeerWritersImportAsTheirGraph) {
     auto const name = f["file"].get<std::string>();
     SCOPED_TRACE(name);
     auto dest = dir.path() / (name + ".bundle");
-    auto got = read_edge_list(dir.path() / name, dest, ImportOptions{}, SniffOptions{});
+    // A file whose shape shows only past the sample says where it ends.
+    ImportOptions options;
+    if (f.contains("sample_bytes") && !f["sample_bytes"].is_null())
+      options.edge_list_sample_bytes = f["sample_bytes"].get<std::size_t>();
+    auto got = read_edge_list(dir.path() / name, dest, options, SniffOptions{});
     ASSERT_TRUE(got) << got.error().display();
     auto ds = store::open_dataset(dest);
     ASSERT_TRUE(ds);
