@@ -1101,19 +1101,25 @@ TEST(DialectTest, SingleSpacesWherePandasWritesThem) {
     bool forced;  // --delimiter space
     Delimiter delimiter;
     std::size_t width;
+    // White space that every sampled record has one space between fields,
+    // so rows past the sample decide between the two readings.
+    bool single_spaced;
   };
   const Case cases[] = {
-      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", false, Delimiter::Space, 3},
-      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", true, Delimiter::Space, 3},
-      {"source target weight\n12 13 \n2 3 2.0\n3 4 3.0\n4 5 1.0\n", false, Delimiter::Space, 3},
-      {"s t a b\nx y  2\ny z 1 3\nz x 4 \n", false, Delimiter::Space, 4},
-      {"s t note\na b x\ty\nb c z\nc a w\n", false, Delimiter::Space, 3},
-      {"s t note\na b \"two\nlines\"\nb c \"x y\"\nc a z\n", false, Delimiter::Space, 3},
-      {"1  2  0.5\n3  4  1.5\n5  6  2.5\n", false, Delimiter::Whitespace, 3},
-      {"1   2  0.5\n10  20 1.5\n3   4  2.5\n", false, Delimiter::Whitespace, 3},
-      {" source target w\n0 a b 1.5\n1 b c 2.0\n2 c a 0.5\n", false, Delimiter::Whitespace, 3},
-      {"a b 1\nb c 2\nc a 3\n", true, Delimiter::Whitespace, 3},
-      {"a\tb\nb\tc\n", false, Delimiter::Tab, 2},
+      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", false, Delimiter::Space, 3, false},
+      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", true, Delimiter::Space, 3, false},
+      {"source target weight\n12 13 \n2 3 2.0\n3 4 3.0\n4 5 1.0\n", false, Delimiter::Space, 3, false},
+      {"s t a b\nx y  2\ny z 1 3\nz x 4 \n", false, Delimiter::Space, 4, false},
+      {"s t note\na b x\ty\nb c z\nc a w\n", false, Delimiter::Space, 3, false},
+      {"s t note\na b \"two\nlines\"\nb c \"x y\"\nc a z\n", false, Delimiter::Space, 3, false},
+      {"1  2  0.5\n3  4  1.5\n5  6  2.5\n", false, Delimiter::Whitespace, 3, false},
+      {"1   2  0.5\n10  20 1.5\n3   4  2.5\n", false, Delimiter::Whitespace, 3, false},
+      {" source target w\n0 a b 1.5\n1 b c 2.0\n2 c a 0.5\n", false, Delimiter::Whitespace, 3, true},
+      {"a b 1\nb c 2\nc a 3\n", true, Delimiter::Whitespace, 3, true},
+      {"a\tb\nb\tc\n", false, Delimiter::Tab, 2, false},
+      {"a b 1\nb c 2\nc a 3\n", false, Delimiter::Whitespace, 3, true},
+      {"a b \"x y\"\nb c z\nc a w\n", false, Delimiter::Whitespace, 3, true},
+      {"a b 1\nb  c 2\nc a 3\n", false, Delimiter::Whitespace, 3, false},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.text);
@@ -1122,6 +1128,7 @@ TEST(DialectTest, SingleSpacesWherePandasWritesThem) {
     auto d = sniff(c.text, "edges.txt", options);
     EXPECT_EQ(d.delimiter, c.delimiter);
     EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.single_spaced, c.single_spaced);
   }
   std::vector<std::string_view> fields;
   split_fields("a b  \"x y\" c\td ", Delimiter::Space, fields);
