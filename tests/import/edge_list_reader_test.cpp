@@ -837,6 +837,55 @@ TEST(EdgeListReader, SymmetricHeaderGivesUndirectedUnlessAsked) {
 // number on both sides is two nodes, kept apart by their side's prefix and
 // named by the `side` field, and every edge joins a left node to a right one.
 // Unipartite banners keep integer IDs and no side.
+// Rows past the sample of a file whose sampled rows have one space between
+// fields: a row that only single spaces read to the file's width (an empty
+// field between two spaces, a tab in a text) has the whole file read by
+// single spaces, with a note naming it; a row neither reading fits alike,
+// and files aligned in runs of spaces, read by runs as before.
+TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
+  struct Case {
+    std::string text;
+    std::size_t sampled_lines;
+    std::vector<std::string> edges;  // "a>b" in file order
+    std::string switched_at;         // the line the note names, or empty: no switch
+  };
+  std::vector<Case> const cases = {
+      {"source target w\na b 1\nb c 2\nc a 3\ndee  3.5\na c 4\n", 4, {"a>b", "b>c", "c>a", "a>c"}, "line 5"},
+      {"source target w\na b 1\nb c 2\nc a 3\na c  \nb a 5\n", 4, {"a>b", "b>c", "c>a", "a>c", "b>a"}, ""},
+      {"source target w\na b 1\nb c 2\nc a 3\nx y\tz 7\n", 4, {"a>b", "b>c", "c>a", "x>y\tz"}, "line 5"},
+      {"source target w\na b 1\nb c 2\nc a 3\nd  e  6\n", 4, {"a>b", "b>c", "c>a", "d>e"}, ""},
+      {"1  2  0.5\n3  4  1.5\n5 6 2.5\n7  8 3.5\n", 2, {"1>2", "3>4", "5>6", "7>8"}, ""},
+  };
+  TempDir dir;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto const& c = cases[i];
+    SCOPED_TRACE(c.text);
+    auto path = dir.write(fmt::format("edges{}.txt", i), c.text);
+    std::size_t sample = 0;
+    for (std::size_t k = 0; k < c.sampled_lines; ++k) sample = c.text.find('\n', sample) + 1;
+    ImportOptions options;
+    options.edge_list_sample_bytes = sample;
+    auto dest = dir.path() / fmt::format("edges{}.bundle", i);
+    auto got = read_edge_list(path, dest, options, {});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const ids = node_ids(**ds);
+    std::vector<std::string> edge_texts;
+    for (auto [s, t] : edges(**ds)) edge_texts.push_back(ids[s] + ">" + ids[t]);
+    EXPECT_EQ(edge_texts, c.edges);
+    auto const note = std::find_if(got->notes.begin(), got->notes.end(), [](std::string const& n) {
+      return n.starts_with("single spaces separate the fields");
+    });
+    if (c.switched_at.empty()) {
+      EXPECT_EQ(note, got->notes.end()) << *note;
+    } else {
+      ASSERT_NE(note, got->notes.end()) << fmt::format("{}", fmt::join(got->notes, "\n"));
+      EXPECT_NE(note->find(c.switched_at + " (`"), std::string::npos) << *note;
+    }
+  }
+}
+
 TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
   struct Case {
     std::string name;
