@@ -886,6 +886,33 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
   }
 }
 
+// A quoted field is its content as written, blanks at either end included,
+// under every delimiter; blanks outside the quotes are not part of it.
+TEST(EdgeListReader, QuotedFieldsKeepTheirBlanks) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> edges;  // "a>b" in file order
+  };
+  std::vector<Case> const cases = {
+      {"c.csv", "\"source\",\"target\"\n\"a\",\" a\"\n\" a\",\"b \"\n\"a\" ,b\n", {"a> a", " a>b ", "a>b"}},
+      {"t.tsv", "source\ttarget\n\"a\"\t\" a\"\n\" a\"\t\"b \"\n", {"a> a", " a>b "}},
+      {"s.csv", "source;target\n\"a\";\"  a\"\n\"x y \";a\n", {"a>  a", "x y >a"}},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dest = dir.path() / (c.name + ".bundle");
+    auto got = read_edge_list(dir.write(c.name, c.text), dest, {}, {});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const ids = node_ids(**ds);
+    std::vector<std::string> edge_texts;
+    for (auto [s, t] : edges(**ds)) edge_texts.push_back(ids[s] + ">" + ids[t]);
+    EXPECT_EQ(edge_texts, c.edges);
+  }
+}
+
 TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
   struct Case {
     std::string name;
