@@ -45,17 +45,6 @@ constexpr std::size_t kNumberOnlyWords = 19;
 static_assert(kMissingWords[kNumberOnlyWords] == ".", "the words missing among numbers only begin at `.`");
 
 
-char delimiter_byte(Delimiter d) {
-  switch (d) {
-    case Delimiter::Tab: return '\t';
-    case Delimiter::Comma: return ',';
-    case Delimiter::Semicolon: return ';';
-    case Delimiter::Pipe: return '|';
-    case Delimiter::Whitespace: return ' ';
-  }
-  return ' ';
-}
-
 std::size_t first_non_blank(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && detail::is_blank_byte(line[i])) ++i;
@@ -125,6 +114,15 @@ std::string_view first_word_after_percent(std::string_view lowered) {
     i += len;
   }
   return rest.substr(b, i - b);
+}
+
+// KONECT's banner word on the first header comment (`sym`, `asym`, `bip`),
+// or empty.
+std::string konect_banner_word(std::vector<std::string> const& header_comments) {
+  if (header_comments.empty()) return {};
+  std::string const first = detail::ascii_lower(header_comments.front());
+  if (!first.starts_with('%') || first.starts_with("%%")) return {};
+  return std::string(first_word_after_percent(first));
 }
 
 std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header_comments, std::string_view file_name,
@@ -226,7 +224,7 @@ std::size_t record_end(std::string_view text, std::size_t begin, char d) {
   std::size_t const n = text.size();
   std::size_t pos = begin;
   for (;;) {
-    while (pos < n && text[pos] == ' ') ++pos;
+    while (pos < n && text[pos] == ' ' && d != ' ') ++pos;
     if (pos < n && text[pos] == '"') {
       ++pos;
       for (;;) {
@@ -550,16 +548,6 @@ std::optional<WideIntegers> integer_past_64_bits(std::span<const std::string_vie
 
 // ---- delimiter evidence -------------------------------------------------------
 
-std::vector<std::size_t> passing_counts(std::span<const std::string_view> lines, Delimiter d) {
-  std::vector<std::size_t> counts;
-  std::vector<std::string_view> fields;
-  for (auto line : lines) {
-    split_fields(line, d, fields);
-    counts.push_back(fields.size());
-  }
-  return counts;
-}
-
 // Past the closing quote of the quoted field opening at s[i] (a doubled
 // quote, or a backslash before one as R escapes it, stays inside); npos
 // when it does not close.
@@ -591,7 +579,7 @@ bool quotes_split(std::string_view record, Delimiter d) {
       std::size_t const e = closing_quote_end(record, i);
       if (e == std::string_view::npos) return true;
       i = e;
-      while (i < n && record[i] == ' ' && d != Delimiter::Whitespace) ++i;
+      while (i < n && record[i] == ' ' && d != Delimiter::Whitespace && d != Delimiter::Space) ++i;
       if (i < n && !is_sep(record[i]) && record[i] != '\r') return true;
     } else {
       while (i < n && !is_sep(record[i])) {
@@ -602,6 +590,74 @@ bool quotes_split(std::string_view record, Delimiter d) {
     if (i < n) ++i;
   }
   return false;
+}
+
+// Whether single spaces read some record otherwise than runs of white
+// space do: an empty field after the first (a missing value between two
+// spaces; an empty first one is pandas' index header, which runs read
+// too), a tab inside a field, or a quoted line break.
+bool space_reads_apart(std::span<const std::string_view> records) {
+  std::vector<std::string_view> fields;
+  for (auto record : records) {
+    if (record.find('\n') != std::string_view::npos) return true;
+    split_fields(record, Delimiter::Space, fields);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      if ((k > 0 && fields[k].empty()) || fields[k].find('\t') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Why splitting `lines` on `d` fails the width test, naming the line that
+// shows it: where most lines split into one count of two or more fields, the
+// first of another count (a first line one short that begins with the
+// separator is pandas' index header, not the fault); else the first line of
+// one field; else the first of another count than the first line's.
+struct SplitFault {
+  std::string clause;
+  bool one_field = false;  // the line named holds one field
+};
+
+SplitFault split_fault(std::span<const std::string_view> lines, Delimiter d, std::string_view sample) {
+  std::vector<std::string_view> fields;
+  std::vector<std::size_t> counts;
+  std::map<std::size_t, std::size_t> tally;
+  for (auto line : lines) {
+    split_fields(line, d, fields);
+    counts.push_back(fields.size());
+    ++tally[fields.size()];
+  }
+  bool const white = d == Delimiter::Whitespace || d == Delimiter::Space;
+  std::string const on = white ? std::string("white space") : std::string(delimiter_name(d));
+  auto const mode = std::max_element(tally.begin(), tally.end(),
+                                     [](auto const& a, auto const& b) { return a.second < b.second; });
+  if (mode != tally.end() && mode->first >= 2 && 2 * mode->second >= lines.size()) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      bool const unnamed_first = i == 0 && white && lines[i].starts_with(' ') && counts[i] + 1 == mode->first;
+      if (counts[i] == mode->first || unnamed_first) continue;
+      return {fmt::format("line {}: {} fields on {} where most lines have {}", line_in(sample, lines[i].data()),
+                          counts[i], on, mode->first)};
+    }
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (counts[i] < 2)
+      return {fmt::format("line {} (`{}`) holds one field", line_in(sample, lines[i].data()),
+                          core::lossy_utf8(detail::trim_blank(lines[i]).substr(0, 60))),
+              true};
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (counts[i] != counts[0])
+      return {fmt::format("line {}: {} fields on {} where line {} has {}", line_in(sample, lines[i].data()), counts[i],
+                          on, line_in(sample, lines[0].data()), counts[0])};
+  // Not reached for lines the width test refused: they hold one field, or
+  // counts that differ.
+  return {fmt::format("line {}: {} fields on {}", lines.empty() ? 1 : line_in(sample, lines[0].data()),
+                      counts.empty() ? 0 : counts[0], on)};
+}
+
+// The refusal of a sample no delimiter splits, from its fault.
+std::string no_delimiter_refusal(SplitFault const& fault) {
+  constexpr std::string_view kTried = "no delimiter (tab, comma, semicolon, pipe or spaces)";
+  if (fault.one_field) return fmt::format("{} splits the lines into at least two columns: {}", kTried, fault.clause);
+  return fmt::format("{}; {} splits every line alike", fault.clause, kTried);
 }
 
 // Whether every comma outside quotes stands between two digits, and there
@@ -954,6 +1010,18 @@ std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, s
 
 }  // namespace
 
+char delimiter_byte(Delimiter d) {
+  switch (d) {
+    case Delimiter::Tab: return '\t';
+    case Delimiter::Comma: return ',';
+    case Delimiter::Semicolon: return ';';
+    case Delimiter::Pipe: return '|';
+    case Delimiter::Whitespace: return ' ';
+    case Delimiter::Space: return ' ';
+  }
+  return ' ';
+}
+
 std::string_view delimiter_name(Delimiter d) {
   switch (d) {
     case Delimiter::Tab: return "tab";
@@ -961,6 +1029,7 @@ std::string_view delimiter_name(Delimiter d) {
     case Delimiter::Semicolon: return "semicolon";
     case Delimiter::Pipe: return "pipe";
     case Delimiter::Whitespace: return "whitespace";
+    case Delimiter::Space: return "space";
   }
   return "whitespace";
 }
@@ -1058,7 +1127,8 @@ void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::s
   std::size_t pos = 0;
   for (;;) {
     std::size_t start = pos;
-    while (pos < n && line[pos] == ' ') ++pos;
+    // Under a single space a space before a quote ends an empty field.
+    while (pos < n && line[pos] == ' ' && d != ' ') ++pos;
     if (pos < n && line[pos] == '"') {
       ++pos;
       for (;;) {
@@ -1579,6 +1649,15 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   }
   // 6.
   d.directed_hint = directed_hint(header_comments, file_name, d.skip_lines);
+  if (konect_banner_word(header_comments) == "bip") {
+    d.bipartite = true;
+    d.notes.push_back(fmt::format(
+        "the KONECT header `{}` makes it a bipartite graph whose two columns number the two sides' vertices apart: "
+        "vertex 1 of the first column is node `{}1`, vertex 1 of the second `{}1`, and the node field `{}` says `left` "
+        "or `right`",
+        core::lossy_utf8(detail::trim_blank(header_comments.front()).substr(0, 60)), kLeftSidePrefix,
+        kRightSidePrefix, kSideField));
+  }
 
   // 7.
   std::vector<std::string_view> data;
@@ -1727,29 +1806,66 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
   auto test_part = [](std::span<const std::string_view> all) { return all.first(std::min(all.size(), kMaxTestLines)); };
 
   // 8.
-  // The line that shows a split fails: the first of one field under `d`,
-  // else the first.
-  auto one_field_line = [&](std::span<const std::string_view> among, Delimiter delim) {
-    std::vector<std::string_view> fields;
-    for (auto line : among) {
-      split_fields(line, delim, fields);
-      if (fields.size() < 2)
-        return fmt::format("line {} (`{}`) holds one field", line_in(sample, line.data()),
-                           core::lossy_utf8(detail::trim_blank(line).substr(0, 60)));
+  // What a delimiter makes of the sample's records: the width, how many
+  // records have it, how many it splits inside a quote, and whether every
+  // field with a comma is a number with a decimal comma.
+  struct Candidate {
+    Delimiter delimiter;
+    std::size_t width, exact, broken, lines;
+    bool numbers_keep_commas;
+  };
+  std::vector<std::string_view> fields;
+  auto score = [&](Delimiter cand, std::span<const std::string_view> tested) -> std::optional<Candidate> {
+    auto const w = width_test(tested, cand);
+    if (!w) return std::nullopt;
+    Candidate c{cand, *w, 0, 0, tested.size(), true};
+    bool any_comma = false;
+    for (auto line : tested) {
+      split_fields(line, cand, fields);
+      if (fields.size() == *w) ++c.exact;
+      if (any_quote && quotes_split(line, cand)) ++c.broken;
+      if (cand == Delimiter::Comma) continue;
+      for (auto f : fields) {
+        if (f.find(',') == std::string_view::npos) continue;
+        any_comma = true;
+        FormSet const forms = forms_reading(f);
+        if (!best_form(forms, DecimalMark::Comma) || best_form(forms, DecimalMark::Point)) c.numbers_keep_commas = false;
+      }
     }
-    return fmt::format("line {} is the first", line_in(sample, among.front().data()));
+    c.numbers_keep_commas = c.numbers_keep_commas && any_comma;
+    return c;
+  };
+  // Single spaces read a file of white space that runs of it do not (or
+  // read worse): pandas' `sep=' '` writes a missing value as nothing between
+  // two spaces (`12 13 ` at the end of a row), leaves a tab in a text
+  // unquoted and quotes a line break. Only where some record shows one of
+  // these, and the single spaces split more records to one width or break
+  // fewer quotes: a file aligned in columns splits no better by them.
+  auto single_spaces = [&](std::optional<Candidate> const& white) -> std::optional<Candidate> {
+    auto const tested = test_part(records_of(Delimiter::Space));
+    if (!space_reads_apart(tested)) return std::nullopt;
+    auto const space = score(Delimiter::Space, tested);
+    if (!space || (white && !(space->broken < white->broken ||
+                              (space->broken == white->broken && space->exact > white->exact))))
+      return std::nullopt;
+    return space;
   };
   std::span<const std::string_view> chosen;
   if (d.dict_form) {
     chosen = data;
   } else if (forced) {
-    chosen = records_of(*forced);
-    auto width = width_test(test_part(chosen), *forced);
-    if (!width)
-      return std::unexpected(fmt::format("splitting on {} does not give at least two columns on most lines: {}",
-                                         delimiter_name(*forced), one_field_line(test_part(chosen), *forced)));
-    d.delimiter = *forced;
-    d.width = *width;
+    auto pick = score(*forced, test_part(records_of(*forced)));
+    if (*forced == Delimiter::Whitespace)
+      if (auto space = single_spaces(pick)) pick = space;
+    if (!pick) {
+      auto const fault = split_fault(test_part(records_of(*forced)), *forced, sample);
+      return std::unexpected(fmt::format("splitting on {} does not give {}: {}", delimiter_name(*forced),
+                                         fault.one_field ? "at least two columns on most lines" : "most lines one width",
+                                         fault.clause));
+    }
+    d.delimiter = pick->delimiter;
+    d.width = pick->width;
+    chosen = records_of(pick->delimiter);
   } else {
     // Of the delimiters that pass the width test, the one the whole sample
     // supports: first the one that splits no quoted field apart (R's
@@ -1762,13 +1878,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     // below. A comma that stands between digits wherever it stands is a
     // decimal comma when another delimiter leaves every such comma inside a
     // number (`a;b;1,5`, `a b 1,5`).
-    struct Candidate {
-      Delimiter delimiter;
-      std::size_t width, exact, broken, lines;
-      bool numbers_keep_commas;  // every field with a comma reads as a number with a decimal comma
-    };
     std::vector<Candidate> passing;
-    std::vector<std::string_view> fields;
     for (Delimiter cand : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe,
                            Delimiter::Whitespace}) {
       char byte = delimiter_byte(cand);
@@ -1780,24 +1890,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
             (cand == Delimiter::Whitespace && line.find('\t') != std::string_view::npos))
           ++with;
       if (2 * with < tested.size()) continue;
-      auto const w = width_test(tested, cand);
-      if (!w) continue;
-      Candidate c{cand, *w, 0, 0, tested.size(), true};
-      bool any_comma = false;
-      for (auto line : tested) {
-        split_fields(line, cand, fields);
-        if (fields.size() == *w) ++c.exact;
-        if (any_quote && quotes_split(line, cand)) ++c.broken;
-        if (cand == Delimiter::Comma) continue;
-        for (auto f : fields) {
-          if (f.find(',') == std::string_view::npos) continue;
-          any_comma = true;
-          FormSet const forms = forms_reading(f);
-          if (!best_form(forms, DecimalMark::Comma) || best_form(forms, DecimalMark::Point)) c.numbers_keep_commas = false;
-        }
-      }
-      c.numbers_keep_commas = c.numbers_keep_commas && any_comma;
-      passing.push_back(c);
+      if (auto c = score(cand, tested)) passing.push_back(*c);
     }
     std::optional<Candidate> pick;
     for (auto const& c : passing) {
@@ -1851,52 +1944,36 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
           break;
         }
     }
-    std::optional<std::size_t> width;
-    std::optional<Delimiter> best;
-    if (pick) {
-      best = pick->delimiter;
-      width = pick->width;
-    }
-    if (best) {
-      d.delimiter = *best;
-      chosen = any_quote ? records_of(*best) : std::span<const std::string_view>(data);
-    }
-    if (!width) {
+    if (!pick || pick->delimiter == Delimiter::Whitespace)
+      if (auto space = single_spaces(pick)) pick = space;
+    if (!pick) {
+      // White space as the last resort, whatever share of lines holds it.
       chosen = data;
-      width = width_test(test_part(chosen), Delimiter::Whitespace);
-      if (!width) {
-        // Most lines split into one count of fields but some do not: the
-        // first such line is named.
-        std::map<std::size_t, std::size_t> tally;
-        for (auto const& c : passing_counts(test_part(chosen), Delimiter::Whitespace)) ++tally[c];
-        auto const mode = std::max_element(tally.begin(), tally.end(),
-                                           [](auto const& a, auto const& b) { return a.second < b.second; });
-        if (mode != tally.end() && mode->first >= 2 && 2 * mode->second >= test_part(chosen).size()) {
-          std::vector<std::string_view> fields;
-          bool first = true;
-          for (auto line : test_part(chosen)) {
-            split_fields(line, Delimiter::Whitespace, fields);
-            // A first line that begins with the separator names no first
-            // column (pandas' index under a space separator): one field short
-            // is its shape, not the fault.
-            bool const unnamed_first = first && line.starts_with(' ') && fields.size() + 1 == mode->first;
-            first = false;
-            if (fields.size() == mode->first || unnamed_first) continue;
-            auto const at = static_cast<std::size_t>(line.data() - sample.data());
-            return std::unexpected(fmt::format(
-                "line {}: {} fields on white space where most lines have {}; no delimiter (tab, comma, semicolon, "
-                "pipe or spaces) splits every line alike",
-                1 + std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(at), '\n'), fields.size(),
-                mode->first));
-          }
-        }
-        return std::unexpected(fmt::format(
-            "no delimiter (tab, comma, semicolon, pipe or spaces) splits the lines into at least two columns: {}",
-            one_field_line(test_part(chosen), Delimiter::Whitespace)));
-      }
-      d.delimiter = Delimiter::Whitespace;
+      pick = score(Delimiter::Whitespace, test_part(chosen));
+      if (!pick)
+        return std::unexpected(no_delimiter_refusal(split_fault(test_part(chosen), Delimiter::Whitespace, sample)));
     }
-    d.width = *width;
+    d.delimiter = pick->delimiter;
+    d.width = pick->width;
+    chosen = any_quote ? records_of(pick->delimiter) : std::span<const std::string_view>(data);
+  }
+  if (d.delimiter == Delimiter::Space)
+    d.notes.push_back("single spaces separate the fields, as pandas' to_csv(sep=' ') writes them: two in a row hold an "
+                      "empty field, a missing value, and a tab is part of a field");
+  // White space whose every record the single spaces read alike: the
+  // rows past the sample decide between the two readings (see
+  // `single_spaced`). A first record that begins with a space is pandas'
+  // index header, which both read as the same names.
+  if (d.delimiter == Delimiter::Whitespace && !d.dict_form && !chosen.empty()) {
+    std::vector<std::string_view> runs, singles;
+    d.single_spaced = true;
+    for (std::size_t i = 0; i < chosen.size() && d.single_spaced; ++i) {
+      split_fields(chosen[i], Delimiter::Whitespace, runs);
+      split_fields(chosen[i], Delimiter::Space, singles);
+      std::span<const std::string_view> read(singles);
+      if (i == 0 && !read.empty() && read.front().empty()) read = read.subspan(1);
+      d.single_spaced = std::ranges::equal(read, runs);
+    }
   }
   auto const test_lines = test_part(chosen);
 
@@ -2273,7 +2350,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     if (is_missing_endpoint(row[sf], d) || is_missing_endpoint(row[tf], d)) return true;
     return canonical_int(row[sf]) && canonical_int(row[tf]);
   });
-  d.id_type = ints ? store::IdType::I64 : store::IdType::Utf8;
+  // A bipartite file's IDs carry their side's prefix, so they are text.
+  d.id_type = ints && !d.bipartite ? store::IdType::I64 : store::IdType::Utf8;
 
   auto header_name = [&](std::size_t k) -> std::optional<std::string> {
     if (!d.header || k >= d.header->size()) return std::nullopt;
@@ -2585,6 +2663,10 @@ std::string dialect_json(Dialect const& d) {
     w.end_array();
   } else {
     w.null();
+  }
+  if (d.bipartite) {
+    w.key("bipartite");
+    w.boolean(true);
   }
   w.key("sampled_rows");
   w.u64(d.sampled_rows);

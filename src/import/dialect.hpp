@@ -23,10 +23,18 @@
 
 namespace orbel::import {
 
-enum class Delimiter : std::uint8_t { Tab, Comma, Semicolon, Pipe, Whitespace };
+// Whitespace: runs of spaces and tabs between fields. Space: each single
+// space ends a field, as CSV writers with a space separator write (pandas'
+// `sep=' '`): two spaces in a row hold an empty field, a tab is text, and a
+// quoted field may hold spaces and line breaks, as under a comma. The
+// sniffer reads white space as Space only where the single spaces read the
+// file and runs do not; the user's `space` is white space.
+enum class Delimiter : std::uint8_t { Tab, Comma, Semicolon, Pipe, Whitespace, Space };
 
-// "tab", "comma", "semicolon", "pipe", "whitespace".
+// "tab", "comma", "semicolon", "pipe", "whitespace", "space".
 std::string_view delimiter_name(Delimiter d);
+// The byte that separates fields (a space for both kinds of white space).
+char delimiter_byte(Delimiter d);
 
 enum class HeaderOption : std::uint8_t { Yes, No, Detect };
 
@@ -132,6 +140,18 @@ struct Dialect {
   // many fields (`#python,@ann,3` in a mention graph) are data; lines of
   // another shape are comments. 0: every comment-byte line is a comment.
   std::size_t comment_shape_width = 0;
+  // KONECT's bipartite banner (`% bip unweighted`): the first column numbers
+  // the left side's vertices and the second the right side's, each from 1,
+  // so the same number on both sides names two vertices. The reader keeps
+  // them apart as the text IDs `L<number>` and `R<number>` and gives every
+  // node the field `side` (`left` or `right`).
+  bool bipartite = false;
+  // White space where every record of the sample has one space between
+  // fields, so single spaces read the sample as runs do. A later row that
+  // only single spaces read to the file's width (two spaces in a row: an
+  // empty field, as pandas' `sep=' '` writes a missing value; a tab inside a
+  // text) makes the reader read the file again with Space.
+  bool single_spaced = false;
   bool endpoints_moved() const { return source_field != 0 || target_field != 1 || !extra_fields.empty(); }
 };
 
@@ -228,6 +248,11 @@ std::optional<std::string_view> next_content_line(LineReader& lines, std::string
 // The delimiter of a table file from its first non-blank line: "|", ";", tab
 // or ",", ties favouring comma, then tab, then semicolon.
 char guess_table_delimiter(std::string_view text);
+
+// The side prefixes and the node field of a bipartite dialect.
+inline constexpr std::string_view kLeftSidePrefix = "L";
+inline constexpr std::string_view kRightSidePrefix = "R";
+inline constexpr std::string_view kSideField = "side";
 
 // The compact JSON form stored among an import's provenance policies.
 std::string dialect_json(Dialect const& dialect);

@@ -44,8 +44,10 @@ void append_i64_key(std::string& out, std::int64_t v) {
   out.append(b, 8);
 }
 
-// Appends the endpoint key of `field`, or says why it is not one.
-std::expected<void, LineFailure> append_key(std::string_view field, store::IdType id_type, std::string& out) {
+// Appends the endpoint key of `field` (behind its side's prefix in a
+// bipartite file), or says why it is not one.
+std::expected<void, LineFailure> append_key(std::string_view field, store::IdType id_type, std::string_view prefix,
+                                            std::string& out) {
   if (id_type == store::IdType::I64) {
     auto v = canonical_int(field);
     if (!v) return std::unexpected(LineFailure(IdConflict{core::lossy_utf8(field), 0}));
@@ -54,6 +56,7 @@ std::expected<void, LineFailure> append_key(std::string_view field, store::IdTyp
   }
   if (field.empty()) return std::unexpected(LineFailure(LineMessage{"an empty node ID", 0}));
   if (!detail::is_valid_utf8(field)) return std::unexpected(LineFailure(LineMessage{"a node ID that is not UTF-8", 0}));
+  out.append(prefix);
   out.append(field);
   return {};
 }
@@ -173,14 +176,21 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
     if (out.endpointless++ == 0) out.first_endpointless = line;
     return {};
   }
-  if (auto r = append_key(source, dialect.id_type, out.key_bytes); !r) {
+  // A bipartite file's side is its column's, whichever the options make the
+  // source: the first column is the left side.
+  auto side_prefix = [&](std::size_t field) {
+    return !dialect.bipartite ? std::string_view() : field == 0 ? kLeftSidePrefix : kRightSidePrefix;
+  };
+  std::string_view const source_prefix = side_prefix(sf);
+  std::string_view const target_prefix = side_prefix(tf);
+  if (auto r = append_key(source, dialect.id_type, source_prefix, out.key_bytes); !r) {
     undo();
     return r;
   }
   if (!has_target && dialect.width >= 2 && out.lone_nodes++ == 0) out.first_lone_node = line;
   const auto source_end = static_cast<std::uint32_t>(out.key_bytes.size());
   if (has_target) {
-    if (auto r = append_key(fields[tf], dialect.id_type, out.key_bytes); !r) {
+    if (auto r = append_key(fields[tf], dialect.id_type, target_prefix, out.key_bytes); !r) {
       undo();
       return r;
     }
@@ -311,7 +321,14 @@ void resolve_known_keys(GraphSink const& sink, ConvertedLines& lines) {
   }
 }
 
-Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_columns) {
+Status feed_lines(GraphSink& sink, ConvertedLines& lines, Dialect const& dialect) {
+  std::size_t const extra_columns = dialect.extra.size();
+  // A new node of a bipartite file gets the side its key's prefix names.
+  PropValue const sides[2] = {PropValue(PropValue::Str{"left"}), PropValue(PropValue::Str{"right"})};
+  auto properties = [&](std::string_view key) -> std::optional<std::span<const PropValue>> {
+    if (!dialect.bipartite) return std::nullopt;
+    return std::span<const PropValue>(&sides[key.starts_with(kLeftSidePrefix) ? 0 : 1], 1);
+  };
   // Node rows and edge rows are separate streams, so the missed keys are
   // interned in line order first (the node order of a line-by-line feed),
   // with their slots fetched a few keys ahead.
@@ -327,7 +344,7 @@ Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_colu
       auto key = key_at(k);
       auto hit = sink.dense_ids->intern(integer_key_value(key));
       if (!hit) break;
-      if (!hit->found) ORBEL_TRY_VOID(sink_push_node(sink, key, std::nullopt, std::nullopt));
+      if (!hit->found) ORBEL_TRY_VOID(sink_push_node(sink, key, properties(key), std::nullopt));
       lines.known[k] = hit->index;
     }
     if (j == missed.size()) return push_edges(sink, lines, extra_columns);
@@ -343,7 +360,7 @@ Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_colu
     const std::uint32_t begin = k == 0 ? 0 : lines.key_ends[k - 1];
     auto key = bytes.substr(begin, lines.key_ends[k] - begin);
     auto hit = sink.ids.intern_hashed(key, lines.key_hashes[k]);
-    if (!hit.found) ORBEL_TRY_VOID(sink_push_node(sink, key, std::nullopt, std::nullopt));
+    if (!hit.found) ORBEL_TRY_VOID(sink_push_node(sink, key, properties(key), std::nullopt));
     lines.known[k] = hit.index;
   }
   return push_edges(sink, lines, extra_columns);

@@ -43,10 +43,18 @@ struct LineMessage {
   std::string message;
   std::uint64_t line = 0;
 };
-using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage>;
+// A row of a single-spaced white-space file that only single spaces read
+// to the file's width (Dialect::single_spaced): the file is read again with
+// them.
+struct SingleSpacedRow {
+  std::string text;  // the row, cut to a length a note can quote
+  std::uint64_t line = 0;
+  bool operator==(SingleSpacedRow const&) const = default;
+};
+using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage, SingleSpacedRow>;
 
 // What a pass over the file can end with besides success.
-using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError>;
+using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError, SingleSpacedRow>;
 using PassStatus = core::Expected<void, PassFailure>;
 
 // Converted lines of one batch. Each line has two keys (a lone node has an
@@ -108,7 +116,8 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
 
 // What one pass over an edge list counted besides its edges: the values read
 // as missing for being a missing-value word (as in ConvertedLines), and the
-// comment lines skipped after the first data line.
+// comment lines skipped after the first data line. After a failed pass they
+// count the lines before the one that failed.
 struct PassTallies {
   std::vector<std::uint64_t> missing_words;
   std::uint64_t comment_lines = 0;
@@ -132,7 +141,8 @@ void resolve_known_keys(GraphSink const& sink, ConvertedLines& lines);
 // Feeds converted lines to the sink (their keys resolved against the table as
 // it is now): first the missed keys in line order (new ones become nodes),
 // then the edges. Fills in `lines.known`. A key that makes the dense table's
-// range too sparse moves the sink to its hash table first.
-core::Status feed_lines(GraphSink& sink, ConvertedLines& lines, std::size_t extra_columns);
+// range too sparse moves the sink to its hash table first. A bipartite
+// dialect's new nodes get their side (the sink's one node field).
+core::Status feed_lines(GraphSink& sink, ConvertedLines& lines, Dialect const& dialect);
 
 }  // namespace orbel::import

@@ -75,20 +75,27 @@ struct RecordBatch {
   std::vector<std::size_t> field_ends;   // into bytes
   std::vector<std::size_t> record_ends;  // into field_ends
   std::vector<std::uint64_t> lines;      // first line of each record
+  // Per field: it was quoted, so its bytes are its content as written,
+  // blanks at either end included.
+  std::vector<bool> quoted;
 
   std::size_t size() const { return lines.size(); }
   void clear() {
     bytes.clear();
+    quoted.clear();
     field_ends.clear();
     record_ends.clear();
     lines.clear();
   }
+  // The fields of record r: a quoted one as written, blanks trimmed off
+  // the others.
   void fields(std::size_t r, std::vector<std::string_view>& out) const {
     out.clear();
     std::size_t f0 = r == 0 ? 0 : record_ends[r - 1];
     std::size_t start = f0 == 0 ? 0 : field_ends[f0 - 1];
     for (std::size_t f = f0; f < record_ends[r]; ++f) {
-      out.push_back(std::string_view(bytes).substr(start, field_ends[f] - start));
+      auto const field = std::string_view(bytes).substr(start, field_ends[f] - start);
+      out.push_back(quoted[f] ? field : detail::trim_blank(field));
       start = field_ends[f];
     }
   }
@@ -122,7 +129,8 @@ class QuotedRecordReader {
     const std::uint64_t start_line = line_;
     for (;;) {
       int c = peek();
-      if (c == '"') {
+      bool const quoted = c == '"';
+      if (quoted) {
         get();
         for (;;) {
           c = get();
@@ -142,9 +150,14 @@ class QuotedRecordReader {
           batch.bytes.push_back(static_cast<char>(c));
         }
       }
-      // Unquoted text, or what follows a closing quote, up to the field's end.
+      // Unquoted text up to the field's end. Blanks after a closing quote
+      // are outside the field; other text there stays, as it did.
+      std::size_t const content_end = batch.bytes.size();
       while ((c = peek()) >= 0 && c != delimiter_ && c != '\n' && c != '\r') batch.bytes.push_back(static_cast<char>(get()));
+      bool const kept = quoted && detail::trim_blank(std::string_view(batch.bytes).substr(content_end)).empty();
+      if (kept) batch.bytes.resize(content_end);
       batch.field_ends.push_back(batch.bytes.size());
+      batch.quoted.push_back(kept);
       if (c == delimiter_) {
         get();
         continue;
@@ -202,17 +215,6 @@ class QuotedRecordReader {
   std::uint64_t records_ = 0, comments_ = 0;
 };
 
-char delimiter_byte(Delimiter d) {
-  switch (d) {
-    case Delimiter::Tab: return '\t';
-    case Delimiter::Comma: return ',';
-    case Delimiter::Semicolon: return ';';
-    case Delimiter::Pipe: return '|';
-    case Delimiter::Whitespace: return ' ';
-  }
-  return ',';
-}
-
 struct ChunkResult {
   ConvertedLines lines;
   std::optional<LineFailure> failure;  // line already absolute
@@ -232,7 +234,6 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
       const std::size_t end = std::min(n, (c + 1) * kQuotedChunkRecords);
       for (std::size_t r = c * kQuotedChunkRecords; r < end; ++r) {
         batch.fields(r, fields);
-        for (auto& f : fields) f = detail::trim_blank(f);
         auto res = convert_line(fields, dialect, batch.lines[r], out.lines);
         if (!res) {
           std::visit([&](auto& f) { f.line = batch.lines[r]; }, res.error());
@@ -245,6 +246,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
   });
   for (auto& chunk : chunks) {
     if (chunk.failure) {
+      tallies.add(chunk.lines);  // the lines before the failing one
       return std::visit(
           [&](auto& f) -> PassStatus {
             using F = std::decay_t<decltype(f)>;
@@ -257,7 +259,7 @@ PassStatus convert_and_feed(RecordBatch const& batch, std::filesystem::path cons
           },
           *chunk.failure);
     }
-    if (auto st = feed_lines(sink, chunk.lines, dialect.extra.size()); !st) {
+    if (auto st = feed_lines(sink, chunk.lines, dialect); !st) {
       return std::unexpected(PassFailure(st.error()));
     }
     tallies.add(chunk.lines);
@@ -311,7 +313,7 @@ std::string format_note(Dialect const& d, bool gzip) {
   }
   return fmt::format("edge list{}: {} delimiter, {}, {}{} IDs", gzip ? " (gzip)" : "", delimiter_name(d.delimiter),
                      d.header ? "header row" : "no header", comments,
-                     d.id_type == store::IdType::I64 ? "integer" : "text");
+                     d.bipartite ? "side-tagged" : d.id_type == store::IdType::I64 ? "integer" : "text");
 }
 
 std::string columns_note(Dialect const& d, store::EdgeRoles const& roles) {
@@ -516,7 +518,7 @@ Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path cons
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
   const auto start = options.started.value_or(std::chrono::steady_clock::now());
-  ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListSampleBytes));
+  ORBEL_TRY(std::string sample, read_input_head(path, options.edge_list_sample_bytes.value_or(kEdgeListSampleBytes)));
   auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
   // Numbers the first lines leave open between a decimal point and a
   // decimal comma: the rest of the file may settle them.
@@ -595,6 +597,9 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     so.may_replace = !options.commit_only_if_free;
     so.dataset_name = name;
     so.edge_fields = edge_columns_from_dialect(dialect.extra);
+    if (dialect.bipartite)
+      so.node_fields.push_back(
+          store::FieldDef{std::string(kSideField), store::PropType::of(store::PropKind::Categorical), false});
     so.edge_roles = roles;
     so.expected_nodes = hints.nodes;
     so.expected_edges = hints.edges;
@@ -680,11 +685,40 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       return report;
     }
 
+    // Every row before this one read alike by runs of white space and by
+    // single spaces, so reading the whole file by single spaces is the one
+    // reading that fits every row: runs would move this row's fields.
+    if (auto const* row = std::get_if<SingleSpacedRow>(&pass.error())) {
+      dialect.delimiter = Delimiter::Space;
+      dialect.single_spaced = false;
+      restart_notes.push_back(fmt::format(
+          "single spaces separate the fields, as pandas' to_csv(sep=' ') writes them: every line of the sample has "
+          "one space between fields, and line {} (`{}`) has {} fields only when read so (two spaces in a row hold an "
+          "empty field, a missing value, and a tab is part of a field)",
+          row->line, row->text, dialect.width));
+      ++restarts;
+      continue;
+    }
     std::vector<store::PropKind> kinds_before;
     for (auto const& c : dialect.extra) kinds_before.push_back(c.ty.kind);
     // A whole number past 64 bits makes a column text to keep it exact: no guess.
     auto const* conflict = std::get_if<ColumnConflict>(&pass.error());
     bool const word_conflict = conflict && !is_integer_text(conflict->value);
+    // The --null that reads the value as missing, ready to type: `=` joins
+    // it (so a value such as `--` is not taken for an option), and the
+    // default words the column held in the lines read so far are named too,
+    // as --null replaces them.
+    std::string null_option;
+    if (word_conflict) {
+      std::string words;
+      std::size_t const count = dialect.null_words.size();
+      for (std::size_t w = 0; w < count && !options.null_words; ++w) {
+        std::size_t const at = conflict->column * count + w;
+        if (at < tallies.missing_words.size() && tallies.missing_words[at] > 0) words += dialect.null_words[w] + ",";
+      }
+      for (auto const& w : options.null_words.value_or(std::vector<std::string>{})) words += w + ",";
+      null_option = fmt::format("--null={}{}", words, conflict->value);
+    }
     auto note = settle_column_types(dialect, restarts, std::move(pass).error());
     if (!note && note.error().kind() == CoreError::Kind::Validation && note.error().text().starts_with("line "))
       return std::unexpected(CoreError::validation(fmt::format("{}: {}", path.string(), note.error().text())));
@@ -703,7 +737,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     core::log_info("orbel_import::edgelist", "restarting the edge-list import: {}", *note);
     if (to_text && word_conflict) {
       restart_decisions.push_back(Decision{
-          "text_column", fmt::format("{}; pass --null with that value to read it as missing instead", *note), "--null"});
+          "text_column", fmt::format("{}; pass {} to read it as missing instead", *note, null_option), "--null"});
     } else {
       restart_notes.push_back(std::move(*note));
     }

@@ -84,6 +84,10 @@ struct ImportOptions {
   // typed: a file of another kind leaves them unused and says so.
   std::vector<std::string> edge_list_options;
   TableReadSizes table_read;
+  // How much of an edge list's head the sniffer reads (none: the reader's
+  // default). Unlike the read sizes this may change the result: tests make
+  // it small to put rows past the sample.
+  std::optional<std::size_t> edge_list_sample_bytes;
   // Set by run_import_pipeline for an input that can be read only once: the
   // private copy read in its place, and the name its provenance records.
   std::optional<SpooledSource> spooled;

@@ -148,6 +148,14 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
     }
     if (!dialect.dict_form) {
       split_fields(line, dialect.delimiter, fields);
+      if (dialect.single_spaced && fields.size() != dialect.width) {
+        std::vector<std::string_view> singles;
+        split_fields(line, Delimiter::Space, singles);
+        if (singles.size() == dialect.width) {
+          out.failure = LineFailure(SingleSpacedRow{core::lossy_utf8(line.substr(0, 60)), r});
+          break;
+        }
+      }
     } else if (auto bad = split_dict_fields(line, dialect.dict_keys, fields)) {
       out.failure = LineFailure(LineMessage{std::move(*bad), r});
       break;
@@ -204,7 +212,6 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   // they are comments whatever their shape, and the pieces count only the
   // comment lines among the data.
   bool leading = true;
-  const std::size_t extra = dialect.extra.size();
   // Two sets of piece results: while the calling thread feeds one block's
   // lines to the sink, the pool converts the next block's into the other.
   // Lookups in the ID table wait until the feed is done, as they must see the
@@ -217,6 +224,9 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
   auto feed = [&](std::vector<PieceResult>& results) -> PassStatus {
     for (auto& res : results) {
       if (res.failure) {
+        // What the lines before the failing one counted, for the caller's
+        // advice on a failed pass.
+        if (tallies) tallies->add(res.lines, line_counter);
         return std::visit(
             [&](auto& f) -> PassStatus {
               using F = std::decay_t<decltype(f)>;
@@ -231,7 +241,7 @@ PassStatus split_edge_list(InputReader input, std::filesystem::path const& path,
             },
             *res.failure);
       }
-      if (auto st = feed_lines(sink, res.lines, extra); !st) return std::unexpected(PassFailure(st.error()));
+      if (auto st = feed_lines(sink, res.lines, dialect); !st) return std::unexpected(PassFailure(st.error()));
       if (tallies) tallies->add(res.lines, line_counter);
       line_counter += res.newlines;
     }

@@ -323,14 +323,20 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
     // A one-pass input is copied once into a work folder of its own, which
     // goes with the import whatever its outcome.
     std::optional<WorkFolder> spool_folder;
+    std::optional<std::string> copy_note;
     if (auto* file = std::get_if<File>(&source); file && is_one_pass_input(file->path)) {
       ORBEL_TRY_VOID(check_import_destination(destination, options.replace));
       ORBEL_TRY(WorkFolder work, make_work_folder(destination, options, start));
       spool_folder.emplace(std::move(work));
       SpooledSource spooled{spool_folder->path / copy_file_name(file->path), shown_input_name(file->path)};
       if (options.progress) core::set_progress_stage(*options.progress, "read the input", std::nullopt, "bytes");
-      ORBEL_TRY_VOID(spool_one_pass_input(file->path, spooled.copy, options.cancel.get(),
-                                          options.progress ? &*options.progress : nullptr));
+      auto const copy_start = std::chrono::steady_clock::now();
+      ORBEL_TRY(std::uint64_t const copied, spool_one_pass_input(file->path, spooled.copy, options.cancel.get(),
+                                                                 options.progress ? &*options.progress : nullptr));
+      copy_note = fmt::format(
+          "{} can be read only once, so it was first copied beside the destination: {} bytes in {:.2f} s, counted "
+          "in the import's seconds",
+          spooled.shown, copied, std::chrono::duration<double>(std::chrono::steady_clock::now() - copy_start).count());
       file->path = spooled.copy;
       checked.spooled = std::move(spooled);
     }
@@ -340,6 +346,11 @@ core::Result<ImportReport> run_import_pipeline(ImportSource source, fs::path con
         report = std::unexpected(name_input_in_error(report.error(), *checked.spooled));
       } else {
         for (auto& note : report->notes) note = name_input_in_text(std::move(note), *checked.spooled);
+        // Before the decisions' texts, which stay the last notes.
+        if (copy_note) {
+          auto const before = std::min(report->decisions.size(), report->notes.size());
+          report->notes.insert(report->notes.end() - static_cast<std::ptrdiff_t>(before), std::move(*copy_note));
+        }
         for (auto& sample : report->samples)
           sample.message = name_input_in_text(std::move(sample.message), *checked.spooled);
       }

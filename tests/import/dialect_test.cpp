@@ -141,8 +141,22 @@ TEST(DialectTest, KonectAndMatrixMarketBanners) {
   EXPECT_EQ(k.sampled_rows, 6u);
   EXPECT_EQ(k.id_type, IdType::I64);
 
+  EXPECT_FALSE(k.bipartite);
+
   auto a = sniff("% asym positive\n1 2\n");
   EXPECT_EQ(a.directed_hint, (DirectedHint{true, "KONECT header `% asym`"}));
+  EXPECT_FALSE(a.bipartite);
+
+  // The sides' vertex numbers become text IDs with the side's prefix.
+  auto b = sniff(fixture("konect_bip.txt"), "out.konect");
+  EXPECT_TRUE(b.bipartite);
+  EXPECT_EQ(b.directed_hint, std::nullopt);  // `bip` names no direction
+  EXPECT_EQ(b.id_type, IdType::Utf8);
+  EXPECT_EQ(b.width, 2u);
+  EXPECT_NE(dialect_json(b).find(R"("bipartite":true)"), std::string::npos) << dialect_json(b);
+  // `bip` only as KONECT's first banner word.
+  EXPECT_FALSE(sniff("% the bip dataset\n1 2\n2 3\n").bipartite);
+  EXPECT_FALSE(sniff("# bip unweighted\n1 2\n2 3\n").bipartite);
 
   auto mm = sniff(fixture("road.mtx"), "road.mtx");
   EXPECT_EQ(mm.skip_lines, 1u);
@@ -1073,6 +1087,84 @@ TEST(DialectTest, Refusals) {
     auto d = sniff_dialect(c.text, "x", SniffOptions{c.text.starts_with("source") ? HeaderOption::Yes : HeaderOption::Detect, {}});
     ASSERT_FALSE(d) << c.text;
     EXPECT_EQ(d.error(), c.error) << c.text;
+  }
+}
+
+// White space is read by single spaces only where they read the file and
+// runs do not: pandas' `sep=' '` with an empty field for a missing value, a
+// tab left in a text, a quoted line break; the user's `space` too. Files
+// aligned in columns, pandas' index header and plain space-separated lines
+// stay white space.
+TEST(DialectTest, SingleSpacesWherePandasWritesThem) {
+  struct Case {
+    const char* text;
+    bool forced;  // --delimiter space
+    Delimiter delimiter;
+    std::size_t width;
+    // White space that every sampled record has one space between fields,
+    // so rows past the sample decide between the two readings.
+    bool single_spaced;
+  };
+  const Case cases[] = {
+      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", false, Delimiter::Space, 3, false},
+      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", true, Delimiter::Space, 3, false},
+      {"source target weight\n12 13 \n2 3 2.0\n3 4 3.0\n4 5 1.0\n", false, Delimiter::Space, 3, false},
+      {"s t a b\nx y  2\ny z 1 3\nz x 4 \n", false, Delimiter::Space, 4, false},
+      {"s t note\na b x\ty\nb c z\nc a w\n", false, Delimiter::Space, 3, false},
+      {"s t note\na b \"two\nlines\"\nb c \"x y\"\nc a z\n", false, Delimiter::Space, 3, false},
+      {"1  2  0.5\n3  4  1.5\n5  6  2.5\n", false, Delimiter::Whitespace, 3, false},
+      {"1   2  0.5\n10  20 1.5\n3   4  2.5\n", false, Delimiter::Whitespace, 3, false},
+      {" source target w\n0 a b 1.5\n1 b c 2.0\n2 c a 0.5\n", false, Delimiter::Whitespace, 3, true},
+      {"a b 1\nb c 2\nc a 3\n", true, Delimiter::Whitespace, 3, true},
+      {"a\tb\nb\tc\n", false, Delimiter::Tab, 2, false},
+      {"a b 1\nb c 2\nc a 3\n", false, Delimiter::Whitespace, 3, true},
+      {"a b \"x y\"\nb c z\nc a w\n", false, Delimiter::Whitespace, 3, true},
+      {"a b 1\nb  c 2\nc a 3\n", false, Delimiter::Whitespace, 3, false},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    SniffOptions options;
+    if (c.forced) options.delimiter = Delimiter::Whitespace;
+    auto d = sniff(c.text, "edges.txt", options);
+    EXPECT_EQ(d.delimiter, c.delimiter);
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.single_spaced, c.single_spaced);
+  }
+  std::vector<std::string_view> fields;
+  split_fields("a b  \"x y\" c\td ", Delimiter::Space, fields);
+  EXPECT_EQ(fields, (std::vector<std::string_view>{"a", "b", "", "x y", "c\td", ""}));
+}
+
+// A refusal of the split names the line that shows it, under a delimiter the
+// user forced too: the first of another width than most, else the first of
+// one field, else the first of another width than the first line's.
+TEST(DialectTest, SplitRefusalsNameTheOffendingLine) {
+  struct Case {
+    const char* text;
+    std::optional<Delimiter> forced;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a,b,c\nd,e,f\ng,h\ni,j,k\n", Delimiter::Comma,
+       "splitting on comma does not give most lines one width: line 3: 2 fields on comma where most lines have 3"},
+      {"a,b\nc,d,e\nf,g,h,i\nj,k,l,m,n\n", Delimiter::Comma,
+       "splitting on comma does not give most lines one width: line 2: 3 fields on comma where line 1 has 2"},
+      {"a b\nc d\n", Delimiter::Comma,
+       "splitting on comma does not give at least two columns on most lines: line 1 (`a b`) holds one field"},
+      {"a b\nc d e\nf g h i\nj k l m n\n", Delimiter::Whitespace,
+       "splitting on whitespace does not give most lines one width: line 2: 3 fields on white space where line 1 "
+       "has 2"},
+      {"a b\nc d e\nf g h i\nj k l m n\n", std::nullopt,
+       "line 2: 3 fields on white space where line 1 has 2; no delimiter (tab, comma, semicolon, pipe or spaces) "
+       "splits every line alike"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    SniffOptions options;
+    options.delimiter = c.forced;
+    auto d = sniff_dialect(c.text, "x", options);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error(), c.error);
   }
 }
 

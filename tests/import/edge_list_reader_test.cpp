@@ -191,8 +191,8 @@ TEST(EdgeListReader, ColumnTypesWidenStepByStep) {
   auto has = [&](std::string const& n) { return std::find(notes.begin(), notes.end(), n) != notes.end(); };
   EXPECT_TRUE(has("line 20041 has `2.5` in column `amount`, so the column is float64 read with a decimal point "
                   "instead of int64"));
-  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64; pass --null with that "
-                  "value to read it as missing instead"));
+  EXPECT_TRUE(has("line 20042 has `many` in column `amount`, so it is utf8 instead of float64; pass --null=many to "
+                  "read it as missing instead"));
   auto const& fields = got.dataset->manifest().edges.fields;
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].type.kind, store::PropKind::Utf8);
@@ -289,6 +289,39 @@ TEST(EdgeListReader, RestartOnAWordInANumberColumnIsLoggedAndDecided) {
     EXPECT_NE(policies.at("decisions").find(d.text.substr(0, 40)), std::string::npos) << d.text;
   }
   core::init_logging("off");
+}
+
+// A word past the sniffed lines turns a number column to text; the hint
+// names the --null that reads it as missing, joined by `=` and with the
+// default words the column held, and works as given.
+TEST(EdgeListReader, NullHintForAWordPastTheSampleWorksAsGiven) {
+  std::string text = "s,t,w\na,b,NA\n";
+  for (int i = 0; i < 25000; ++i) text += fmt::format("n{},n{},{}.5\n", i, i + 1, i % 7);
+  text += "x,y,--\n";
+  TempDir dir;
+  // One piece holds both words: the hint counts the lines of the failing
+  // piece before its failing line too.
+  ImportOptions one_piece;
+  one_piece.table_read.piece_bytes = 4u << 20;
+  auto got = import_text(dir, "late.csv", text, one_piece);
+  ASSERT_TRUE(got.dataset);
+  auto const hint = std::find_if(got.report.decisions.begin(), got.report.decisions.end(),
+                                 [](Decision const& d) { return d.kind == "text_column"; });
+  ASSERT_NE(hint, got.report.decisions.end());
+  EXPECT_TRUE(hint->text.ends_with("; pass --null=NA,-- to read it as missing instead")) << hint->text;
+
+  ImportOptions options;
+  options.null_words = std::vector<std::string>{"NA", "--"};
+  SniffOptions sniff;
+  sniff.null_words = options.null_words;
+  auto again = import_text(dir, "late-null.csv", text, options, sniff);
+  ASSERT_TRUE(again.dataset);
+  EXPECT_EQ(again.report.restarts, 0u);
+  auto const& fields = again.dataset->edge_props().fields();
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].type.kind, store::PropKind::F64);
+  EXPECT_TRUE(std::none_of(again.report.decisions.begin(), again.report.decisions.end(),
+                           [](Decision const& d) { return d.kind == "text_column"; }));
 }
 
 // A headerless table whose first row holds a missing-value word, as R,
@@ -798,6 +831,172 @@ TEST(EdgeListReader, SymmetricHeaderGivesUndirectedUnlessAsked) {
   ASSERT_TRUE(forced.has_value());
   EXPECT_TRUE(forced->directed);
   EXPECT_EQ(forced->notes[2], "directed: as requested");
+}
+
+// KONECT's bipartite files number each side's vertices from 1: the same
+// number on both sides is two nodes, kept apart by their side's prefix and
+// named by the `side` field, and every edge joins a left node to a right one.
+// Unipartite banners keep integer IDs and no side.
+// Rows past the sample of a file whose sampled rows have one space between
+// fields: a row that only single spaces read to the file's width (an empty
+// field between two spaces, a tab in a text) has the whole file read by
+// single spaces, with a note naming it; a row neither reading fits alike,
+// and files aligned in runs of spaces, read by runs as before.
+TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
+  struct Case {
+    std::string text;
+    std::size_t sampled_lines;
+    std::vector<std::string> edges;  // "a>b" in file order
+    std::string switched_at;         // the line the note names, or empty: no switch
+  };
+  std::vector<Case> const cases = {
+      {"source target w\na b 1\nb c 2\nc a 3\ndee  3.5\na c 4\n", 4, {"a>b", "b>c", "c>a", "a>c"}, "line 5"},
+      {"source target w\na b 1\nb c 2\nc a 3\na c  \nb a 5\n", 4, {"a>b", "b>c", "c>a", "a>c", "b>a"}, ""},
+      {"source target w\na b 1\nb c 2\nc a 3\nx y\tz 7\n", 4, {"a>b", "b>c", "c>a", "x>y\tz"}, "line 5"},
+      {"source target w\na b 1\nb c 2\nc a 3\nd  e  6\n", 4, {"a>b", "b>c", "c>a", "d>e"}, ""},
+      {"1  2  0.5\n3  4  1.5\n5 6 2.5\n7  8 3.5\n", 2, {"1>2", "3>4", "5>6", "7>8"}, ""},
+  };
+  TempDir dir;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto const& c = cases[i];
+    SCOPED_TRACE(c.text);
+    auto path = dir.write(fmt::format("edges{}.txt", i), c.text);
+    std::size_t sample = 0;
+    for (std::size_t k = 0; k < c.sampled_lines; ++k) sample = c.text.find('\n', sample) + 1;
+    ImportOptions options;
+    options.edge_list_sample_bytes = sample;
+    auto dest = dir.path() / fmt::format("edges{}.bundle", i);
+    auto got = read_edge_list(path, dest, options, {});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const ids = node_ids(**ds);
+    std::vector<std::string> edge_texts;
+    for (auto [s, t] : edges(**ds)) edge_texts.push_back(ids[s] + ">" + ids[t]);
+    EXPECT_EQ(edge_texts, c.edges);
+    auto const note = std::find_if(got->notes.begin(), got->notes.end(), [](std::string const& n) {
+      return n.starts_with("single spaces separate the fields");
+    });
+    if (c.switched_at.empty()) {
+      EXPECT_EQ(note, got->notes.end()) << *note;
+    } else {
+      ASSERT_NE(note, got->notes.end()) << fmt::format("{}", fmt::join(got->notes, "\n"));
+      EXPECT_NE(note->find(c.switched_at + " (`"), std::string::npos) << *note;
+    }
+  }
+}
+
+// A quoted field is its content as written, blanks at either end included,
+// under every delimiter; blanks outside the quotes are not part of it.
+TEST(EdgeListReader, QuotedFieldsKeepTheirBlanks) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> edges;  // "a>b" in file order
+  };
+  std::vector<Case> const cases = {
+      {"c.csv", "\"source\",\"target\"\n\"a\",\" a\"\n\" a\",\"b \"\n\"a\" ,b\n", {"a> a", " a>b ", "a>b"}},
+      {"t.tsv", "source\ttarget\n\"a\"\t\" a\"\n\" a\"\t\"b \"\n", {"a> a", " a>b "}},
+      {"s.csv", "source;target\n\"a\";\"  a\"\n\"x y \";a\n", {"a>  a", "x y >a"}},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dest = dir.path() / (c.name + ".bundle");
+    auto got = read_edge_list(dir.write(c.name, c.text), dest, {}, {});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const ids = node_ids(**ds);
+    std::vector<std::string> edge_texts;
+    for (auto [s, t] : edges(**ds)) edge_texts.push_back(ids[s] + ">" + ids[t]);
+    EXPECT_EQ(edge_texts, c.edges);
+  }
+}
+
+TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
+  struct Case {
+    std::string name;
+    std::string text;  // empty: the fixture of that name
+    std::vector<std::string> edges;  // "a>b", sorted
+    bool sided;
+    bool directed;
+    std::vector<std::string> weights;  // in file order, where the file has them
+  };
+  std::vector<Case> const cases = {
+      {"konect_bip.txt", "",
+       {"L1>R1", "L1>R2", "L1>R5", "L2>R1", "L2>R2", "L2>R3", "L3>R1", "L3>R3", "L3>R4", "L4>R1", "L4>R4", "L4>R5"},
+       true, true, {}},
+      {"out.weighted", "% bip weighted\n% 3 2 2\n1 1 0.5\n2 1 1.5\n1 2 2\n", {"L1>R1", "L1>R2", "L2>R1"}, true,
+       true, {"0.5", "1.5", "2"}},
+      // Repeated pairs are KONECT's multiple edges, each with its time.
+      {"out.timed", "% bip positive\n% 3 2 1\n1 1 1 1230000000\n1 1 1 1230000600\n2 1 1 1230001200\n",
+       {"L1>R1", "L1>R1", "L2>R1"}, true, true, {"1", "1", "1"}},
+      {"out.sym", "% sym unweighted\n% 2 2 2\n1 2\n2 1\n", {"1>2", "2>1"}, false, false, {}},
+      {"out.asym", "% asym unweighted\n1 1\n1 2\n", {"1>1", "1>2"}, false, true, {}},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = c.text.empty() ? std::filesystem::path(ORBEL_TEST_DATA) / "import" / c.name : dir.write(c.name, c.text);
+    auto dest = dir.path() / (c.name + ".bundle");
+    auto got = read_edge_list(path, dest, {}, {});
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->directed, c.directed);
+    EXPECT_EQ(got->self_loops, 0u + (c.name == "out.asym"));
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const& d = **ds;
+    auto const ids = node_ids(d);
+    std::vector<std::string> edge_texts;
+    for (auto [s, t] : edges(d)) edge_texts.push_back(ids[s] + ">" + ids[t]);
+    auto const in_file_order = edge_texts;
+    std::sort(edge_texts.begin(), edge_texts.end());
+    EXPECT_EQ(edge_texts, c.edges);
+    auto const& nodes = d.node_props();
+    ASSERT_EQ(nodes.fields().size(), c.sided ? 1u : 0u);
+    bool const noted = std::any_of(got->notes.begin(), got->notes.end(),
+                                   [](std::string const& n) { return n.find("node field `side`") != std::string::npos; });
+    EXPECT_EQ(noted, c.sided) << fmt::format("{}", fmt::join(got->notes, "\n"));
+    EXPECT_TRUE(got->notes[0].ends_with(c.sided ? "side-tagged IDs" : "integer IDs")) << got->notes[0];
+    if (c.sided) {
+      EXPECT_EQ(nodes.fields()[0].name, "side");
+      std::vector<std::uint64_t> rows(d.node_count());
+      for (std::uint64_t i = 0; i < rows.size(); ++i) rows[i] = i;
+      auto sides = store::property_values_for_rows(nodes, 0, rows);
+      ASSERT_TRUE(sides) << sides.error().display();
+      ASSERT_EQ(sides->size(), d.node_count());
+      for (auto const& [row, text] : *sides) {
+        ASSERT_TRUE(text) << ids[row];
+        EXPECT_EQ(*text, ids[row].starts_with('L') ? "left" : "right") << ids[row];
+      }
+    } else {
+      EXPECT_EQ(d.node_id_column().type, store::IdType::I64);
+    }
+    if (!c.weights.empty()) {
+      auto const& table = d.edge_props();
+      ASSERT_FALSE(table.fields().empty());
+      std::vector<std::uint64_t> rows(d.edge_count());
+      for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+      auto values = store::property_values_for_rows(table, 0, rows);
+      ASSERT_TRUE(values) << values.error().display();
+      std::vector<std::string> got_weights;
+      for (auto const& [row, text] : *values) got_weights.push_back(text.value_or("null"));
+      EXPECT_EQ(got_weights, c.weights) << fmt::format("{}", fmt::join(in_file_order, " "));
+    }
+  }
+  // The side is the column's, whichever the options make the source.
+  SniffOptions swapped;
+  swapped.source_column = "2";
+  swapped.target_column = "1";
+  auto got = import_text(dir, "out.swapped", "% bip unweighted\n1 1\n1 2\n", {}, swapped);
+  ASSERT_TRUE(got.dataset);
+  EXPECT_EQ(node_ids(*got.dataset), (std::vector<std::string>{"R1", "L1", "R2"}));
+  std::vector<std::uint64_t> rows{0, 1, 2};
+  auto sides = store::property_values_for_rows(got.dataset->node_props(), 0, rows);
+  ASSERT_TRUE(sides) << sides.error().display();
+  std::vector<std::string> side_texts;
+  for (auto const& [row, text] : *sides) side_texts.push_back(text.value_or("null"));
+  EXPECT_EQ(side_texts, (std::vector<std::string>{"right", "left", "right"}));
 }
 
 // A Gephi edge table names each edge's direction in its `Type` column and its

@@ -781,7 +781,11 @@ TEST(EdgeListsFromTools, ShapesPeerWritersImportAsTheirGraph) {
     auto const name = f["file"].get<std::string>();
     SCOPED_TRACE(name);
     auto dest = dir.path() / (name + ".bundle");
-    auto got = read_edge_list(dir.path() / name, dest, ImportOptions{}, SniffOptions{});
+    // A file whose shape shows only past the sample says where it ends.
+    ImportOptions options;
+    if (f.contains("sample_bytes") && !f["sample_bytes"].is_null())
+      options.edge_list_sample_bytes = f["sample_bytes"].get<std::size_t>();
+    auto got = read_edge_list(dir.path() / name, dest, options, SniffOptions{});
     ASSERT_TRUE(got) << got.error().display();
     auto ds = store::open_dataset(dest);
     ASSERT_TRUE(ds);
@@ -813,6 +817,48 @@ TEST(EdgeListsFromTools, ShapesPeerWritersImportAsTheirGraph) {
                               [&](Decision const& x) { return x.kind == kind; }))
           << "no `" << kind << "` decision among " << fmt::format("{}", fmt::join(got->notes, "\n"));
     }
+  }
+}
+
+// KONECT bipartite files against networkx's bipartite multigraph built from
+// the same rows (tests/import/peers/konect_bipartite.py): the same nodes on
+// the same sides, and every edge between them as often.
+TEST(EdgeListsFromTools, KonectBipartitePeerNetworkxGraph) {
+  if (auto missing = test::python_module_missing("networkx"); !missing.empty()) GTEST_SKIP() << missing;
+  TempDir dir;
+  std::string timed = "% bip positive\n% 40 7 9\n";
+  for (int i = 0; i < 40; ++i)
+    timed += fmt::format("{}\t{}\t1\t{}\n", 1 + (i * 5) % 7, 1 + (i * 7) % 9, 1230000000 + 60 * i);
+  std::filesystem::path const files[] = {std::filesystem::path(ORBEL_TEST_DATA) / "import" / "konect_bip.txt",
+                                         dir.write("out.timed", timed)};
+  for (auto const& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    auto listed = test::run_peer(test::kPython, "import", "konect_bipartite.py", path.string());
+    ASSERT_TRUE(listed) << "the KONECT bipartite peer failed";
+    auto const peer = nlohmann::json::parse(*listed);
+    auto dest = dir.path() / (path.filename().string() + ".bundle");
+    auto got = read_edge_list(path, dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const& d = **ds;
+    std::multiset<std::string> want_nodes, want_edges, nodes, edges;
+    for (auto const& n : peer["nodes"])
+      want_nodes.insert((n[0] == "left" ? "L" : "R") + n[1].get<std::string>() + " " + n[0].get<std::string>());
+    for (auto const& e : peer["edges"]) want_edges.insert("L" + e[0].get<std::string>() + " R" + e[1].get<std::string>());
+    ASSERT_EQ(d.node_props().fields().size(), 1u);
+    std::vector<std::uint64_t> rows(d.node_count());
+    for (std::uint64_t i = 0; i < rows.size(); ++i) rows[i] = i;
+    auto sides = store::property_values_for_rows(d.node_props(), 0, rows);
+    ASSERT_TRUE(sides) << sides.error().display();
+    for (auto const& [row, side] : *sides)
+      nodes.insert(store::node_id_text(d, static_cast<std::uint32_t>(row)) + " " + side.value_or("null"));
+    for (std::uint64_t e = 0; e < d.edge_count(); ++e)
+      edges.insert(store::node_id_text(d, d.src()[e]) + " " + store::node_id_text(d, d.dst()[e]));
+    EXPECT_EQ(d.node_count(), peer["nodes"].size());
+    EXPECT_EQ(d.edge_count(), peer["edges"].size());
+    EXPECT_EQ(nodes, want_nodes);
+    EXPECT_EQ(edges, want_edges);
   }
 }
 

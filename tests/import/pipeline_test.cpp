@@ -1,10 +1,12 @@
 #include "import/pipeline.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/pool.hpp"
 #include "import/node_link_scan.hpp"
@@ -543,6 +546,37 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
                                      ImportOptions{});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "input file " + (dir.path() / "missing.csv").string() + " does not exist");
+}
+
+// An input read once (a FIFO, a pipe) is copied first: the report says so
+// with the copy's byte count, whatever the format, and the graph is the
+// input's.
+TEST(ImportPipeline, AOnePassInputsCopyIsSaidWithItsBytes) {
+  struct Case {
+    std::string text;
+    std::uint64_t edges;
+  };
+  Case const cases[] = {{"a b\nb c\n", 2}, {"graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 target 2 ] ]\n", 1}};
+  TempDir dir;
+  int n = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto const fifo = dir.path() / fmt::format("input{}", n);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << c.text; });
+    ImportOptions options;
+    options.work_dir = dir.path();
+    auto got = run_import_pipeline(File{fifo, std::nullopt}, dir.path() / fmt::format("b{}", n++), options);
+    writer.join();
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->edges, c.edges);
+    std::string const said = fmt::format(
+        "{} can be read only once, so it was first copied beside the destination: {} bytes in ", fifo.string(),
+        c.text.size());
+    EXPECT_TRUE(std::any_of(got->notes.begin(), got->notes.end(),
+                            [&](std::string const& note) { return note.starts_with(said); }))
+        << fmt::format("{}", fmt::join(got->notes, "\n"));
+  }
 }
 
 // Endpoint columns belong to edge lists: on a graph file or a manifest they

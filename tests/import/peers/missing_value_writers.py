@@ -68,7 +68,9 @@ def write_rows(name, rows, sep, na, header=True, quote_text=False, row_names=Fal
 frame = pd.DataFrame(missing, columns=["source", "target", "weight", "count"])
 frame["count"] = frame["count"].astype("Int64")  # pandas' nullable integers keep the counts whole
 n = 0
-for sep in [",", ";", "\t"]:
+# Under a space an empty na_rep leaves two spaces in a row, or one at a
+# row's end, and the text with a space in it is quoted.
+for sep in [",", ";", "\t", " "]:
     for na_rep in ["", "NA", "NaN", "null", "NULL", "None", "#N/A", "-", "\\N", "nan", "<NA>"]:
         for header in [True, False]:
             n += 1

@@ -7,6 +7,7 @@
 # Prints a JSON list of {"file", "edges": [[source, target, {column: text or
 # null}], ...] in file order, "decision": a kind the import must name or
 # null}. Column texts are as the import displays them.
+import csv
 import json
 import sys
 
@@ -25,11 +26,11 @@ def shown(v):
     return str(v)
 
 
-def record(name, sources, targets, columns, decision=None):
+def record(name, sources, targets, columns, decision=None, sample_bytes=None):
     edges = []
     for i, (s, t) in enumerate(zip(sources, targets)):
         edges.append([str(s), str(t), {k: shown(v[i]) for k, v in columns.items()}])
-    files.append({"file": name, "edges": edges, "decision": decision})
+    files.append({"file": name, "edges": edges, "decision": decision, "sample_bytes": sample_bytes})
 
 
 people = ["ann", "bob", "cy", "dee", "eve"]
@@ -129,5 +130,80 @@ with open(out + "/neo4j-groups.csv", "w", newline="") as f:
     for i in range(8):
         f.write("lead,m%d,ACTED_IN,%s\n" % (i % 3, src[i]))
 record("neo4j-groups.csv", src, ["m%d" % (i % 3) for i in range(8)], {"role": ["lead"] * 8, "TYPE": ["ACTED_IN"] * 8})
+
+# pandas under a space separator writes a missing value as nothing between
+# two spaces (`ann bob ` at a row's end, `ann bob  2` inside it), leaves a
+# tab in a text unquoted and quotes a text with a space, a quote or a line
+# break. Each file's graph is pandas' own reading of it; a row without its
+# target is no edge.
+def record_space_read(name, read_as, header=True, decision=None, sample_bytes=None):
+    back = pd.read_csv(out + "/" + name, sep=" ", header=0 if header else None)
+    if not header:
+        back.columns = ["source", "target"] + list(read_as)
+    if header and back.columns[0].startswith("Unnamed"):
+        back = back.drop(columns=back.columns[0])
+    kept = back[back["source"].notna() & back["target"].notna()]
+    record(name, list(kept["source"]), list(kept["target"]),
+           {ours: list(kept[col]) for col, ours in read_as.items()}, decision, sample_bytes)
+
+
+gaps = frame.rename(columns={"from": "source", "to": "target"})
+gaps["w"] = [None if i in (0, 7) else w for i, w in enumerate(weights)]
+gaps.to_csv(out + "/space-na-ends.txt", sep=" ", index=False, na_rep="")
+record_space_read("space-na-ends.txt", {"w": "w"})
+gaps.to_csv(out + "/space-na-index.txt", sep=" ", na_rep="")
+record_space_read("space-na-index.txt", {"w": "w"}, decision="index")
+gaps.to_csv(out + "/space-na-no-header.txt", sep=" ", index=False, header=False, na_rep="")
+record_space_read("space-na-no-header.txt", {"w": "weight"}, header=False)
+inner = gaps.copy()
+inner["n"] = [i * 10 for i in range(8)]
+inner.loc[3, "target"] = None
+inner.to_csv(out + "/space-na-inside.txt", sep=" ", index=False, na_rep="")
+record_space_read("space-na-inside.txt", {"w": "w", "n": "n"}, decision="missing_endpoints")
+texts = gaps.copy()
+texts["note"] = ["two\nlines", "a\tb", 'say "hi"', "x y", "", "plain", "three\nmore\nlines", "tab\tand space"]
+texts.to_csv(out + "/space-quoted.txt", sep=" ", index=False, na_rep="")
+record_space_read("space-quoted.txt", {"w": "w", "note": "note"})
+
+# The same files with every field present in the rows the sniffer samples,
+# one space between fields there, and the empty fields (or a tab in a text)
+# only in rows past it: the import's sample ends where they begin.
+def head_bytes(name, clean_rows, header):
+    with open(out + "/" + name, "rb") as f:
+        lines = f.read().split(b"\n")
+    return sum(len(line) + 1 for line in lines[: clean_rows + (1 if header else 0)])
+
+
+late = pd.DataFrame({"source": [people[i % 5] for i in range(30)],
+                     "target": [people[(i * 2 + 1) % 5] for i in range(30)],
+                     "w": [0.5 + i for i in range(30)], "n": [i * 10 for i in range(30)]})
+late["w"] = late["w"].astype(object)
+late.loc[22, "w"] = None
+late.loc[25, "target"] = None
+late.loc[27, "w"] = None
+late.loc[27, "n"] = None
+for header in (True, False):
+    name = "space-na-past-sample%s.txt" % ("" if header else "-no-header")
+    late.to_csv(out + "/" + name, sep=" ", index=False, header=header, na_rep="")
+    read_as = {"w": "w", "n": "n"} if header else {"w": "weight", "n": "col4"}
+    record_space_read(name, read_as, header=header, sample_bytes=head_bytes(name, 20, header))
+tabbed = late.drop(columns=["n"]).copy()
+tabbed["w"] = [0.5 + i for i in range(30)]
+tabbed["target"] = [people[(i * 2 + 1) % 5] for i in range(30)]
+tabbed["note"] = ["n%d" % i for i in range(30)]
+tabbed.loc[24, "note"] = "a\tb"
+tabbed.to_csv(out + "/space-tab-past-sample.txt", sep=" ", index=False, na_rep="")
+record_space_read("space-tab-past-sample.txt", {"w": "w", "note": "note"},
+                  sample_bytes=head_bytes("space-tab-past-sample.txt", 20, True))
+
+# Text fields that begin or end with blanks, quoted by the writer because
+# of them or of a comma: pandas reads them back as written, so ` ann` and
+# `ann` are two nodes; blanks belong to a quoted field's content.
+blanks = pd.DataFrame({"source": ["ann", " ann", "ann ", "bob", " bob, jr", "cy"],
+                       "target": ["bob", "bob", " cy ", "ann", "cy", "  dee"],
+                       "note": [" lead", "plain", "tail ", "a, b", " both ", "x"]})
+blanks.to_csv(out + "/quoted-blanks.csv", index=False, quoting=csv.QUOTE_NONNUMERIC)
+back = pd.read_csv(out + "/quoted-blanks.csv")
+record("quoted-blanks.csv", list(back["source"]), list(back["target"]), {"note": list(back["note"])})
 
 print(json.dumps(files))
