@@ -1,6 +1,10 @@
 #include "gpu/context.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <array>
 #include <mutex>
 #include <thread>
@@ -47,14 +51,50 @@ std::uint64_t driver_address_space() {
   return 512 * (std::uint64_t{1} << 20) + threads * 144 * (std::uint64_t{1} << 20);
 }
 
+namespace {
+
+// The software driver starts one rasterizer per processor this process may
+// run on, or LP_NUM_THREADS of them.
+std::uint64_t driver_threads() {
+  if (char const* v = std::getenv("LP_NUM_THREADS"); v && *v) {
+    char* end = nullptr;
+    unsigned long const n = std::strtoul(v, &end, 10);
+    if (end && *end == '\0') return std::max<std::uint64_t>(1, n);
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string gib_text(std::uint64_t bytes) {
+  return fmt::format("{:.2f} GiB", static_cast<double>(bytes) / static_cast<double>(core::kGiB));
+}
+
+}  // namespace
+
+// Measured with Mesa's software driver through EGL, a 1600 x 1200 render:
+// 97 MiB of private memory with one rasterizer, 171 MiB with 4, 348 MiB
+// with 15 (the peak of VmData less the process's own before the context).
+// The figure asked for is about a quarter above each.
+std::uint64_t driver_private_memory() {
+  return 112 * (std::uint64_t{1} << 20) + driver_threads() * 24 * (std::uint64_t{1} << 20);
+}
+
 core::Status admit_gpu_driver() {
-  auto const room = core::address_space_headroom_bytes();
-  if (!room || *room >= driver_address_space()) return {};
-  return std::unexpected(core::CoreError::admission(fmt::format(
-      "the GPU driver needs about {:.2f} GiB of address space to start; this process may map {:.2f} GiB more "
-      "under its address-space limit (ulimit -v)",
-      static_cast<double>(driver_address_space()) / static_cast<double>(core::kGiB),
-      static_cast<double>(*room) / static_cast<double>(core::kGiB))));
+  if (auto const room = core::address_space_headroom_bytes(); room && *room < driver_address_space())
+    return std::unexpected(core::CoreError::admission(fmt::format(
+        "the GPU driver needs about {} of address space to start; this process may map {} more under its "
+        "address-space limit (ulimit -v)",
+        gib_text(driver_address_space()), gib_text(*room))));
+  // Below this the driver fails inside: a freed block freed twice, or a
+  // worker it cannot start.
+  if (auto const room = core::private_memory_headroom_bytes(); room && *room < driver_private_memory())
+    return std::unexpected(core::CoreError::admission(fmt::format(
+        "the GPU driver needs about {} of private memory to start with {} rasterizer threads; this process may "
+        "take {} more under its data limit (ulimit -d). Raise that limit, or set LP_NUM_THREADS to fewer threads",
+        gib_text(driver_private_memory()), driver_threads(), gib_text(*room))));
+  return {};
 }
 
 namespace {

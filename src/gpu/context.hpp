@@ -72,9 +72,15 @@ core::Result<GpuContext> create_gpu_context(GpuInstance instance, EGLSurface sur
 // compiler, and per hardware thread a worker's stack and allocator arena.
 std::uint64_t driver_address_space();
 
+// The private writable memory (what ulimit -d limits) the driver takes
+// while it makes a context and renders: a fixed part and a part per
+// rasterizer thread.
+std::uint64_t driver_private_memory();
+
 // Whether the driver can start in this process. Under an address-space limit
-// (ulimit -v) that leaves it less than driver_address_space(), a software
-// driver fails inside (a crash, not an error), so every context is made only
+// (ulimit -v) that leaves it less than driver_address_space(), or a data
+// limit (ulimit -d) that leaves it less than driver_private_memory(), a
+// software driver fails inside (a crash, not an error), so every context is made only
 // after this check: the window's before its window or context exists, the
 // headless one in create_headless_gpu_context. AdmissionRefused in words,
 // with what the driver needs and what the limit leaves.

@@ -428,3 +428,59 @@ TEST(GpuCommands, UnderAnAddressSpaceLimitWhatIsShortIsSaid) {
 
 }  // namespace
 }  // namespace orbel::cli
+
+namespace orbel::cli {
+namespace {
+
+// Under a data limit (ulimit -d) or an address-space limit (ulimit -v) at
+// sizes from too small for anything to enough, every command either runs or
+// is refused in words: never a signal, an uncaught exception from a worker
+// that could not start, or a raw system error. Where the GL driver cannot
+// fit, render and compose say so before they make a context.
+TEST(GpuCommands, UnderADataOrAddressSpaceLimitACommandRunsOrIsRefusedInWords) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  ASSERT_EQ(run({"layout", bundle.string(), "--epochs", "5"}).status, 0);
+  std::string const b = bundle.string();
+  std::vector<std::vector<std::string>> const commands{
+      {"info", b},
+      {"verify", b},
+      {"analyze", b, "--only", "pagerank"},
+      {"render", b, "--out", (dir.path() / "r.png").string(), "--width", "1600", "--height", "1200"},
+      {"compose", b, "c", "--out", (dir.path() / "c.png").string(), "--width", "1600", "--height", "1200"},
+  };
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  std::vector<std::string> const limits{
+      fmt::format("--data={}", 40 * kMiB),  fmt::format("--data={}", 100 * kMiB), fmt::format("--data={}", 300 * kMiB),
+      fmt::format("--data={}", 430 * kMiB), fmt::format("--as={}", 1024 * kMiB), fmt::format("--as={}", 2048 * kMiB),
+  };
+  for (auto const& limit : limits) {
+    for (auto const& words : commands) {
+      SCOPED_TRACE(limit + " " + words.front());
+      fs::remove(dir.path() / "r.png");
+      std::vector<std::string> args{"/usr/bin/prlimit", limit, ORBEL_GRAPH_BIN};
+      args.insert(args.end(), words.begin(), words.end());
+      auto ran = test::run_program(args);
+      ASSERT_TRUE(ran.has_value());
+      ASSERT_TRUE(ran->status == 0 || ran->status == 1) << "status " << ran->status << " (-1: a signal)\n" << ran->err;
+      if (ran->status == 0) continue;
+      EXPECT_NE(ran->err.find("Error: "), std::string::npos) << ran->err;
+      for (char const* raw : {"os error", "terminate called", "no such folder", "no GPU adapter"})
+        EXPECT_EQ(ran->err.find(raw), std::string::npos) << ran->err;
+    }
+  }
+  // No driver starts in 100 MiB of private memory, whatever the processors.
+  for (std::size_t c : {3u, 4u}) {
+    std::vector<std::string> args{"/usr/bin/prlimit", limits[1], ORBEL_GRAPH_BIN};
+    args.insert(args.end(), commands[c].begin(), commands[c].end());
+    auto ran = test::run_program(args);
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->status, 1) << ran->err;
+    EXPECT_NE(ran->err.find("of private memory to start"), std::string::npos) << ran->err;
+    EXPECT_NE(ran->err.find("ulimit -d"), std::string::npos) << ran->err;
+  }
+}
+
+}  // namespace
+}  // namespace orbel::cli
