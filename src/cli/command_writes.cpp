@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "cli/compose_command.hpp"
-#include "compose/still_job.hpp"
+#include "compose/render_outputs.hpp"
 #include "store/layout/position_csv.hpp"
 
 namespace orbel::cli {
@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 Read dataset(fs::path const& path) { return {path, "DATASET", true}; }
-Written named(fs::path const& path, std::string_view option = "--out") { return {path, WriteKind::File, option, {}}; }
+Written named(fs::path const& path, std::string_view option = "--out") {
+  return {path, WriteKind::File, option, {}, {}};
+}
 
 void add_read(CommandWrites& w, std::optional<fs::path> const& path, std::string_view option) {
   if (path) w.reads.push_back({*path, option, false});
@@ -49,9 +51,7 @@ CommandWrites rows(LayoutQuality const& c) {
 CommandWrites rows(Layouts const& c) { return {{dataset(c.dataset)}, {}, false}; }
 CommandWrites rows(ImportPositions const& c) { return {{dataset(c.dataset), {c.csv, "CSV", false}}, {}, false}; }
 CommandWrites rows(ExportPositions const& c) {
-  return {{dataset(c.dataset)},
-          {named(c.out), {store::position_sidecar_path(c.out), WriteKind::Description, "--out", c.out}},
-          c.force};
+  return {{dataset(c.dataset)}, store::position_export_outputs(c.out, "--out"), c.force};
 }
 CommandWrites rows(Export const& c) { return {{dataset(c.dataset)}, {named(c.out)}, false}; }
 CommandWrites rows(Similar const& c) { return {{dataset(c.dataset)}, {}, false}; }
@@ -82,8 +82,7 @@ CommandWrites rows(Compose const& c) {
   add_read(w, c.look, "--look");
   auto const target = check_compose_output(c);
   bool const frames = target && target->film == viewmodel::VideoFormat::Frames;
-  w.writes.push_back({c.out, frames ? WriteKind::Film : WriteKind::File, "--out", {}});
-  w.writes.push_back({compose::render_report_path(c.out), WriteKind::Description, "--out", c.out});
+  for (auto& written : compose::render_outputs(c.out, frames, "--out")) w.writes.push_back(std::move(written));
   return w;
 }
 CommandWrites rows(Render const& c) {

@@ -18,6 +18,7 @@
 #include "compose/capture.hpp"
 #include "compose/composition_io.hpp"
 #include "compose/fingerprints.hpp"
+#include "compose/gpu_need.hpp"
 #include "compose/look.hpp"
 #include "compose/offline_renderer.hpp"
 #include "compose/prepare.hpp"
@@ -396,6 +397,22 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
   auto scene = compose::prepare_scene(dataset, composition, nullptr,
                                       [&](std::string_view stage) { context.err << fmt::format("{}…\n", stage); });
   if (!scene) return std::unexpected(error_from_render(std::move(scene).error()));
+  compose::RenderSettings const settings = compose::render_settings_for(composition.output);
+  // The driver, the tile targets of the largest frame and the instance
+  // buffers come out of one memory limit; admitted together before the
+  // save, so that a run refused for memory keeps the saved composition.
+  std::uint64_t const capacity = compose::instance_capacity(**scene, kInstanceCapacity);
+  auto gpu_bytes = compose::render_gpu_bytes(**scene, composition, settings, capacity,
+                                             target->film ? std::nullopt : std::optional<double>(composition.time));
+  if (!gpu_bytes) return std::unexpected(error_from_render(std::move(gpu_bytes).error()));
+  std::uint32_t const ss = std::max(settings.supersample, 1u);
+  gpu::GpuWork const work{
+      *gpu_bytes,
+      fmt::format("the render targets of a {}×{} {} at {}×{} samples", settings.width, settings.height,
+                  target->film ? "film" : "picture", ss, ss),
+      "lower --width and --height or --quality"};
+  if (auto admitted = gpu::admit_gpu_driver(work); !admitted)
+    return std::unexpected(error_from_typed(std::move(admitted).error()));
   // Saved once the scene accepts it (changed inputs are refused there), so
   // that a refused run keeps the saved composition as it was; saved before
   // the drawing, which a machine without a GPU cannot do.
@@ -403,14 +420,13 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
     return std::unexpected(error_from_render(std::move(saved).error()));
   for (auto const& note : (*scene)->notes) context.err << fmt::format("note: {}\n", note);
 
-  auto gpu = gpu::create_headless_gpu_context();
+  auto gpu = gpu::create_headless_gpu_context_for(work);
   if (!gpu) return std::unexpected(error_from_typed(std::move(gpu).error()));
   auto thread = gpu::GpuThreadContext::make(*gpu);
   if (!thread) return std::unexpected(error_from_typed(std::move(thread).error()));
-  auto offline = compose::create_offline_renderer(*thread, kInstanceCapacity);
+  auto offline = compose::create_offline_renderer(*thread, capacity);
   if (!offline) return std::unexpected(error_from_render(std::move(offline).error()));
   compose::GpuFrameRenderer renderer(**offline);
-  compose::RenderSettings const settings = compose::render_settings_for(composition.output);
 
   if (target->film) return run_compose_film(renderer, **scene, composition, settings, args.out, start, context.err);
 

@@ -1,11 +1,8 @@
 #pragma once
-// The one gate every file a command writes passes before any work: the rows
-// of cli/command_writes.hpp name each of them (the file named, the
-// description beside it, the film folder, the bundle or folder made). None
-// may lie inside a bundle (a file there would leave a bundle that no longer
-// opens), none may be a file the command reads, and none may take what
-// stands at its place unless it is the command's own earlier output or
-// --force says so. All are checked before the first byte of any is written.
+// The command's side of the destination gate (store/destination_gate.hpp):
+// the rows of cli/command_writes.hpp name every file a parsed command reads
+// and writes, and the gate refuses, before any work, the first that may not
+// be written.
 
 #include <filesystem>
 #include <optional>

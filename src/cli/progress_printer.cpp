@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <ostream>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -32,8 +33,15 @@ LineSink stream_line_sink(std::ostream& stream) {
   };
 }
 
-ProgressPrinter::ProgressPrinter(core::ProgressCell cell, LineSink sink)
-    : thread_([this, cell = std::move(cell), sink = std::move(sink)]() mutable { run(std::move(cell), std::move(sink)); }) {}
+ProgressPrinter::ProgressPrinter(core::ProgressCell cell, LineSink sink) {
+  // Under a limit that leaves no room for another thread the command runs
+  // without its progress lines rather than end.
+  try {
+    thread_ = std::thread(
+        [this, cell = std::move(cell), sink = std::move(sink)]() mutable { run(std::move(cell), std::move(sink)); });
+  } catch (std::system_error const&) {
+  }
+}
 
 ProgressPrinter::~ProgressPrinter() { stop(); }
 

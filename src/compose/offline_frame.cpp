@@ -28,7 +28,36 @@ std::uint64_t u32_count(double v) { return core::saturating_cast<std::uint32_t>(
 
 double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
+// How far the frame's zoom scales marks and widths from the camera's own.
+double zoom_factor(SampledFrame const& frame) {
+  viewmodel::Look const& look = frame.look;
+  return look.zoom_scaling != 0 && frame.reference_zoom > 0
+             ? std::pow(frame.zoom / frame.reference_zoom, double{look.zoom_scaling})
+             : 1.0;
+}
+
 }  // namespace
+
+TileGeometryInput frame_tile_input(PreparedScene const& scene, SampledFrame const& frame,
+                                   RenderSettings const& settings, std::uint32_t device_limit) {
+  viewmodel::Look const& look = frame.look;
+  std::uint32_t const ss = std::max(settings.supersample, 1u);
+  double const scale_ss = settings.height / 1080.0 * ss;
+  TileGeometryInput gin;
+  gin.width = settings.width;
+  gin.height = settings.height;
+  gin.supersample = ss;
+  gin.glow_radius = look.glow_radius;
+  gin.node_glow = look.node_glow;
+  gin.twinkle = look.twinkle;
+  gin.bloom = look.bloom;
+  gin.node_radius_scale = look.node_scale * zoom_factor(frame) * scale_ss * 0.5;
+  if (!scene.draw_order.empty() && scene.draw_order.back() < scene.node_sizes.size())
+    gin.last_node_size = scene.node_sizes[scene.draw_order.back()];
+  gin.max_tile = settings.max_tile;
+  gin.device_limit = device_limit;
+  return gin;
+}
 
 RenderSettings render_settings_for(viewmodel::Output const& output) {
   RenderSettings s;
@@ -91,6 +120,10 @@ Result<TileGeometry> tile_geometry(TileGeometryInput const& in) {
   return t;
 }
 
+TargetKey target_key(TileGeometry const& geo) {
+  return {geo.internal_width, geo.internal_height, geo.tile_width, geo.tile_height, geo.bloom_factors};
+}
+
 Result<std::uint64_t> edge_stride(std::uint64_t edges_in_scope, std::optional<std::uint64_t> budget) {
   if (!budget) return 1;
   if (*budget == 0) return std::unexpected(ComposeError::format("edge budget must be at least 1"));
@@ -108,10 +141,10 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
   double const scale = settings.height / 1080.0;
   double const scale_ss = scale * ss;
   double const k = frame.zoom * scale_ss;
-  double const z = look.zoom_scaling != 0 && frame.reference_zoom > 0
-                       ? std::pow(frame.zoom / frame.reference_zoom, double{look.zoom_scaling})
-                       : 1.0;
-  double const r_px = look.node_scale * z * scale_ss * 0.5;
+  double const z = zoom_factor(frame);
+  TileGeometryInput const gin =
+      frame_tile_input(scene, frame, settings, tc.info().granted_limits.max_texture_dimension_2d);
+  double const r_px = gin.node_radius_scale;
   // Edges are drawn no wider than the width's range allows, whatever the
   // document holds: a width of 1e30 would make every strip cover the tile
   // many times over (seconds for a thumbnail) and show nothing more.
@@ -119,24 +152,10 @@ Result<RenderStats> render_offline_frame(OfflineRenderer& renderer, PreparedScen
   float const edge_width = std::clamp(look.edge_width, width_range.min, width_range.max);
   auto const hw = static_cast<float>(edge_width * z * scale_ss * 0.5);
 
-  TileGeometryInput gin;
-  gin.width = settings.width;
-  gin.height = settings.height;
-  gin.supersample = ss;
-  gin.glow_radius = look.glow_radius;
-  gin.node_glow = look.node_glow;
-  gin.twinkle = look.twinkle;
-  gin.bloom = look.bloom;
-  gin.node_radius_scale = r_px;
-  if (!scene.draw_order.empty() && scene.draw_order.back() < scene.node_sizes.size())
-    gin.last_node_size = scene.node_sizes[scene.draw_order.back()];
-  gin.max_tile = settings.max_tile;
-  gin.device_limit = tc.info().granted_limits.max_texture_dimension_2d;
   ORBEL_TRY(TileGeometry const geo, tile_geometry(gin));
   ORBEL_TRY(std::uint64_t const stride, edge_stride(scene.edges.size(), settings.edge_budget));
 
-  TargetKey const key{geo.internal_width, geo.internal_height, geo.tile_width, geo.tile_height, geo.bloom_factors};
-  ORBEL_TRY(OfflineTargetsLock targets, renderer.lock_targets(key));
+  ORBEL_TRY(OfflineTargetsLock targets, renderer.lock_targets(target_key(geo)));
 
   RenderStats stats;
   stats.stride = static_cast<std::uint32_t>(std::min<std::uint64_t>(stride, kU32Max));

@@ -91,11 +91,20 @@ struct TileGeometry {
   bool operator==(TileGeometry const&) const = default;
 };
 
+// What the tile cutting reads for one frame: the frame's look and zoom as its
+// draw uses them, the scene's last node in draw order, and the GPU's largest
+// texture side.
+TileGeometryInput frame_tile_input(PreparedScene const& scene, SampledFrame const& frame,
+                                   RenderSettings const& settings, std::uint32_t device_limit);
+
 // Pure; computed in unsigned 64-bit with saturating conversions, so any
 // look value gives a tile that fits or the refusal. Format "output size must
 // be at least 1×1"; Gpu "a tile of {}×{} px exceeds the GPU's {} px: lower
 // the quality or the glow radius".
 Result<TileGeometry> tile_geometry(TileGeometryInput const& in);
+
+// The targets a tile of this geometry is drawn into.
+TargetKey target_key(TileGeometry const& geo);
 
 // Edges kept one in `stride`: ceil(edges / budget) above the budget, else 1.
 // Format "edge budget must be at least 1" for 0.

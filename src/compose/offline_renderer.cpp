@@ -76,14 +76,43 @@ struct OfflineTargets {
 
 namespace {
 
+// The textures of one tile geometry, in the order build_targets makes them:
+// acc, nodes, emit, base, glow, final, then each bloom level's bloom and
+// scratch. What the targets hold is counted from the same list.
+struct TextureShape {
+  gpu::TextureFormat format;
+  std::uint32_t width, height;
+};
+constexpr std::size_t kTargetTextures = 6 + 2 * kBloomLevels;
+
+std::array<TextureShape, kTargetTextures> texture_shapes(TargetKey const& k, gpu::TextureFormat acc_format) {
+  using gpu::TextureFormat;
+  std::uint32_t const iw = std::max(k.internal_width, 1u), ih = std::max(k.internal_height, 1u);
+  std::uint32_t const tw = std::max(k.tile_width, 1u), th = std::max(k.tile_height, 1u);
+  std::array<TextureShape, kTargetTextures> shapes{{{acc_format, iw, ih},
+                                                    {TextureFormat::Rgba16F, iw, ih},
+                                                    {TextureFormat::Rgba16F, iw, ih},
+                                                    {TextureFormat::Rgba16F, tw, th},
+                                                    {TextureFormat::Rgba16F, tw, th},
+                                                    {TextureFormat::Rgba8, tw, th}}};
+  for (std::size_t i = 0; i < kBloomLevels; ++i) {
+    std::uint32_t const f = std::max(k.bloom_factors[i], 1u);
+    TextureShape const level{TextureFormat::Rgba16F, std::max((tw + f - 1) / f, 1u), std::max((th + f - 1) / f, 1u)};
+    shapes[6 + 2 * i] = level;
+    shapes[7 + 2 * i] = level;
+  }
+  return shapes;
+}
+
 Result<std::unique_ptr<OfflineTargets>> build_targets(gpu::GpuThreadContext const& tc, TargetKey const& k,
                                                       gpu::TextureFormat acc_format, gpu::Buffer const& globals,
                                                       gpu::Sampler const& sampler) {
-  using gpu::TextureFormat;
   auto t = std::make_unique<OfflineTargets>();
-  auto texture = [&](std::optional<gpu::Texture>& slot, TextureFormat f, std::uint32_t w, std::uint32_t h,
-                     std::string_view label) -> Status {
-    auto made = gpu::Texture::create(tc, f, std::max(w, 1u), std::max(h, 1u), label);
+  auto const shapes = texture_shapes(k, acc_format);
+  std::size_t next = 0;
+  auto texture = [&](std::optional<gpu::Texture>& slot, std::string_view label) -> Status {
+    TextureShape const& shape = shapes[next++];
+    auto made = gpu::Texture::create(tc, shape.format, shape.width, shape.height, label);
     if (!made) return std::unexpected(gpu_error(made.error()));
     slot.emplace(std::move(*made));
     return {};
@@ -96,12 +125,12 @@ Result<std::unique_ptr<OfflineTargets>> build_targets(gpu::GpuThreadContext cons
     slot.emplace(std::move(*made));
     return {};
   };
-  ORBEL_TRY_VOID(texture(t->acc, acc_format, k.internal_width, k.internal_height, "acc"));
-  ORBEL_TRY_VOID(texture(t->nodes, TextureFormat::Rgba16F, k.internal_width, k.internal_height, "nodes"));
-  ORBEL_TRY_VOID(texture(t->emit, TextureFormat::Rgba16F, k.internal_width, k.internal_height, "emit"));
-  ORBEL_TRY_VOID(texture(t->base, TextureFormat::Rgba16F, k.tile_width, k.tile_height, "base"));
-  ORBEL_TRY_VOID(texture(t->glow, TextureFormat::Rgba16F, k.tile_width, k.tile_height, "glow"));
-  ORBEL_TRY_VOID(texture(t->final_, TextureFormat::Rgba8, k.tile_width, k.tile_height, "final"));
+  ORBEL_TRY_VOID(texture(t->acc, "acc"));
+  ORBEL_TRY_VOID(texture(t->nodes, "nodes"));
+  ORBEL_TRY_VOID(texture(t->emit, "emit"));
+  ORBEL_TRY_VOID(texture(t->base, "base"));
+  ORBEL_TRY_VOID(texture(t->glow, "glow"));
+  ORBEL_TRY_VOID(texture(t->final_, "final"));
   ORBEL_TRY_VOID(target(t->clear_fb, {&*t->acc, &*t->nodes, &*t->emit}, "offline-clear"));
   ORBEL_TRY_VOID(target(t->edge_fb, {&*t->acc, &*t->emit}, "offline-edges"));
   ORBEL_TRY_VOID(target(t->node_fb, {&*t->nodes, &*t->emit}, "offline-nodes"));
@@ -109,10 +138,8 @@ Result<std::unique_ptr<OfflineTargets>> build_targets(gpu::GpuThreadContext cons
   ORBEL_TRY_VOID(target(t->final_fb, {&*t->final_}, "offline-final"));
   for (std::size_t i = 0; i < kBloomLevels; ++i) {
     OfflineTargets::Level& l = t->levels[i];
-    std::uint32_t const f = std::max(k.bloom_factors[i], 1u);
-    std::uint32_t const w = (k.tile_width + f - 1) / f, h = (k.tile_height + f - 1) / f;
-    ORBEL_TRY_VOID(texture(l.bloom, TextureFormat::Rgba16F, w, h, "bloom"));
-    ORBEL_TRY_VOID(texture(l.scratch, TextureFormat::Rgba16F, w, h, "bloom-scratch"));
+    ORBEL_TRY_VOID(texture(l.bloom, "bloom"));
+    ORBEL_TRY_VOID(texture(l.scratch, "bloom-scratch"));
     ORBEL_TRY_VOID(target(l.bloom_fb, {&*l.bloom}, "bloom"));
     ORBEL_TRY_VOID(target(l.scratch_fb, {&*l.scratch}, "bloom-scratch"));
     l.from_glow.texture(0, *t->glow);
@@ -128,6 +155,20 @@ Result<std::unique_ptr<OfflineTargets>> build_targets(gpu::GpuThreadContext cons
 }
 
 }  // namespace
+
+std::uint64_t target_bytes(TargetKey const& key, gpu::TextureFormat accumulation) {
+  std::uint64_t bytes = 0;
+  for (TextureShape const& shape : texture_shapes(key, accumulation))
+    bytes = core::saturating_add(bytes, core::saturating_mul<std::uint64_t>(
+                                            std::uint64_t{shape.width} * shape.height, gpu::texel_bytes(shape.format)));
+  return bytes;
+}
+
+std::uint64_t instance_buffer_bytes(std::uint64_t capacity) {
+  std::uint64_t const edges = std::max(core::saturating_mul(capacity, kEdgeBytes), kMinInstanceBuffer);
+  std::uint64_t const nodes = std::max(core::saturating_mul(capacity, kNodeBytes), kMinInstanceBuffer);
+  return core::saturating_add(edges, nodes);
+}
 
 Result<std::unique_ptr<OfflineRenderer>> create_offline_renderer(gpu::GpuThreadContext const& tc,
                                                                  std::uint64_t capacity,

@@ -179,6 +179,13 @@ Result<std::unique_ptr<OfflineRenderer>> create_offline_renderer(gpu::GpuThreadC
                                                                  std::uint64_t capacity,
                                                                  OfflineRendererOptions options = {});
 
+// The bytes of the tile targets built for `key` with this accumulation
+// format (what the driver holds while they are cached: the cache keeps one
+// geometry at a time), and of a renderer's instance buffers at `capacity`.
+// Counted before a context exists, to admit a run with the driver.
+std::uint64_t target_bytes(TargetKey const& key, gpu::TextureFormat accumulation);
+std::uint64_t instance_buffer_bytes(std::uint64_t capacity);
+
 struct RendererInfo {
   std::string orbel_version;
   std::string adapter;

@@ -216,23 +216,29 @@ std::uint64_t pool_thread_reservation_bytes() {
   // arena of its own (glibc reserves 2 x 32 MiB of address space for every
   // arena beyond the main one on 64-bit systems).
   constexpr std::uint64_t kArenaBytes = 64ull << 20;
-  init_global_pool();
   auto const stack = static_cast<std::uint64_t>(
       tbb::global_control::active_value(tbb::global_control::thread_stack_size));
   return stack + kArenaBytes;
 }
 
-std::uint64_t pending_process_overhead_bytes() {
+namespace {
+
+// The pool's workers not running yet. Threads already running (the pool's or
+// others) have mapped theirs; the count is of the process as a whole, so a
+// pool that has started is not counted twice.
+std::uint64_t pending_workers() {
   std::uint64_t const workers = thread_count() > 0 ? thread_count() - 1 : 0;
-  // Threads already running (the pool's or others) have mapped theirs; the
-  // count is of the process as a whole, so a pool that has started is not
-  // counted twice.
   std::uint64_t const started = running_threads() - 1;
-  std::uint64_t const pending = workers > started ? workers - started : 0;
-  return saturating_mul(pending, pool_thread_reservation_bytes());
+  return workers > started ? workers - started : 0;
 }
 
-std::optional<std::uint64_t> address_space_headroom_bytes() {
+}  // namespace
+
+std::uint64_t pending_process_overhead_bytes() {
+  return saturating_mul(pending_workers(), pool_thread_reservation_bytes());
+}
+
+std::optional<std::uint64_t> address_space_room_now() {
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
   std::ifstream statm("/proc/self/statm");
@@ -241,11 +247,50 @@ std::optional<std::uint64_t> address_space_headroom_bytes() {
   long const page = ::sysconf(_SC_PAGE_SIZE);
   std::uint64_t mapped = 0;
   if (page <= 0 || __builtin_mul_overflow(size, static_cast<std::uint64_t>(page), &mapped)) return std::uint64_t{0};
-  // What the process will map on its own once its pool runs is no room for
-  // a buffer either.
-  mapped = mapped > ~pending_process_overhead_bytes() ? ~std::uint64_t{0} : mapped + pending_process_overhead_bytes();
   auto const cap = static_cast<std::uint64_t>(limit.rlim_cur);
   return cap > mapped ? cap - mapped : 0;
+}
+
+std::optional<std::uint64_t> address_space_headroom_bytes() {
+  auto room = address_space_room_now();
+  if (!room) return std::nullopt;
+  // What the process will map on its own once its pool runs is no room for
+  // a buffer either.
+  std::uint64_t const pending = pending_process_overhead_bytes();
+  return *room > pending ? *room - pending : 0;
+}
+
+std::optional<std::uint64_t> private_memory_room_now() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  std::uint64_t data_kib = 0;
+  bool found = false;
+  while (!found && in >> key) {
+    if (key == "VmData:") found = static_cast<bool>(in >> data_kib);
+    std::getline(in, key);
+  }
+  // A limit whose use cannot be read leaves no room that can be promised.
+  if (!found) return std::uint64_t{0};
+  std::uint64_t const used = saturating_mul(data_kib, std::uint64_t{1024});
+  auto const cap = static_cast<std::uint64_t>(limit.rlim_cur);
+  return cap > used ? cap - used : 0;
+}
+
+std::uint64_t pool_thread_private_bytes() {
+  // A worker's stack is private writable memory from its start; its arena
+  // maps its first heap writable only as it is used.
+  auto const stack = static_cast<std::uint64_t>(
+      tbb::global_control::active_value(tbb::global_control::thread_stack_size));
+  return stack + (1ull << 20);
+}
+
+std::optional<std::uint64_t> private_memory_headroom_bytes() {
+  auto room = private_memory_room_now();
+  if (!room) return std::nullopt;
+  std::uint64_t const pending = saturating_mul(pending_workers(), pool_thread_private_bytes());
+  return *room > pending ? *room - pending : 0;
 }
 
 std::uint64_t default_memory_limit_bytes() {
@@ -256,6 +301,7 @@ std::uint64_t default_memory_limit_bytes() {
   // a budget above either admits work that the kernel then ends.
   if (auto free = available_memory_bytes(); free && *free < limit) limit = *free;
   if (auto room = address_space_headroom_bytes(); room && *room < limit) limit = *room;
+  if (auto room = private_memory_headroom_bytes(); room && *room < limit) limit = *room;
   return limit;
 }
 

@@ -68,7 +68,8 @@ inline Result<MemoryReservation> reserve_memory(MemoryBudget const& b, std::uint
 
 // The limit every "24 GiB" default uses: min(24 GiB, 3/4 of physical memory,
 // the cgroup memory limit when one is set, the memory available now, the
-// address space this process may still map under its limit), so that
+// address space this process may still map under its limit, the private
+// memory it may still take under its data limit), so that
 // admission refuses before the system's out-of-memory handling kills the
 // process.
 std::uint64_t default_memory_limit_bytes();
@@ -79,6 +80,18 @@ std::optional<std::uint64_t> available_memory_bytes();
 // what its pool's workers that have not started yet will map
 // (pending_process_overhead_bytes); none without a limit.
 std::optional<std::uint64_t> address_space_headroom_bytes();
+// The same without the pool's part: RLIMIT_AS less what is mapped now.
+std::optional<std::uint64_t> address_space_room_now();
+
+// The private writable memory (RLIMIT_DATA, ulimit -d: heap, stacks,
+// private mappings) this process may still take, less what its pool's
+// workers that have not started yet will take; none without a limit.
+std::optional<std::uint64_t> private_memory_headroom_bytes();
+// The same without the pool's part: RLIMIT_DATA less VmData of
+// /proc/self/status now (0 when that cannot be read).
+std::optional<std::uint64_t> private_memory_room_now();
+// The private writable memory one worker of the pool takes on its own.
+std::uint64_t pool_thread_private_bytes();
 
 // The address space one worker of the pool maps on its own: its stack and
 // its allocator arena.

@@ -1,11 +1,15 @@
 #include "core/pool.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <tbb/global_control.h>
+
+#include "core/budget.hpp"
 
 namespace orbel::core {
 
@@ -19,15 +23,30 @@ std::size_t threads_from_env() {
   }
   return hw;
 }
+
+// Workers the process's own limits leave room for: a worker that cannot map
+// its stack ends the process inside the pool, where no caller can answer,
+// so the pool starts no more than half of the room left holds. The rest is
+// for the work, which the memory budget admits.
+std::size_t threads_within_limits(std::size_t wanted) {
+  std::size_t threads = wanted;
+  auto cap_by = [&](std::optional<std::uint64_t> room, std::uint64_t per_worker) {
+    if (!room || per_worker == 0) return;
+    std::uint64_t const workers = *room / 2 / per_worker;
+    threads = std::min<std::size_t>(threads, static_cast<std::size_t>(std::min<std::uint64_t>(workers, 4096)) + 1);
+  };
+  cap_by(private_memory_room_now(), pool_thread_private_bytes());
+  cap_by(address_space_room_now(), pool_thread_reservation_bytes());
+  return std::max<std::size_t>(threads, 1);
+}
 }  // namespace
 
 void init_global_pool() {
-  static std::once_flag once;
-  static std::unique_ptr<tbb::global_control> control;
-  std::call_once(once, [] {
-    control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                    threads_from_env());
-  });
+  // Never destroyed: its destruction at exit wakes the scheduler, which may
+  // then fail to start a thread under a memory limit and end the process
+  // with an uncaught exception after the command has already answered.
+  [[maybe_unused]] static auto* const control = new tbb::global_control(
+      tbb::global_control::max_allowed_parallelism, threads_within_limits(threads_from_env()));
 }
 
 std::size_t thread_count() {

@@ -376,9 +376,18 @@ void install_stop_signal_cleanup(std::function<bool(int)> request) {
   wake_pipe[0] = fds[0];
   wake_pipe[1] = fds[1];
   read_step_hook();
+  // Without its watcher a stop would be caught and never acted on: under a
+  // limit that leaves no room for a thread, the default actions stay.
+  try {
+    std::thread(watch).detach();
+  } catch (std::system_error const&) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    wake_pipe[0] = wake_pipe[1] = -1;
+    return;
+  }
   if (installed_by.load() == 0) std::atexit(exit_during_stop);
   installed_by = ::getpid();
-  std::thread(watch).detach();
   struct sigaction sa{};
   sa.sa_handler = on_stop_signal;
   sa.sa_flags = SA_RESTART;

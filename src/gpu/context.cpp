@@ -1,6 +1,10 @@
 #include "gpu/context.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <array>
 #include <mutex>
 #include <thread>
@@ -9,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/budget.hpp"
+#include "core/numeric.hpp"
 #include "core/log.hpp"
 #include "core/try.hpp"
 
@@ -47,14 +52,60 @@ std::uint64_t driver_address_space() {
   return 512 * (std::uint64_t{1} << 20) + threads * 144 * (std::uint64_t{1} << 20);
 }
 
-core::Status admit_gpu_driver() {
-  auto const room = core::address_space_headroom_bytes();
-  if (!room || *room >= driver_address_space()) return {};
-  return std::unexpected(core::CoreError::admission(fmt::format(
-      "the GPU driver needs about {:.2f} GiB of address space to start; this process may map {:.2f} GiB more "
-      "under its address-space limit (ulimit -v)",
-      static_cast<double>(driver_address_space()) / static_cast<double>(core::kGiB),
-      static_cast<double>(*room) / static_cast<double>(core::kGiB))));
+namespace {
+
+// The software driver starts one rasterizer per processor this process may
+// run on, or LP_NUM_THREADS of them.
+std::uint64_t driver_threads() {
+  if (char const* v = std::getenv("LP_NUM_THREADS"); v && *v) {
+    char* end = nullptr;
+    unsigned long const n = std::strtoul(v, &end, 10);
+    if (end && *end == '\0') return std::max<std::uint64_t>(1, n);
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string gib_text(std::uint64_t bytes) {
+  return fmt::format("{:.2f} GiB", static_cast<double>(bytes) / static_cast<double>(core::kGiB));
+}
+
+}  // namespace
+
+// Measured with Mesa's software driver through EGL, a 1600 x 1200 render:
+// 97 MiB of private memory with one rasterizer, 171 MiB with 4, 348 MiB
+// with 15 (the peak of VmData less the process's own before the context).
+// The figure asked for is about a quarter above each.
+std::uint64_t driver_private_memory() {
+  return 112 * (std::uint64_t{1} << 20) + driver_threads() * 24 * (std::uint64_t{1} << 20);
+}
+
+core::Status admit_gpu_driver(GpuWork const& work) {
+  // The run's own objects are counted beside the driver's start, against
+  // the same room: both come out of one limit.
+  auto const also = [&] {
+    return work.bytes == 0 ? std::string()
+                           : fmt::format(", and about {} more for {}", gib_text(work.bytes), work.what);
+  };
+  auto const lower = [&] { return work.lower.empty() ? std::string() : fmt::format(", {}", work.lower); };
+  std::uint64_t const address_need = core::saturating_add(driver_address_space(), work.bytes);
+  if (auto const room = core::address_space_headroom_bytes(); room && *room < address_need)
+    return std::unexpected(core::CoreError::admission(fmt::format(
+        "the GPU driver needs about {} of address space to start{}; this process may map {} more under its "
+        "address-space limit (ulimit -v){}",
+        gib_text(driver_address_space()), also(), gib_text(*room),
+        work.lower.empty() ? std::string() : fmt::format(". Raise that limit{}", lower()))));
+  // Below this the driver fails inside: a freed block freed twice, or a
+  // worker it cannot start.
+  std::uint64_t const private_need = core::saturating_add(driver_private_memory(), work.bytes);
+  if (auto const room = core::private_memory_headroom_bytes(); room && *room < private_need)
+    return std::unexpected(core::CoreError::admission(fmt::format(
+        "the GPU driver needs about {} of private memory to start with {} rasterizer threads{}; this process may "
+        "take {} more under its data limit (ulimit -d). Raise that limit{}, or set LP_NUM_THREADS to fewer threads",
+        gib_text(driver_private_memory()), driver_threads(), also(), gib_text(*room), lower())));
+  return {};
 }
 
 namespace {
@@ -338,8 +389,10 @@ core::Result<GpuContext> create_gpu_context(GpuInstance instance, EGLSurface sur
   return GpuContext(std::move(shared));
 }
 
-core::Result<GpuContext> create_headless_gpu_context() {
-  ORBEL_TRY_VOID(admit_gpu_driver());
+core::Result<GpuContext> create_headless_gpu_context() { return create_headless_gpu_context_for({}); }
+
+core::Result<GpuContext> create_headless_gpu_context_for(GpuWork const& work) {
+  ORBEL_TRY_VOID(admit_gpu_driver(work));
   std::vector<std::string> tried;
   if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
     EGLDisplay d = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);

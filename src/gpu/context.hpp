@@ -72,19 +72,38 @@ core::Result<GpuContext> create_gpu_context(GpuInstance instance, EGLSurface sur
 // compiler, and per hardware thread a worker's stack and allocator arena.
 std::uint64_t driver_address_space();
 
-// Whether the driver can start in this process. Under an address-space limit
-// (ulimit -v) that leaves it less than driver_address_space(), a software
-// driver fails inside (a crash, not an error), so every context is made only
-// after this check: the window's before its window or context exists, the
-// headless one in create_headless_gpu_context. AdmissionRefused in words,
-// with what the driver needs and what the limit leaves.
-core::Status admit_gpu_driver();
+// The private writable memory (what ulimit -d limits) the driver takes
+// while it makes a context and renders: a fixed part and a part per
+// rasterizer thread.
+std::uint64_t driver_private_memory();
+
+// What a run will have the driver hold beside its own start (render
+// targets, instance buffers), admitted with it: the same limit holds both.
+struct GpuWork {
+  std::uint64_t bytes = 0;
+  std::string what;   // "the render targets of a 1600×1200 picture at 2×2 samples"
+  std::string lower;  // what the user may lower, "lower --width and --height"
+};
+
+// Whether the driver can start in this process and hold `work` beside.
+// Under an address-space limit (ulimit -v) that leaves it less than
+// driver_address_space(), or a data limit (ulimit -d) that leaves it less
+// than driver_private_memory(), each with the work's bytes on top, a
+// software driver fails inside (a crash, not an error), so every context is
+// made only after this check: the window's before its window or context
+// exists, the headless one in create_headless_gpu_context.
+// AdmissionRefused in words, with what the driver and the work need, what
+// the limit leaves, and what to lower.
+core::Status admit_gpu_driver(GpuWork const& work = {});
 
 // A context without window system: Mesa's surfaceless platform, else the
 // first EGL device. Mesa's own variables (LIBGL_ALWAYS_SOFTWARE) choose the
 // back-end. The display stays initialised for the rest of the process, since
 // EGL displays are process-wide and other contexts may be using it.
+// Admitted first with no work beside the driver's start.
 core::Result<GpuContext> create_headless_gpu_context();
+// The same, admitted first with `work` (admit_gpu_driver).
+core::Result<GpuContext> create_headless_gpu_context_for(GpuWork const& work);
 
 // Every thread context routes GL's debug output into the sink already, as GL
 // has no default handling that stops on an error; kept for callers that

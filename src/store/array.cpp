@@ -1,4 +1,5 @@
 #include "store/array.hpp"
+#include "store/mapping_error.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -221,7 +222,7 @@ Result<OpenedArray> open_array(std::filesystem::path const& path, ElemType expec
   if (length < kArrayHeaderBytes) return std::unexpected(format_at(path, "truncated array file"));
 
   void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-  if (base == MAP_FAILED) return std::unexpected(io_at(path));
+  if (base == MAP_FAILED) return std::unexpected(mapping_error(path, length));
   auto mapping = std::make_shared<Mapping>();
   mapping->base = base;
   mapping->length = length;
@@ -366,7 +367,7 @@ Result<RawMappedWriter> RawMappedWriter::create(std::filesystem::path const& pat
     return std::unexpected(io_at(path));
   }
   void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, s->fd, 0);
-  if (base == MAP_FAILED) return std::unexpected(io_at(path));
+  if (base == MAP_FAILED) return std::unexpected(mapping_error(path, length));
   s->base = static_cast<std::byte*>(base);
   s->length = length;
   return RawMappedWriter(std::move(s));

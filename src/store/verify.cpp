@@ -6,6 +6,7 @@
 // element is named (only the UTF-8 rule names one) may vary between runs.
 
 #include "store/verify.hpp"
+#include "store/mapping_error.hpp"
 
 #include "core/leftovers.hpp"
 #include "core/regular_file.hpp"
@@ -334,7 +335,7 @@ Result<std::uint64_t> verify_array_file(std::filesystem::path const& path) {
   const std::string shown = core::path_text(path);
   if (length < kArrayHeaderBytes) return fault(fmt::format("{}: truncated array file", shown));
   void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-  if (base == MAP_FAILED) return std::unexpected(core::last_io_error_at(path));
+  if (base == MAP_FAILED) return std::unexpected(mapping_error(path, length));
   struct Unmap {
     void* base;
     std::size_t length;

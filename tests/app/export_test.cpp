@@ -9,12 +9,17 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "app/jobs/export_jobs.hpp"
+#include "app/jobs/render_jobs.hpp"
+#include "app/shell/image_export.hpp"
+#include "app/state/export_gate.hpp"
+#include "app/state/saved_views.hpp"
 #include "app/support/app_driver.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/job_runs.hpp"
@@ -22,6 +27,7 @@
 #include "app/support/test_home.hpp"
 #include "core/budget.hpp"
 #include "core/job.hpp"
+#include "compose/render_outputs.hpp"
 #include "import/table_set.hpp"
 #include "peer_script.hpp"
 #include "render/scene.hpp"
@@ -599,6 +605,106 @@ TEST_F(ExportsOutside, ThroughTheDriverASubgraphReadBackAndAPositionExport) {
   ASSERT_TRUE(back);
   EXPECT_EQ((*back)->node_count(), 3u);
   EXPECT_EQ((*back)->edge_count(), 8u);
+}
+
+}  // namespace
+}  // namespace orbel::app
+
+namespace orbel::app {
+namespace {
+
+// The window's exports pass the program's destination gate: none writes
+// inside the bundle it has open nor inside another bundle, and after those
+// it may write, the program still verifies the bundle and composes from it.
+TEST_F(ExportsOutside, NoWindowExportWritesInsideABundleAndTheProgramStillReadsIt) {
+  auto const made = cell_bundle();
+  fs::path const root = made->root();
+  fs::path const other = bundle({{"x", "red", 1, 1.0}}, {})->root();
+  auto const program = [](std::vector<std::string> words) {
+    words.insert(words.begin(), ORBEL_GRAPH_BIN);
+    auto ran = test::run_program(words);
+    EXPECT_TRUE(ran) << "orbel-graph did not start";
+    return ran.value_or(test::ProgramRun{});
+  };
+  auto const laid = program({"layout", root.string(), "--epochs", "5"});
+  ASSERT_EQ(laid.status, 0) << laid.err;
+  auto reopened = store::open_dataset(root);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  AppState state(no_resources());
+  open(state, *reopened);
+  set_node_set(state, {0, 1, 2});
+
+  struct Case {
+    char const* what;
+    fs::path at;
+    std::function<std::optional<std::string>(fs::path const&)> run;  // the notice, or the gate's refusal
+  };
+  auto const notice_of = [&](auto export_fn) {
+    return [&state, export_fn](fs::path const& at) -> std::optional<std::string> {
+      state.notices.clear();
+      export_fn(at);
+      if (state.notices.empty() || !state.notices.back().is_error) return std::nullopt;
+      return state.notices.back().text;
+    };
+  };
+  auto const gate_of = [&](std::string_view what, auto rows) {
+    return [&state, what, rows](fs::path const& at) {
+      return refuse_window_destinations(state, what, rows(at), analysis::RequestOrigin::CommandLine);
+    };
+  };
+  std::vector<Case> const cases{
+      {"a graph file", root / "derived" / "x.graphml", notice_of([&](fs::path const& p) { export_graph(state, p); })},
+      {"a position CSV", root / "derived" / "layout" / "zz.csv",
+       notice_of([&](fs::path const& p) { export_positions(state, p); })},
+      {"a table set", root / "renders" / "sub", notice_of([&](fs::path const& p) { export_subgraph(state, p); })},
+      {"the bundle itself as a table set", root, notice_of([&](fs::path const& p) { export_subgraph(state, p); })},
+      {"a saved view", root / "renders" / "x.json", notice_of([&](fs::path const& p) { save_view_to_path(state, p); })},
+      {"a graph file in another bundle", other / "manifest.graphml",
+       notice_of([&](fs::path const& p) { export_graph(state, p); })},
+      {"an image and its sidecar", root / "renders" / "x.png", gate_of("image export", image_export_outputs)},
+      {"a rendered image and its report", root / "renders" / "x.png",
+       gate_of(kRenderImageLabel, [](fs::path const& p) { return compose::render_outputs(p, false, kGateFile); })},
+      {"a film", root / "renders" / "film",
+       gate_of(kRenderVideoLabel, [](fs::path const& p) { return compose::render_outputs(p, true, kGateFolder); })},
+      {"a film in another bundle", other / "film",
+       gate_of(kRenderVideoLabel, [](fs::path const& p) { return compose::render_outputs(p, true, kGateFolder); })},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto const refused = c.run(c.at);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find(core::path_text(c.at)), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("is inside the"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("Choose a path outside it"), std::string::npos) << *refused;
+    EXPECT_EQ(refused->find("os error"), std::string::npos) << *refused;
+    if (c.at != root) {
+      EXPECT_FALSE(fs::exists(c.at));
+    }
+  }
+  EXPECT_TRUE(state.job_list.jobs().empty());
+
+  // Outside every bundle the same exports are written.
+  state.notices.clear();
+  export_graph(state, dir_ / "x.graphml");
+  export_positions(state, dir_ / "pos.csv");
+  export_subgraph(state, dir_ / "sub");
+  save_view_to_path(state, dir_ / "view.json");
+  EXPECT_FALSE(refuse_window_destinations(state, kRenderImageLabel,
+                                          compose::render_outputs(dir_ / "x.png", false, kGateFile),
+                                          analysis::RequestOrigin::CommandLine));
+  test::drain_until_idle(state);
+  for (auto const& n : state.notices) EXPECT_FALSE(n.is_error) << n.text;
+  for (char const* name : {"x.graphml", "pos.csv", "pos.meta.json", "sub/nodes.csv", "view.json"})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+
+  for (auto const& b : {root, other}) {
+    auto const verified = program({"verify", b.string()});
+    EXPECT_EQ(verified.status, 0) << b << ": " << verified.err;
+  }
+  auto const composed = program({"compose", root.string(), "x", "--width", "32", "--height", "24", "--out",
+                                 (dir_ / "x.png").string()});
+  EXPECT_EQ(composed.status, 0) << composed.err;
+  EXPECT_TRUE(fs::exists(dir_ / "x.png"));
 }
 
 }  // namespace

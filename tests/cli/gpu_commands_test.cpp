@@ -428,3 +428,114 @@ TEST(GpuCommands, UnderAnAddressSpaceLimitWhatIsShortIsSaid) {
 
 }  // namespace
 }  // namespace orbel::cli
+
+namespace orbel::cli {
+namespace {
+
+// Under a data limit (ulimit -d) or an address-space limit (ulimit -v) at
+// sizes from too small for anything to enough, every command either runs or
+// is refused in words: never a signal, an uncaught exception from a worker
+// that could not start, or a raw system error. Where the GL driver cannot
+// fit, render and compose say so before they make a context.
+TEST(GpuCommands, UnderADataOrAddressSpaceLimitACommandRunsOrIsRefusedInWords) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  ASSERT_EQ(run({"layout", bundle.string(), "--epochs", "5"}).status, 0);
+  std::string const b = bundle.string();
+  std::vector<std::vector<std::string>> const commands{
+      {"info", b},
+      {"verify", b},
+      {"analyze", b, "--only", "pagerank"},
+      {"render", b, "--out", (dir.path() / "r.png").string(), "--width", "1600", "--height", "1200"},
+      {"compose", b, "c", "--out", (dir.path() / "c.png").string(), "--width", "1600", "--height", "1200"},
+  };
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  std::vector<std::string> const limits{
+      fmt::format("--data={}", 40 * kMiB),  fmt::format("--data={}", 100 * kMiB), fmt::format("--data={}", 300 * kMiB),
+      fmt::format("--data={}", 430 * kMiB), fmt::format("--as={}", 1024 * kMiB), fmt::format("--as={}", 2048 * kMiB),
+  };
+  for (auto const& limit : limits) {
+    for (auto const& words : commands) {
+      SCOPED_TRACE(limit + " " + words.front());
+      fs::remove(dir.path() / "r.png");
+      std::vector<std::string> args{"/usr/bin/prlimit", limit, ORBEL_GRAPH_BIN};
+      args.insert(args.end(), words.begin(), words.end());
+      auto ran = test::run_program(args);
+      ASSERT_TRUE(ran.has_value());
+      ASSERT_TRUE(ran->status == 0 || ran->status == 1) << "status " << ran->status << " (-1: a signal)\n" << ran->err;
+      if (ran->status == 0) continue;
+      EXPECT_NE(ran->err.find("Error: "), std::string::npos) << ran->err;
+      for (char const* raw : {"os error", "terminate called", "no such folder", "no GPU adapter"})
+        EXPECT_EQ(ran->err.find(raw), std::string::npos) << ran->err;
+    }
+  }
+  // No driver starts in 100 MiB of private memory, whatever the processors.
+  for (std::size_t c : {3u, 4u}) {
+    std::vector<std::string> args{"/usr/bin/prlimit", limits[1], ORBEL_GRAPH_BIN};
+    args.insert(args.end(), commands[c].begin(), commands[c].end());
+    auto ran = test::run_program(args);
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(ran->status, 1) << ran->err;
+    EXPECT_NE(ran->err.find("of private memory to start"), std::string::npos) << ran->err;
+    EXPECT_NE(ran->err.find("ulimit -d"), std::string::npos) << ran->err;
+  }
+}
+
+}  // namespace
+}  // namespace orbel::cli
+
+namespace orbel::cli {
+namespace {
+
+// Compose's tile targets at the supersampled size are admitted with the
+// driver, before the first step: under a data limit that holds the driver
+// with one rasterizer but not the targets of a 1600×1200 picture, compose
+// is refused in words naming them and what to lower, and the saved
+// composition is not made; a smaller picture, or a larger limit, runs.
+TEST(GpuCommands, ComposeAdmitsItsRenderTargetsWithTheDriver) {
+  if (!fs::exists("/usr/bin/prlimit") || !fs::exists("/usr/bin/env")) GTEST_SKIP() << "prlimit is not installed";
+  ScratchDir dir;
+  fs::path const bundle = generated_bundle(dir);
+  ASSERT_EQ(run({"layout", bundle.string(), "--epochs", "5"}).status, 0);
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  struct Case {
+    std::uint64_t data_mib;
+    char const* width;
+    char const* height;
+    bool runs;
+  };
+  // One rasterizer: the driver asks for 136 MiB; the targets of 1600×1200
+  // at 2×2 samples take about 350 MiB more, of 320×200 about 20 MiB.
+  Case const cases[] = {
+      {300, "1600", "1200", false},
+      {300, "320", "200", true},
+      {1200, "1600", "1200", true},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(fmt::format("{} MiB, {}×{}", c.data_mib, c.width, c.height));
+    std::string const name = fmt::format("c{}x{}", c.width, c.data_mib);
+    fs::path const out = dir.path() / (name + ".png");
+    auto ran = test::run_program({"/usr/bin/prlimit", fmt::format("--data={}", c.data_mib * kMiB), "/usr/bin/env",
+                                  "LP_NUM_THREADS=1", ORBEL_GRAPH_BIN, "compose", bundle.string(), name, "--out",
+                                  out.string(), "--width", c.width, "--height", c.height});
+    ASSERT_TRUE(ran.has_value());
+    if (c.runs) {
+      EXPECT_EQ(ran->status, 0) << ran->err;
+      EXPECT_TRUE(fs::is_regular_file(out));
+      continue;
+    }
+    EXPECT_EQ(ran->status, 1) << ran->err;
+    for (char const* said : {"of private memory to start with 1 rasterizer threads",
+                             "more for the render targets of a 1600×1200 picture at 2×2 samples", "ulimit -d",
+                             "Raise that limit, lower --width and --height or --quality, or set LP_NUM_THREADS"})
+      EXPECT_NE(ran->err.find(said), std::string::npos) << said << "\n" << ran->err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir.path() / (name + ".render.json")));
+    // Refused before the save: the composition was never made.
+    EXPECT_FALSE(fs::exists(bundle / "renders" / (name + ".json")));
+  }
+}
+
+}  // namespace
+}  // namespace orbel::cli

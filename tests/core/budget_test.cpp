@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -224,6 +225,49 @@ TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
   void* volatile beyond = std::malloc(*room + 2 * slack);
   EXPECT_EQ(beyond, nullptr);
   std::free(beyond);
+}
+
+// Under a data limit (ulimit -d) a little above what the process takes, the
+// pool starts only the workers whose stacks fit in half of the room left,
+// parallel work still runs to its end, the room told leaves out what those
+// workers take, and the default budget is no larger than that room. In a
+// fresh run of this program, whose pool has not started.
+TEST(ProcessOverhead, UnderADataLimitThePoolStartsOnlyTheWorkersThatFit) {
+  constexpr char kFresh[] = "ORBEL_TEST_FRESH_DATA_LIMIT";
+  if (std::getenv(kFresh) == nullptr) {
+    auto const self = running_program_path();
+    ASSERT_TRUE(self) << self.error().display();
+    ::setenv(kFresh, "1", 1);
+    std::vector<std::string> const args = {"--gtest_filter=ProcessOverhead.UnderADataLimitThePoolStartsOnlyTheWorkersThatFit"};
+    auto const ran = run_program_io(*self, args);
+    ::unsetenv(kFresh);
+    ASSERT_TRUE(ran) << ran.error().display();
+    EXPECT_TRUE(ran->exit.success()) << ran->out << ran->err;
+    return;
+  }
+  auto const unlimited = private_memory_room_now();
+  ASSERT_FALSE(unlimited) << "the test runs without a data limit of its own";
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::uint64_t data_kib = 0;
+  while (status >> key && key != "VmData:") std::getline(status, key);
+  ASSERT_TRUE(status >> data_kib);
+  std::uint64_t const per_worker = pool_thread_private_bytes();
+  constexpr std::uint64_t kWorkers = 2;
+  // Room for the workers' stacks twice over, and a little for the test.
+  std::uint64_t const room = 2 * kWorkers * per_worker + per_worker / 2;
+  struct rlimit const limit{data_kib * 1024 + room, data_kib * 1024 + room};
+  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
+  auto const told = private_memory_room_now();
+  ASSERT_TRUE(told);
+  EXPECT_LE(*told, room);
+  EXPECT_LE(thread_count(), kWorkers + 1);
+  auto const headroom = private_memory_headroom_bytes();
+  ASSERT_TRUE(headroom);
+  EXPECT_LE(default_memory_limit_bytes(), *headroom);
+  std::atomic<std::uint64_t> pieces{0};
+  parallel_pieces(64, 64, [&](std::size_t, std::size_t, std::size_t) { pieces.fetch_add(1); });
+  EXPECT_EQ(pieces.load(), 64u);
 }
 
 // The resident figure follows memory the process touches: 64 MiB written

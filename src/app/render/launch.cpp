@@ -15,12 +15,14 @@
 #include "app/render/compositions.hpp"
 #include "app/render/workspace.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/export_gate.hpp"
 #include "app/shell/desktop.hpp"
 #include "app/ui/dialogs/file_dialogs.hpp"
 #include "app/ui/dialogs/pending_dialog.hpp"
 #include "app/kit/segmented_control.hpp"
 #include "app/kit/text_looks.hpp"
 #include "compose/composition_io.hpp"
+#include "compose/render_outputs.hpp"
 #include "compose/video_job.hpp"
 
 namespace orbel::app::render {
@@ -302,6 +304,12 @@ void launch_render(AppState& state) {
       push_notice(s, "the composition changed while the file dialog was open: nothing was rendered", true);
       return;
     }
+    // The dialog asked before replacing a file; the gate keeps the render
+    // out of every bundle and off the files the window reads.
+    if (refused_destinations(s, video ? kRenderVideoLabel : kRenderImageLabel,
+                             compose::render_outputs(chosen, video, video ? kGateFolder : kGateFile),
+                             analysis::RequestOrigin::CommandLine))
+      return;
     if (video) {
       if (auto const checked = compose::check_video_settings(now); !checked) {
         push_notice(s, checked.error().text(), true);

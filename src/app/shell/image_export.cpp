@@ -6,7 +6,7 @@
 #include "app/shell/frame_rules.hpp"
 #include "app/shell/version.hpp"
 #include "app/state/app_state.hpp"
-#include "app/state/export.hpp"
+#include "app/state/export_gate.hpp"
 #include "app/state/saved_views.hpp"
 #include "app/state/state_dump.hpp"
 #include "core/durable.hpp"
@@ -88,6 +88,11 @@ std::filesystem::path image_sidecar_path(std::filesystem::path const& png) {
   return out;
 }
 
+std::vector<store::Written> image_export_outputs(std::filesystem::path const& png) {
+  return {{png, store::WriteKind::File, kGateFile, {}, {}},
+          {image_sidecar_path(png), store::WriteKind::Description, kGateFile, png, {}}};
+}
+
 core::Status export_image(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path) {
   if (!state.workspace) return {};
   Workspace& ws = *state.workspace;
@@ -133,14 +138,9 @@ void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, s
                               std::optional<analysis::RequestOrigin> origin) {
   if (!state.workspace || !state.workspace->scene || !state.workspace->style_columns) return;
   // Checked before the render: a refused export must cost nothing.
-  if (origin) {
-    for (auto const& target : {path, image_sidecar_path(path)}) {
-      if (auto refusal = export_replace_refusal(*origin, target, false)) {
-        push_notice(state, std::move(*refusal), true);
-        return;
-      }
-    }
-  }
+  if (refused_destinations(state, "image export", image_export_outputs(path),
+                           origin.value_or(analysis::RequestOrigin::CommandLine)))
+    return;
   if (auto done = export_image(state, canvas, path); done)
     push_notice(state, "exported image " + path.string(), false);
   else

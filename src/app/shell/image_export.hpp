@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "analysis/registry.hpp"
 #include "core/error.hpp"
+#include "store/destination_gate.hpp"
 
 namespace orbel::render {
 class CanvasRenderer;
@@ -36,15 +38,18 @@ render::PacketRequest image_export_request(Workspace const& ws, ExportSize size)
 // The PNG path with its extension replaced by "json".
 std::filesystem::path image_sidecar_path(std::filesystem::path const& png);
 
+// The destination gate's rows of an image export: the PNG and its sidecar.
+std::vector<store::Written> image_export_outputs(std::filesystem::path const& png);
+
 // Builds the export packet, draws it, puts the on-screen packet back into
 // the renderer and writes the PNG. Nothing is written when any step before
 // the file fails. No workspace, scene or style columns: nothing to do.
 core::Status export_image(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path);
 
 // Runs the export and reports it: "exported image {path}", or the error
-// notice "image export: {error}". A request from a stored file (a script)
-// whose PNG or sidecar already exists is refused with the exports' own
-// notice and writes nothing; no origin counts as the user's own request.
+// notice "image export: {error}". The PNG and its sidecar pass the window's
+// destination gate first (a refusal writes nothing); no origin counts as the
+// user's own request.
 void export_image_with_notice(AppState& state, render::CanvasRenderer& canvas, std::filesystem::path const& path,
                               std::optional<analysis::RequestOrigin> origin = std::nullopt);
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/jobs/export_jobs.hpp"
+#include "app/state/export_gate.hpp"
 #include "app/state/app_state.hpp"
 #include "core/error.hpp"
 #include "render/source.hpp"
@@ -72,15 +73,6 @@ ExportSelection neighbourhood(store::Dataset const& dataset, std::uint32_t v) {
   std::ranges::sort(nodes);
   nodes.erase(std::ranges::unique(nodes).begin(), nodes.end());
   return ExportSelection{std::move(nodes), std::move(edges), degree > kExportNeighbourEdgeCap};
-}
-
-// The refusal of a stored-file origin pushed as an error notice; true when
-// the export must stop.
-bool refused(AppState& state, analysis::RequestOrigin origin, fs::path const& target, bool folder) {
-  auto refusal = export_replace_refusal(origin, target, folder);
-  if (!refusal) return false;
-  push_notice(state, std::move(*refusal), true);
-  return true;
 }
 
 }  // namespace
@@ -161,7 +153,7 @@ void export_graph(AppState& state, fs::path const& path, analysis::RequestOrigin
     return;
   }
   if (!state.workspace || !state.workspace->dataset) return;
-  if (refused(state, origin, path, false)) return;
+  if (refused_destinations(state, "export", {{path, store::WriteKind::File, kGateFile, {}, {}}}, origin)) return;
   Workspace const& ws = *state.workspace;
   store::Dataset const& dataset = *ws.dataset;
   auto label = export_scope_label(state);
@@ -206,7 +198,8 @@ void export_subgraph(AppState& state, fs::path const& folder, analysis::RequestO
   }
   auto selection = export_selection(state);
   if (!selection) return;
-  if (refused(state, origin, folder, true)) return;
+  if (refused_destinations(state, "export", {{folder, store::WriteKind::Folder, kGateFolder, {}, {}}}, origin))
+    return;
   Workspace const& ws = *state.workspace;
   SubgraphExportRequest request;
   request.folder = folder;
@@ -222,7 +215,7 @@ void export_subgraph(AppState& state, fs::path const& folder, analysis::RequestO
 
 void export_positions(AppState& state, fs::path const& path, analysis::RequestOrigin origin) {
   if (!state.workspace || !state.workspace->dataset) return;
-  if (refused(state, origin, path, false) || refused(state, origin, store::position_sidecar_path(path), false)) return;
+  if (refused_destinations(state, "export", store::position_export_outputs(path, kGateFile), origin)) return;
   record_on_success(state,
                     start_job(state.job_list, "export positions",
                               export_positions_job_body(PositionsExportRequest{path, state.workspace->dataset})),

@@ -9,6 +9,7 @@
 #include "app/lists/panel_orders.hpp"
 #include "app/jobs/layout_jobs.hpp"
 #include "app/state/app_state.hpp"
+#include "app/state/export_gate.hpp"
 #include "app/state/layouts.hpp"
 #include "app/state/node_sets.hpp"
 #include "core/durable.hpp"
@@ -155,6 +156,9 @@ void save_view_to_path(AppState& state, std::filesystem::path const& path) {
     save_named_view(state, name);
     return;
   }
+  if (refused_destinations(state, "save view", {{path, store::WriteKind::File, kGateFile, {}, {}}},
+                           analysis::RequestOrigin::CommandLine))
+    return;
   auto text = view_text(capture_saved_view(ws));
   core::Status written = text ? core::write_file_durable(path, *text)
                               : core::Status(std::unexpected(std::move(text).error()));

@@ -77,6 +77,10 @@ std::filesystem::path position_sidecar_path(std::filesystem::path const& csv) {
   return p;
 }
 
+std::vector<Written> position_export_outputs(std::filesystem::path const& csv, std::string_view option) {
+  return {{csv, WriteKind::File, option, {}, {}}, {position_sidecar_path(csv), WriteKind::Description, option, csv, {}}};
+}
+
 namespace {
 
 struct StagedCsv {

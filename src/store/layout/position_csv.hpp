@@ -25,6 +25,7 @@
 #include "core/reads.hpp"
 #include "core/progress.hpp"
 #include "core/json/value.hpp"
+#include "store/destination_gate.hpp"
 
 namespace orbel::store {
 
@@ -47,6 +48,9 @@ std::string position_csv_field(std::string_view id);
 // its first character, gets ".meta.json" appended ("name.meta.json",
 // ".csv.meta.json").
 std::filesystem::path position_sidecar_path(std::filesystem::path const& csv);
+
+// The destination gate's rows of a position export: the CSV and its sidecar.
+std::vector<Written> position_export_outputs(std::filesystem::path const& csv, std::string_view option);
 
 // Writes the whole CSV through the durable write: nothing replaces `path`
 // unless every byte was written. The slot must hold one position and status

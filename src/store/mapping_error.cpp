@@ -1,0 +1,35 @@
+#include "store/mapping_error.hpp"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/budget.hpp"
+
+namespace orbel::store {
+
+namespace {
+
+std::string gib(std::uint64_t bytes) {
+  return fmt::format("{:.2f} GiB", static_cast<double>(bytes) / static_cast<double>(core::kGiB));
+}
+
+}  // namespace
+
+core::CoreError mapping_error(std::filesystem::path const& path, std::uint64_t length) {
+  int const code = errno;
+  if (code != ENOMEM) return core::CoreError::io_at(path, core::SystemError::from_code(code));
+  std::string const what = fmt::format("{} ({}) could not be mapped into memory", core::path_text(path), gib(length));
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return core::CoreError::admission(fmt::format(
+        "{}: this process's address-space limit (ulimit -v, {}) leaves too little room. Raise that limit, or run "
+        "without it",
+        what, gib(static_cast<std::uint64_t>(limit.rlim_cur))));
+  return core::CoreError::admission(fmt::format(
+      "{}: the system has no memory left for the mapping. Close some programs or datasets and try again", what));
+}
+
+}  // namespace orbel::store

@@ -1,0 +1,16 @@
+#pragma once
+// The error of a memory mapping of a bundle's file that the system refused.
+// A mapping refused for want of memory (ENOMEM) is no fault of the file: the
+// words say so, and name the limit that left too little when the process
+// has one, since closing other programs does not help there.
+#include <cstdint>
+#include <filesystem>
+
+#include "core/error.hpp"
+
+namespace orbel::store {
+
+// From errno as the failed mmap left it; `length` is the size asked for.
+core::CoreError mapping_error(std::filesystem::path const& path, std::uint64_t length);
+
+}  // namespace orbel::store
