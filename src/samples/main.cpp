@@ -26,6 +26,7 @@
 #include "gen/samples/samples.hpp"
 #include "script/parser.hpp"
 #include "store/dataset.hpp"
+#include "store/derived_meta.hpp"
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
@@ -150,7 +151,7 @@ int settle(fs::path const& bundle) {
     meta->wall_seconds = 0;
     auto out = analysis::serialize_meta(*meta);
     if (!out) return fail(out.error().display());
-    if (auto w = core::write_file_durable(path, *out); !w) return fail(w.error().display());
+    if (auto w = store::rewrite_derived_meta(it->path(), *out); !w) return fail(w.error().display());
   }
   for (fs::directory_iterator it(bundle / "derived" / "layout", ec), end; !ec && it != end; it.increment(ec)) {
     fs::path const path = it->path() / "meta.json";
@@ -164,7 +165,7 @@ int settle(fs::path const& bundle) {
     zero_seconds(meta->projection);
     auto out = store::layout_meta_to_text(*meta);
     if (!out) return fail(out.error().to_core().display());
-    if (auto w = core::write_file_durable(path, *out); !w) return fail(w.error().display());
+    if (auto w = store::rewrite_derived_meta(it->path(), *out); !w) return fail(w.error().display());
   }
   return 0;
 }

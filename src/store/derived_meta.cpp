@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/durable.hpp"
 #include "core/regular_file.hpp"
 #include "core/try.hpp"
 #include "store/array.hpp"
@@ -29,6 +30,11 @@ Status write_derived_meta(StagingDir const& staging, std::string_view text) {
   ORBEL_TRY_VOID(write_file_synced(meta_path, text));
   ORBEL_TRY(auto sum_path, bundle_child_path(staging, kDerivedMetaSumFile));
   return write_file_synced(sum_path, checksum_text(text_checksum(text)));
+}
+
+Status rewrite_derived_meta(fs::path const& folder, std::string_view text) {
+  ORBEL_TRY_VOID(core::write_file_durable(folder / kDerivedMetaFile, text));
+  return core::write_file_durable(folder / kDerivedMetaSumFile, checksum_text(text_checksum(text)));
 }
 
 Result<std::string> read_derived_meta(fs::path const& folder) {

@@ -29,6 +29,12 @@ inline constexpr char kDerivedMetaSumFile[] = "meta.sum";
 // Writes meta.json and meta.sum at the root of a staging folder.
 Status write_derived_meta(StagingDir const& staging, std::string_view text);
 
+// Replaces the metadata of a committed folder in place, with its checksum.
+// Only for tools that settle a folder no one else reads yet (the samples'
+// build): a reader may meet the new text beside the old checksum between the
+// two writes.
+Status rewrite_derived_meta(std::filesystem::path const& folder, std::string_view text);
+
 // The text of `folder`/meta.json, held to meta.sum where one stands:
 // "{path}: checksum mismatch (meta.sum records {}, the file has {})", or
 // "{path}: not a checksum" for a meta.sum that holds none; the I/O error of

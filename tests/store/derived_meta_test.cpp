@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
-using testing::TempDir;
 using testing::write_text;
 
 // The folder as a commit leaves it: meta.json and its meta.sum.
@@ -46,7 +45,7 @@ TEST(DerivedMeta, TheTextIsHeldToTheChecksumWrittenWithIt) {
       {"no meta.json", [](fs::path const& f) { fs::remove(f / "meta.json"); }, "meta.json"},
   };
   for (auto const& c : cases) {
-    TempDir tmp;
+    testing::TempDir tmp;
     fs::path const folder = committed_folder(tmp.path(), R"({"len": 3})");
     c.change(folder);
     auto const read = read_derived_meta(folder);
