@@ -393,6 +393,9 @@ std::vector<HistoryLine> masked_history(HostReads& host, Withholding const& with
 
 bool shown_layout_withheld(HostReads& host, Withholding const& withholding) {
   if (withholding.empty()) return false;
+  // What the positions drawn were made from when the view took them, and
+  // what the slot shown records now (the two differ once it is computed again).
+  if (withholding.made_from(host.view_origins().positions)) return true;
   return std::ranges::any_of(host.layouts(),
                              [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.lineage); });
 }
