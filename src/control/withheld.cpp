@@ -371,9 +371,9 @@ std::vector<std::string> view_made_from(store::Dataset const& dataset, ca::ViewS
                                         std::optional<std::vector<std::string>> const* layout_lineage) {
   std::vector<std::string> tokens;
   auto add = [&](auto const& more) { tokens.insert(tokens.end(), more.begin(), more.end()); };
-  for (auto const* part : {&origins.colour, &origins.size, &origins.labels, &origins.filters, &origins.search,
-                           &origins.node_set, &origins.colour_domain, &origins.categories, &origins.positions,
-                           &origins.focus})
+  // Node labels are not drawn in an image.
+  for (auto const* part : {&origins.colour, &origins.size, &origins.filters, &origins.search, &origins.node_set,
+                           &origins.colour_domain, &origins.categories, &origins.positions, &origins.focus})
     add(*part);
   for (auto const& [name, made_from] : origins.marks) add(made_from);
   add(source_origins(state.style.color.source));
