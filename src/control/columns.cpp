@@ -82,10 +82,11 @@ std::expected<ColumnSource, ca::ControlError> resolve_property(store::Dataset co
 std::expected<ColumnSource, ca::ControlError> resolve_result(store::Dataset const& dataset,
                                                              ca::column_ref::Result const& ref,
                                                              ca::Profile const& profile, std::string_view path) {
-  auto name = parse_result_id(dataset, ref.result_id, fmt::format("{}.result_id", path));
+  const Withholding withholding(dataset, profile);
+  auto name = parse_result_id(dataset, ref.result_id, fmt::format("{}.result_id", path), withholding);
   if (!name) return std::unexpected(std::move(name).error());
   // Neither the result's name nor its parameters are repeated: either may name the field.
-  if (Withholding(dataset, profile).result_named(*name))
+  if (withholding.result_named(*name))
     return std::unexpected(ca::make_control_error(ca::ErrorCode::AccessDenied,
                                                   "this result was computed from a field this profile withholds",
                                                   false, fmt::format("{}.result_id", path)));
@@ -204,7 +205,8 @@ ca::ControlError internal_error(core::CoreError const& error) {
 }
 
 std::expected<std::string, ca::ControlError> parse_result_id(store::Dataset const& dataset, std::string_view handle,
-                                                             std::string_view field_path) {
+                                                             std::string_view field_path,
+                                                             Withholding const& withholding) {
   constexpr std::string_view kPrefix = "res_";
   constexpr std::size_t kFingerprintBytes = 16;
   auto malformed = [&] {
@@ -217,13 +219,15 @@ std::expected<std::string, ca::ControlError> parse_result_id(store::Dataset cons
   if (cut != kFingerprintBytes || cut + 1 >= rest.size()) return std::unexpected(malformed());
   std::string_view const fingerprint = rest.substr(0, cut);
   std::string name(rest.substr(cut + 1));
+  auto not_stored = [&] {
+    return ca::make_control_error(ca::ErrorCode::MissingDependency,
+                                  fmt::format("result `{}` is not stored in this dataset", name), false,
+                                  std::string(field_path));
+  };
   auto const current = result_fingerprint(dataset, name);
-  if (!current) {
-    return std::unexpected(ca::make_control_error(ca::ErrorCode::MissingDependency,
-                                                  fmt::format("result `{}` is not stored in this dataset", name),
-                                                  false, std::string(field_path)));
-  }
+  if (!current) return std::unexpected(not_stored());
   if (*current != fingerprint) {
+    if (withholding.result_named(name)) return std::unexpected(not_stored());
     return std::unexpected(ca::make_control_error(
         ca::ErrorCode::StaleInput, fmt::format("result `{}` was recomputed since this handle was issued", name), false,
         std::string(field_path), "Read the current result_id from orbel_inspect and check the new values."));

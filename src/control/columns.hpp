@@ -27,6 +27,8 @@
 
 namespace orbel::control {
 
+class Withholding;
+
 namespace column_source {
 struct Property {
   std::string name;
@@ -70,10 +72,13 @@ std::expected<ColumnSource, control_api::ControlError> resolve_column(store::Dat
                                                                       ColumnUse use = ColumnUse::Rank);
 
 // "res_<16 bytes>_<name>" to the name of a stored result whose fingerprint is
-// still those 16 bytes. Errors name `field_path`.
+// still those 16 bytes. Errors name `field_path`. A handle of a result
+// `withholding` holds back that is not its current one is refused as one of
+// a result that is not stored: the refusal confirms no withheld name.
 std::expected<std::string, control_api::ControlError> parse_result_id(store::Dataset const& dataset,
                                                                       std::string_view handle,
-                                                                      std::string_view field_path);
+                                                                      std::string_view field_path,
+                                                                      Withholding const& withholding);
 
 // The column's header in answers: the property name, "<result>/<column>", or
 // "in_degree", "out_degree", "degree".

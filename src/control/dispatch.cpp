@@ -1,6 +1,7 @@
 #include "control/dispatch.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -383,16 +384,62 @@ json::Value stats_value(analysis::Meta const& meta) {
   return stats ? *stats : json::Value(json::Object{});
 }
 
+namespace {
+
+// A path as an agent reads it in the history: inside the bundle, from the
+// bundle's root; elsewhere, the file's name only. The rest of an absolute
+// path is the user's (home folder, name, folders), not the data's.
+std::string agent_path(std::string_view text, store::Dataset const* dataset) {
+  const std::filesystem::path path = std::filesystem::path(text).lexically_normal();
+  if (dataset) {
+    const auto inside = path.lexically_relative(dataset->root().lexically_normal());
+    if (!inside.empty() && *inside.begin() != ".." && inside != ".") return inside.generic_string();
+  }
+  const auto name = path.has_filename() ? path.filename() : path.parent_path().filename();
+  return name.string();
+}
+
+// Every absolute path of a command, bare or quoted, as agent_path gives it.
+std::string without_absolute_paths(std::string_view command, store::Dataset const* dataset) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < command.size()) {
+    const bool starts = i == 0 || command[i - 1] == ' ' || command[i - 1] == '\t' || command[i - 1] == '=';
+    const bool quoted = starts && command[i] == '"' && i + 1 < command.size() && command[i + 1] == '/';
+    if (!starts || (command[i] != '/' && !quoted)) {
+      out += command[i++];
+      continue;
+    }
+    const std::size_t begin = quoted ? i + 1 : i;
+    std::size_t end = begin;
+    if (quoted) {
+      while (end < command.size() && command[end] != '"') end += command[end] == '\\' && end + 1 < command.size() ? 2 : 1;
+      out += '"';
+    } else {
+      while (end < command.size() && command[end] != ' ' && command[end] != '\t') ++end;
+    }
+    out += agent_path(command.substr(begin, end - begin), dataset);
+    i = end;  // a closing quote is copied as it stands
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<HistoryLine> masked_history(HostReads& host, Withholding const& withholding) {
   auto lines = host.history();
   CommandMask mask(withholding);
   for (auto& line : lines)
     if (mask.withheld(line.command) || withholding.made_from(line.made_from)) line.command = std::string(kWithheld);
+    else line.command = without_absolute_paths(line.command, withholding.dataset());
   return lines;
 }
 
 bool shown_layout_withheld(HostReads& host, Withholding const& withholding) {
   if (withholding.empty()) return false;
+  // What the positions drawn were made from when the view took them, and
+  // what the slot shown records now (the two differ once it is computed again).
+  if (withholding.made_from(host.view_origins().positions)) return true;
   return std::ranges::any_of(host.layouts(),
                              [&](HostLayoutEntry const& e) { return e.shown && withholding.layout(e.lineage); });
 }

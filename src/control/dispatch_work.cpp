@@ -76,6 +76,23 @@ bool result_folder_exists(store::Dataset const& dataset, std::string_view name) 
   return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
+// Whether a stored result the profile withholds differs from `name` only by
+// case. The run would be refused naming that result; an agent is told only
+// that the name is in use, as it is of a name another run holds.
+bool withheld_case_twin(store::Dataset const& dataset, std::string_view name, Withholding const& withholding) {
+  if (withholding.empty()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto twins = [&](std::string const& other) {
+    return other != name && other.size() == name.size() &&
+           std::ranges::equal(other, name, [&](char a, char b) { return lower(a) == lower(b); });
+  };
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(analysis::results_folder(dataset.root()), ec), end; !ec && it != end;
+       it.increment(ec))
+    if (auto const other = it->path().filename().string(); twins(other) && withholding.result_named(other)) return true;
+  return false;
+}
+
 // The range checks of ppr on the parameters as the agent gave them, before
 // the catalogue's own parsing (which would name no field): damping and
 // epsilon strictly inside (0, 1), a hub cap of at least 1; a value given that
@@ -313,7 +330,8 @@ ToolOutcome analysis_run(ControlService& service, AgentHost& host, ca::Profile c
     result_name = fmt::format("{}-agent-{}", args.analysis, ca::random_hex(2));
   }
   release_finished_names(service);
-  if (result_folder_exists(dataset, result_name) || service.agent_result_names.contains(result_name))
+  if (result_folder_exists(dataset, result_name) || service.agent_result_names.contains(result_name) ||
+      withheld_case_twin(dataset, result_name, Withholding(dataset, profile)))
     return ca::make_control_error(ca::ErrorCode::OutputExists,
                                   fmt::format("the result name `{}` is in use; agent runs never overwrite", result_name),
                                   false, "result_name", "Choose another name, or omit result_name for a unique one.");

@@ -254,7 +254,7 @@ struct Checker {
   }
 
   std::optional<PatchError> layout(std::string_view handle) {
-    auto slot = parse_layout_id(dataset, handle, "patch.layout_id");
+    auto slot = parse_layout_id(dataset, handle, "patch.layout_id", Withholding(dataset, profile));
     if (!slot) return slot.error();
     if (std::ranges::find(context.layouts, *slot) == context.layouts.end())
       return invalid(fmt::format("layout `{}` is not listed for this dataset", *slot), "patch.layout_id");
@@ -355,7 +355,7 @@ std::expected<std::string, PatchError> check_patch_node(store::Dataset const& da
 }
 
 std::expected<std::string, PatchError> parse_layout_id(store::Dataset const& dataset, std::string_view handle,
-                                                       std::string_view field_path) {
+                                                       std::string_view field_path, Withholding const& withholding) {
   constexpr std::string_view kPrefix = "lay_";
   const std::size_t cut = handle.starts_with(kPrefix) ? handle.find('_', kPrefix.size()) : std::string_view::npos;
   if (cut == std::string_view::npos)
@@ -364,9 +364,12 @@ std::expected<std::string, PatchError> parse_layout_id(store::Dataset const& dat
   // An invalid slot name never becomes a path: it cannot be a stored slot.
   std::optional<std::string> current;
   if (store::is_valid_slot_name(slot)) current = layout_fingerprint(dataset, slot);
-  if (!current)
-    return std::unexpected(refusal(ca::ErrorCode::MissingDependency, fmt::format("layout `{}` is not stored", slot),
-                                   std::string(field_path)));
+  auto not_stored = [&] {
+    return refusal(ca::ErrorCode::MissingDependency, fmt::format("layout `{}` is not stored", slot),
+                   std::string(field_path));
+  };
+  if (!current) return std::unexpected(not_stored());
+  if (*current != handle && withholding.layout_named(slot)) return std::unexpected(not_stored());
   if (*current != handle)
     return std::unexpected(refusal(ca::ErrorCode::StaleInput,
                                    fmt::format("layout `{}` was recomputed since this handle was issued", slot),
@@ -400,11 +403,12 @@ std::expected<std::string, PatchError> map_patch_source(store::Dataset const& da
     return "prop:" + property->name;
   }
   auto const& ref = std::get<ca::column_ref::Result>(source);
-  auto name = parse_result_id(dataset, ref.result_id, fmt::format("{}.result_id", field_path));
+  const Withholding withholding(dataset, std::vector<std::string>(hidden.begin(), hidden.end()));
+  auto name = parse_result_id(dataset, ref.result_id, fmt::format("{}.result_id", field_path), withholding);
   if (!name) return std::unexpected(std::move(name.error()));
   auto meta = analysis::load_result_meta(dataset, *name);
   if (!meta) return std::unexpected(internal_error(meta.error()));
-  if (Withholding(dataset, std::vector<std::string>(hidden.begin(), hidden.end())).result(*meta))
+  if (withholding.result(*meta))
     return std::unexpected(refusal(ca::ErrorCode::AccessDenied,
                                    "this result was computed from a field this profile withholds",
                                    fmt::format("{}.result_id", field_path)));

@@ -25,6 +25,8 @@
 
 namespace orbel::control {
 
+class Withholding;
+
 // What the patch check needs to know of the live view.
 struct PatchContext {
   std::vector<std::string> layouts;        // slot names of the stored layouts the window lists
@@ -65,8 +67,9 @@ std::expected<std::string, PatchError> check_patch_node(store::Dataset const& da
                                                         std::string_view field_path);
 
 // "lay_<16 hex digits>_<slot>" to the slot name, when that is the slot's
-// current handle.
+// current handle. A handle of a layout `withholding` holds back that is not
+// its current one is refused as one of a layout that is not stored.
 std::expected<std::string, PatchError> parse_layout_id(store::Dataset const& dataset, std::string_view handle,
-                                                       std::string_view field_path);
+                                                       std::string_view field_path, Withholding const& withholding);
 
 }  // namespace orbel::control

@@ -164,6 +164,8 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   const std::string label = args.label ? agent_text_for_people(*args.label) : std::string("view edit");
   const std::uint64_t revision_before = service.session->view_revision;
   const std::size_t depth_before = host.undo_depth();
+  std::optional<ca::LayoutRef> layout_before;
+  if (auto state = host.view_state()) layout_before = state->layout;
   // The agent's search compares only what its profile lets it see.
   auto changed = host.apply_commands(plan->commands, label, withholding.dataset_fields());
   if (!changed)
@@ -185,6 +187,11 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
     auto text = script::format_script_command(c);
     data.diff.push_back(mask.withheld(text) ? std::string(kWithheld) : std::move(text));
   }
+  // A view's script rebuilds it on the positions shown, so it never names the
+  // layout: a patch that shows another one says so here. Only a listed layout
+  // can be chosen, so naming it gives nothing away.
+  if (auto state = host.view_state(); state && state->layout && state->layout != layout_before)
+    data.diff.push_back(script::format_script_command(script::LayoutCommand{state->layout->slot}));
   data.readiness = closing.readiness;
   data.undoable = closing.transaction.undoable;
   auto warnings = std::move(plan->warnings);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "analysis/lineage.hpp"
+#include "analysis/result_store.hpp"
 #include "core/reads.hpp"
 #include "render/predicate_text.hpp"
 #include "render/source.hpp"
@@ -244,6 +245,10 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, script::ColorCommand>) {
           view.colour = std::move(reads);
+        } else if constexpr (std::is_same_v<T, script::SizeCommand>) {
+          view.size = std::move(reads);
+        } else if constexpr (std::is_same_v<T, script::LabelFieldCommand>) {
+          view.labels = std::move(reads);
         } else if constexpr (std::is_same_v<T, script::FilterCommand>) {
           view.filters |= reads;
         } else if constexpr (std::is_same_v<T, script::ClearCommand>) {
@@ -297,6 +302,8 @@ namespace {
 template <class F>
 void each_part(ViewOrigins& view, F f) {
   f("colour", view.colour);
+  f("size", view.size);
+  f("labels", view.labels);
   f("filters", view.filters);
   f("search", view.search);
   f("node_set", view.node_set);
@@ -307,6 +314,31 @@ void each_part(ViewOrigins& view, F f) {
 }
 
 }  // namespace
+
+void close_view_origins(ViewOrigins& view, store::Dataset const& dataset) {
+  auto close = [&](Origins& part) {
+    Origins closed;
+    for (auto it = part.begin(); it != part.end();) {
+      std::string_view const token = *it;
+      if (!token.starts_with(kAnalysisPrefix)) {
+        ++it;
+        continue;
+      }
+      auto const rest = token.substr(kAnalysisPrefix.size());
+      auto const meta = analysis::load_result_meta(dataset, rest.substr(0, rest.find('/')));
+      if (!meta) {
+        ++it;
+        continue;
+      }
+      if (meta->lineage) closed.insert(meta->lineage->begin(), meta->lineage->end());
+      else closed.emplace(kUnknownInput);
+      it = part.erase(it);
+    }
+    part.merge(closed);
+  };
+  each_part(view, [&](std::string const&, Origins& part) { close(part); });
+  close(view.positions);
+}
 
 std::vector<std::string> parts_noted(ViewOrigins const& view, script::ScriptCommand const& command,
                                      Origins const& searched) {
@@ -364,6 +396,10 @@ void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
   view.filters = part("filters");
   view.colour_domain = part("colour_domain");
   view.categories = part("categories");
+  // A view does not keep these apart from its style: the sources it sets
+  // are judged by what they name.
+  view.size.clear();
+  view.labels.clear();
   view.marks.clear();
   for (auto const& [key, origins] : saved)
     if (std::string_view(key).starts_with(kMarkPart))

@@ -40,6 +40,12 @@ inline constexpr std::string_view kUnknownInput = "input:unknown";
 
 struct ViewOrigins {
   Origins colour;         // the colour mapping in force
+  // The colour mapping `colour` was noted for, as the window's style spells
+  // it: a colour the window sets of its own accord is noted anew, the one
+  // in force keeps what it was made from when it was set.
+  std::string colour_source;
+  Origins size;           // the size mapping in force
+  Origins labels;         // the field named as labels
   Origins filters;        // what the display filters read
   Origins search;         // the fields the search matched against
   Origins node_set;
@@ -55,6 +61,16 @@ struct ViewOrigins {
   Origins focus;
   bool operator==(ViewOrigins const&) const = default;
 };
+
+// Closes what the view's parts were made from over the stored results as
+// they are now: a stored result a part names ("analysis:<name>") gives way
+// to the closed set that result recorded (analysis/lineage.hpp), or to
+// unknown input where it recorded none. A part is then judged by what its
+// inputs were made from when it was made; a result re-run or removed later
+// changes nothing of it. A result not stored yet (one the command's own job
+// is computing) stays named until a call after it is stored. Hosts call it
+// whenever they have noted something into the view.
+void close_view_origins(ViewOrigins& view, store::Dataset const& dataset);
 
 // What nodes the window lists from something were made from (a listed-nodes
 // source's `made_from`): a mark's members ("mark:<name>", what the mark was

@@ -9,6 +9,7 @@
 #include "control/columns.hpp"
 #include "script/parser.hpp"
 #include "store/edge_semantics.hpp"
+#include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
 
 namespace orbel::control {
@@ -112,12 +113,18 @@ bool Withholding::result_named(std::string_view name) const {
   return stored_result_hidden(name);
 }
 
+bool Withholding::layout_named(std::string_view slot) const {
+  if (hidden_.empty() || !dataset_ || !store::is_valid_slot_name(slot)) return false;
+  auto meta = store::read_layout_meta(*dataset_, slot);
+  return meta && layout(meta->lineage);
+}
+
 bool Withholding::column(ca::ColumnRef const& ref) const {
   if (hidden_.empty()) return false;
   if (auto const* p = std::get_if<ca::column_ref::Property>(&ref)) return field(p->name);
   if (auto const* r = std::get_if<ca::column_ref::Result>(&ref)) {
     if (!dataset_) return false;
-    auto name = parse_result_id(*dataset_, r->result_id, "");
+    auto name = parse_result_id(*dataset_, r->result_id, "", *this);
     return name && result_named(*name);
   }
   return false;
@@ -192,8 +199,7 @@ bool mapping_hidden(ca::MappingState const& mapping, Withholding const& w) {
   return w.source(mapping.source);
 }
 
-void mask_mapping(ca::MappingState& mapping, Withholding const& w) {
-  if (!mapping_hidden(mapping, w)) return;
+void mask_mapping(ca::MappingState& mapping) {
   mapping.source = std::string(kWithheld);
   if (!mapping.column) return;
   if (auto* property = std::get_if<ca::column_ref::Property>(&*mapping.column)) property->name = std::string(kWithheld);
@@ -216,7 +222,19 @@ struct PartContext {
   bool layout_hidden;
 };
 
-bool colour_hidden(ca::ViewState const& s, PartContext const& c) { return mapping_hidden(s.style.color, c.w); }
+// A mapping is judged by the source it names now (a result stored again
+// since is drawn as it is now) and by what the view recorded it was made
+// from when it was set (view_origins.hpp), whose values it may still show.
+bool colour_hidden(ca::ViewState const& s, PartContext const& c) {
+  return mapping_hidden(s.style.color, c.w) || c.w.made_from(c.origins.colour);
+}
+bool size_hidden(ca::ViewState const& s, PartContext const& c) {
+  return mapping_hidden(s.style.size, c.w) || c.w.made_from(c.origins.size);
+}
+bool labels_hidden(ca::ViewState const& s, PartContext const& c) {
+  return (s.style.label_field && c.w.source(*s.style.label_field)) || (c.label_field && c.w.source(*c.label_field)) ||
+         c.w.made_from(c.origins.labels);
+}
 
 void mask_colour_legend(ca::ViewState& s) {
   s.style.color_domain.reset();
@@ -236,8 +254,8 @@ struct ViewPart {
 constexpr ViewPart kViewParts[] = {
     // A hidden mapping's legend line names its source and its domain.
     {"colour mapping", colour_hidden,
-     [](ca::ViewState& s, PartContext const& c) {
-       mask_mapping(s.style.color, c.w);
+     [](ca::ViewState& s, PartContext const&) {
+       mask_mapping(s.style.color);
        mask_colour_legend(s);
      }},
     // A domain or class breaks set while colour showed a withheld field stay
@@ -250,9 +268,9 @@ constexpr ViewPart kViewParts[] = {
     // The state does not list category colours; an image draws them.
     {"category colours", [](ca::ViewState const&, PartContext const& c) { return c.w.made_from(c.origins.categories); },
      nullptr},
-    {"size mapping", [](ca::ViewState const& s, PartContext const& c) { return mapping_hidden(s.style.size, c.w); },
-     [](ca::ViewState& s, PartContext const& c) {
-       mask_mapping(s.style.size, c.w);
+    {"size mapping", size_hidden,
+     [](ca::ViewState& s, PartContext const&) {
+       mask_mapping(s.style.size);
        for (auto& line : s.style.legend)
          if (line.starts_with("size")) line = std::string(kWithheld);
      }},
@@ -312,14 +330,10 @@ constexpr ViewPart kViewParts[] = {
        s.camera.reset();
      }},
     // The field named as labels, and the selected node's label read from it.
-    {"",
-     [](ca::ViewState const& s, PartContext const& c) {
-       return (s.style.label_field && c.w.source(*s.style.label_field)) ||
-              (c.label_field && c.w.source(*c.label_field));
-     },
-     [](ca::ViewState& s, PartContext const& c) {
-       if (s.style.label_field && c.w.source(*s.style.label_field)) s.style.label_field = std::string(kWithheld);
-       if (c.label_field && c.w.source(*c.label_field) && s.selection)
+    {"", labels_hidden,
+     [](ca::ViewState& s, PartContext const&) {
+       if (s.style.label_field) s.style.label_field = std::string(kWithheld);
+       if (s.selection)
          if (auto* node = std::get_if<ca::selection_state::Node>(&*s.selection)) node->label.reset();
      }},
 };
@@ -357,8 +371,9 @@ std::vector<std::string> view_made_from(store::Dataset const& dataset, ca::ViewS
                                         std::optional<std::vector<std::string>> const* layout_lineage) {
   std::vector<std::string> tokens;
   auto add = [&](auto const& more) { tokens.insert(tokens.end(), more.begin(), more.end()); };
-  for (auto const* part : {&origins.colour, &origins.filters, &origins.search, &origins.node_set, &origins.colour_domain,
-                           &origins.categories, &origins.positions, &origins.focus})
+  // Node labels are not drawn in an image.
+  for (auto const* part : {&origins.colour, &origins.size, &origins.filters, &origins.search, &origins.node_set,
+                           &origins.colour_domain, &origins.categories, &origins.positions, &origins.focus})
     add(*part);
   for (auto const& [name, made_from] : origins.marks) add(made_from);
   add(source_origins(state.style.color.source));

@@ -50,6 +50,7 @@ class Withholding {
   bool layout(std::optional<std::vector<std::string>> const& recorded) const { return lineage(recorded); }
   // By stored name; a name that is not stored is not withheld.
   bool result_named(std::string_view name) const;
+  bool layout_named(std::string_view slot) const;
   // A column, a view mapping source in script form ("secret", "prop:secret",
   // "analysis:<result>/<column>") or a filter field.
   bool column(control_api::ColumnRef const& ref) const;

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,6 +106,24 @@ struct Queued {
   std::function<RpcAnswer(const control_api::ControlError&)> refuse;
   std::chrono::steady_clock::time_point since;
   std::size_t bytes = 0;
+  std::string lane;  // the session it acts on (Dispatch::lane)
+  bool edits = false;
+};
+
+// The calls of one session that the adapter let go (running or in the
+// queue), and those that wait behind them in the order they came. Reads go
+// together; an edit goes alone, after every call sent before it, and the
+// calls sent after it wait for its answer.
+struct Lane {
+  std::size_t admitted = 0;
+  bool editing = false;
+  std::deque<Queued> waiting;
+
+  bool admits(const Queued& job) const { return job.edits ? admitted == 0 : !editing; }
+  void admit(const Queued& job) {
+    ++admitted;
+    editing = editing || job.edits;
+  }
 };
 
 // Shared by the reader and every worker; outlives the serving call when
@@ -123,7 +142,30 @@ struct Output {
   // waiting for one of those threads, oldest first.
   std::size_t running = 0;
   std::deque<struct Queued> queue;
+  // Sessions with calls let go or waiting, so that a read never overtakes
+  // the edit sent before it; calls without a session are not held.
+  std::map<std::string, Lane> lanes;
+  std::size_t lane_waiting = 0;
+  // Bytes of every call waiting, in `queue` or in `lanes`.
   std::size_t queued_bytes = 0;
+
+  std::size_t waiting_locked() const { return queue.size() + lane_waiting; }
+  // Under the lock, when a call of `lane` has ended: the calls of that
+  // session it held back join the queue, as many as may go now.
+  void release_lane_locked(const std::string& name, bool edited) {
+    auto at = lanes.find(name);
+    if (at == lanes.end()) return;
+    Lane& lane = at->second;
+    if (lane.admitted > 0) --lane.admitted;
+    if (edited) lane.editing = false;
+    while (!lane.waiting.empty() && lane.admits(lane.waiting.front())) {
+      lane.admit(lane.waiting.front());
+      queue.push_back(std::move(lane.waiting.front()));
+      lane.waiting.pop_front();
+      --lane_waiting;
+    }
+    if (lane.admitted == 0 && lane.waiting.empty()) lanes.erase(at);
+  }
 
   // Under the lock: one whole line, flushed (the descriptor is unbuffered).
   void write_locked(std::string text) {
@@ -293,6 +335,23 @@ void work_through(std::shared_ptr<Output> output, StdioLimits limits, Queued job
     std::lock_guard lock(output->mutex);
     output->in_flight.erase(job.key);
     if (output->cancelled.erase(job.key) == 0 && answer) output->write_locked(response_text(job.id, *answer));
+    output->release_lane_locked(job.lane, job.edits);
+    // The reads an edit held back may go together: each beyond the one this
+    // thread takes gets a thread of its own while the cap allows.
+    while (output->queue.size() > 1 && output->running < limits.max_forwarded_calls) {
+      // Held by a pointer so that a thread that cannot start leaves the call
+      // here, to wait for this thread.
+      auto next = std::make_shared<Queued>(std::move(output->queue.back()));
+      output->queue.pop_back();
+      try {
+        std::thread([output, limits, next] { work_through(output, limits, std::move(*next)); }).detach();
+        output->queued_bytes -= next->bytes;
+        ++output->running;
+      } catch (const std::system_error&) {
+        output->queue.push_back(std::move(*next));
+        break;
+      }
+    }
     if (output->queue.empty()) {
       --output->running;
       return;
@@ -394,7 +453,7 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, S
     }
     const std::string key = id_key(id->value);
     Queued job{*id, key, std::move(dispatch.later), std::move(dispatch.refuse), std::chrono::steady_clock::now(),
-               line->text.size()};
+               line->text.size(), std::move(dispatch.lane), dispatch.edits};
     if (!job.refuse)
       job.refuse = [](const control_api::ControlError& e) -> RpcAnswer {
         return std::unexpected(RpcError{kInternalError, e.message});
@@ -404,8 +463,11 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, S
       // window: past the thread cap calls wait their turn, and past the
       // queue's bounds they are refused with the reason.
       std::lock_guard lock(output->mutex);
-      if (output->running >= limits.max_forwarded_calls) {
-        if (output->queue.size() >= limits.max_queued_calls ||
+      auto lane = job.lane.empty() ? output->lanes.end() : output->lanes.find(job.lane);
+      const bool behind =
+          lane != output->lanes.end() && (!lane->second.waiting.empty() || !lane->second.admits(job));
+      if (behind || output->running >= limits.max_forwarded_calls) {
+        if (output->waiting_locked() >= limits.max_queued_calls ||
             output->queued_bytes + job.bytes > limits.max_queued_bytes) {
           output->write_locked(response_text(*id, job.refuse(queue_full(limits))));
           continue;
@@ -413,13 +475,22 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, S
         output->in_flight.insert(key);
         output->cancelled.erase(key);
         output->queued_bytes += job.bytes;
+        if (behind) {
+          lane->second.waiting.push_back(std::move(job));
+          ++output->lane_waiting;
+          continue;
+        }
+        if (!job.lane.empty()) output->lanes[job.lane].admit(job);
         output->queue.push_back(std::move(job));
         continue;
       }
+      if (!job.lane.empty()) output->lanes[job.lane].admit(job);
       output->in_flight.insert(key);
       output->cancelled.erase(key);
       ++output->running;
     }
+    const std::string lane = job.lane;
+    const bool edits = job.edits;
     try {
       std::thread(work_through, output, limits, std::move(job)).detach();
     } catch (const std::system_error& e) {
@@ -429,6 +500,8 @@ core::Result<void> serve_stdio(const McpServer& server, int in_fd, int out_fd, S
         --output->running;
         output->in_flight.erase(key);
         output->cancelled.erase(key);
+        // No later call of the session can wait yet: this reader admits them.
+        output->release_lane_locked(lane, edits);
       }
       output->write(error_response(*id, kInternalError, std::string("adapter task failed: ") + e.what()));
     }

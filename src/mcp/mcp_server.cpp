@@ -193,6 +193,8 @@ Dispatch McpServer::call_tool(const json::Value& params) const {
   // reaches a window.
   if (auto checked = control_api::parse_request(row->name, arguments); !checked)
     return {tool_call_result(adapter_error_envelope(checked.error()), std::nullopt), {}};
+  const json::Value* session = arguments.find("session_id");
+  std::string lane = session && session->as_string() ? *session->as_string() : std::string();
   return {std::nullopt,
           [config = config_, tool = std::string(row->name), arguments = std::move(arguments)]() -> RpcAnswer {
             try {
@@ -205,7 +207,8 @@ Dispatch McpServer::call_tool(const json::Value& params) const {
           },
           [](const control_api::ControlError& error) -> RpcAnswer {
             return tool_call_result(adapter_error_envelope(error), std::nullopt);
-          }};
+          },
+          std::move(lane), !row->read_only};
 }
 
 Dispatch McpServer::read_resource(const json::Value& params) const {
@@ -237,6 +240,7 @@ Dispatch McpServer::read_resource(const json::Value& params) const {
   } else {
     return {std::unexpected(RpcError{kResourceNotFound, fmt::format("no resource {}", control_api::quoted_text(*uri))}), {}};
   }
+  std::string lane(segments[1]);
   return {std::nullopt,
           [config = config_, tool = std::move(tool), arguments = json::Value(std::move(arguments)),
            uri = *uri]() -> RpcAnswer {
@@ -249,7 +253,8 @@ Dispatch McpServer::read_resource(const json::Value& params) const {
           },
           [uri = *uri](const control_api::ControlError& error) -> RpcAnswer {
             return text_resource_result(uri, pretty_text(adapter_error_envelope(error)), "application/json");
-          }};
+          },
+          std::move(lane)};
 }
 
 RpcAnswer McpServer::get_prompt(const json::Value& params) const {

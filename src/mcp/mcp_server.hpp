@@ -48,6 +48,12 @@ struct Dispatch {
   // For `later` work: the answer that refuses it unrun (a full queue), in
   // the form the method answers with (a tool result for a tool call).
   std::function<RpcAnswer(const control_api::ControlError&)> refuse;
+  // For `later` work: the session it acts on (empty when none), and whether
+  // the call may change it. An edit runs after the calls of its session sent
+  // before it and before those sent after it, so a read sent behind an edit
+  // sees it; reads of a session, and other sessions, still run at once.
+  std::string lane;
+  bool edits = false;
 };
 
 // The protocol versions the adapter speaks, newest first.

@@ -69,7 +69,9 @@ std::string_view token(Vary v) {
     case Vary::Types: return control::kTypeRole;
     case Vary::Weight: return control::kWeightRole;
     case Vary::Time: return control::kTimeRole;
-    case Vary::Result: return "analysis:pagerank";
+    // A part is closed over the stored results it read when it is made: it
+    // names what the result recorded it was made from, here a thing of its own.
+    case Vary::Result: return "#pagerank";
     // The view's own things carry what they were made from; here each is
     // made from a thing of its own name.
     case Vary::NodeSet: return "#node-set";
@@ -132,6 +134,7 @@ store::DatasetHandle build(fs::path const& dest, Vary vary) {
   r.meta.dataset_id = (*ds)->manifest().dataset_id;
   r.meta.status = analysis::result_status::Completed{};
   r.meta.parameters = json::Value(json::Object{});
+  r.meta.made_from = std::vector<std::string>{std::string(token(Vary::Result))};
   std::vector<double> scores(kNodes);
   for (std::size_t i = 0; i < kNodes; ++i) scores[i] = 0.05 + 0.05 * double(at(Vary::Result, i));
   analysis::add_result_column(r, "pagerank", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},

@@ -155,6 +155,36 @@ TEST_F(AgentToolsFixture, ScopeCreationChecksInOrderAndDescribesTheScope) {
 
 // ---- orbel_query --------------------------------------------------------------------------
 
+
+// A history line's paths reach an agent from the bundle's root when they lie
+// inside it, else as the file's name: the user's home folder and name do not.
+TEST_F(AgentToolsFixture, HistoryGivesPathsFromTheBundleOrAsTheFileNameOnly) {
+  const std::string root = bundle.lexically_normal().string();
+  struct Case {
+    std::string recorded;
+    std::string answered;
+  } const cases[] = {
+      {"import-positions /home/ann/data/pos.csv", "import-positions pos.csv"},
+      {R"(save-image "/home/ann/My Files/map.png")", R"(save-image "map.png")"},
+      {"export --out=/home/ann/out/table.csv", "export --out=table.csv"},
+      {"loadview " + root + "/views/v2.json", "loadview views/v2.json"},
+      {"open /home/ann/graphs/", "open graphs"},
+      {"filter degree > 3", "filter degree > 3"},
+      {"search a/b", "search a/b"},
+  };
+  host.recording.clear();
+  for (auto const& c : cases) host.recording.push_back(control::HistoryLine{0, c.recorded, {}});
+  auto env = call("orbel_inspect", with_session(R"("sections":["history"])"));
+  ASSERT_TRUE(ok(env)) << json::write_compact(env).value_or("");
+  const json::Value* history = member(env, {"data", "history"});
+  ASSERT_TRUE(history && history->as_array()) << json::write_compact(env).value_or("");
+  ASSERT_EQ(history->as_array()->size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(text_at((*history->as_array())[i], {"command"}), cases[i].answered) << cases[i].recorded;
+  const std::string text = json::write_compact(env).value_or("");
+  EXPECT_EQ(text.find("/home/ann"), std::string::npos) << text;
+  EXPECT_EQ(text.find(root), std::string::npos) << text;
+}
 TEST_F(AgentToolsFixture, QueriesFindTheirScopeOnlyInTheSessionAndDatasetItWasMadeFor) {
   auto unknown = call("orbel_query", with_session(R"("scope_id":"scp_000000000000","query":{"kind":"node","id":"a"})"));
   EXPECT_EQ(code_of(unknown), "HANDLE_EXPIRED");

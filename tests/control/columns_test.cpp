@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "control/query_bundle.hpp"
+#include "control/withheld.hpp"
 #include "store/props_test_util.hpp"
 
 namespace orbel::control {
@@ -153,7 +154,7 @@ TEST(ResolveColumn, ResultNamesHoldingUnderscoresAndEdgeColumns) {
   auto id = published_result_id(*f.ds, "my_result");
   ASSERT_TRUE(id);
   ca::Profile const profile = ca::default_profile("p");
-  EXPECT_EQ(parse_result_id(*f.ds, *id, "x"), std::string("my_result"));
+  EXPECT_EQ(parse_result_id(*f.ds, *id, "x", Withholding(*f.ds, profile)), std::string("my_result"));
   auto edge = resolve_column(*f.ds, ca::column_ref::Result{*id, std::nullopt}, profile, "query.include[1]");
   ASSERT_FALSE(edge);
   EXPECT_EQ(edge.error().message, "`w` is not a node column");

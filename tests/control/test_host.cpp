@@ -361,6 +361,7 @@ control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& comma
       view_.origins.positions = control::layout_origins(meta->lineage);
   auto done = carry_out(command, withheld_fields);
   if (done) control::note_command(view_.origins, command, control::search_origins(*dataset_, withheld_fields));
+  control::close_view_origins(view_.origins, *dataset_);
   return done;
 }
 

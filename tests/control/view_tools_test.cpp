@@ -27,6 +27,9 @@
 #include "control/view_edits.hpp"
 #include "control_api/agent_files.hpp"
 #include "core/png_writer.hpp"
+#include "layout/entry.hpp"
+#include "store/layout/params.hpp"
+#include "store/layout/slots.hpp"
 #include "script/command.hpp"
 
 namespace orbel::test {
@@ -99,6 +102,41 @@ struct ViewToolsTest : ServiceFixture {
 
 // ---- orbel_view_apply -----------------------------------------------------------------
 
+
+// The view's script never names the layout it is drawn on, so the diff says
+// when a patch shows another layout, and only then.
+TEST_F(ViewToolsTest, AnEditThatShowsAnotherLayoutNamesItInTheDiff) {
+  auto const& dataset = *service->session->dataset;
+  auto params = store::layout_params_for_algorithm(store::AlgorithmId::Multilevel);
+  params.slot_name = "second";
+  auto laid = layout::run_layout(dataset, params, layout::LayoutHooks{});
+  ASSERT_TRUE(laid) << laid.error().display();
+  ASSERT_TRUE(store::save_layout_slot(dataset, *laid));
+  auto handle = [&](std::string_view slot) {
+    auto id = control::layout_fingerprint(dataset, slot);
+    EXPECT_TRUE(id) << slot;
+    return id.value_or("");
+  };
+  struct Case {
+    std::string what;
+    std::string patch;
+    std::vector<std::string> diff;
+  } const cases[] = {
+      {"another layout", fmt::format(R"({{"layout_id":"{}"}})", handle("second")), {"layout second"}},
+      {"the same layout again", fmt::format(R"({{"layout_id":"{}"}})", handle("second")), {}},
+      {"a size only", R"({"node_px":7})", {"node-px 7"}},
+      {"back, with a size", fmt::format(R"({{"layout_id":"{}","node_px":8}})", handle("main")),
+       {"node-px 8", "layout main"}},
+  };
+  for (auto const& c : cases) {
+    auto env = apply(c.patch);
+    ASSERT_TRUE(ok(env)) << c.what << ": " << compact(env);
+    std::vector<std::string> diff;
+    if (auto const* list = member(env, {"data", "diff"}); list && list->as_array())
+      for (auto const& line : *list->as_array()) diff.push_back(*line.as_string());
+    EXPECT_EQ(diff, c.diff) << c.what;
+  }
+}
 TEST_F(ViewToolsTest, ApplyIsOneUndoableEditWithItsDiffNoticeAndActivity) {
   auto env = apply(R"({"node_px":8,"color":{"source":{"kind":"degree","direction":"out"}}})",
                    R"("operation_id":"op-apply","label":"bigger\nnodes")");

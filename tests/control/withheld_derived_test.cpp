@@ -175,6 +175,19 @@ struct DerivedResults : ServiceFixture {
     service->profiles->put(profile);
   }
   std::uint64_t revision() { return service->session->view_revision; }
+  // `name` stored as a result made from the field `secret` (or from nothing),
+  // its values `values`, over whatever stands under the name.
+  void store_input(std::string const& name, bool from_secret, std::vector<double> values) {
+    auto const& ds = *host.dataset();
+    auto r = analysis::new_analysis_result(from_secret ? "cands" : "pagerank", "alg", "directed");
+    r.meta.name = name;
+    r.meta.dataset_id = ds.manifest().dataset_id;
+    r.meta.parameters = obj(from_secret ? R"({"property":"secret"})" : "{}");
+    analysis::add_result_column(r, "value", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
+                                "what it says", std::move(values));
+    auto saved = analysis::save_result(ds, r);
+    ASSERT_TRUE(saved) << saved.error().display();
+  }
 };
 
 // Whether `text` holds `token` as a whole: not inside a longer word or
@@ -453,6 +466,11 @@ struct WindowWork {
   std::vector<std::string> tells;
   // The routes that show the thing when nothing is withheld.
   std::set<std::string> shown_by;
+  // A result of the row's own, made from the field, stored before the
+  // commands and (`change`) replaced by one made from nothing or removed
+  // after them: what the view made from it stays made from the field.
+  std::string input = {};
+  enum class Change { None, Replaced, Removed } change = Change::None;
 };
 
 const std::vector<WindowWork> kWindowWork = {
@@ -548,7 +566,31 @@ const std::vector<WindowWork> kWindowWork = {
     {"a reachability focus within the display's time window", "at",
      {"window 2023-11-14T22:13:21Z 2023-11-14T22:13:30Z", "reach out c"}, {},
      {"reach out c", "by time-respecting paths"}, {"state", "history", "replay", "preview"}},
+    // The view's parts keep what their inputs were made from when they were set.
+    {"a colour domain through a result replaced since by one made from nothing", "secret",
+     {"color analysis:e0/value", "domain 200000 200010", "color degree"}, {}, {"200000", "200010"},
+     {"state", "history", "replay", "preview"}, "e0", WindowWork::Change::Replaced},
+    {"a category colour through a result removed since", "secret",
+     {"color analysis:e1/value", "category-color 201000.25 #a1b2c5", "color degree"}, {}, {"#a1b2c5", "201000.25"},
+     {"history", "replay", "preview"}, "e1", WindowWork::Change::Removed},
+    {"a mark filled from a node set by a result replaced since", "secret",
+     {"set replace where analysis:e2/value > 202002.5", "mark elite add", "set clear"}, {},
+     {R"("elite")", "mark elite", "mark-nodes elite"}, {"state", "history", "replay", "preview"},
+     "e2", WindowWork::Change::Replaced},
+    {"a node set by a result removed since", "secret", {"set replace where analysis:e3/value > 203002.5"}, {},
+     {R"("node_set":3)", "where analysis:e3", "the node set (3 nodes)"}, {"state", "history", "selection scope", "preview"},
+     "e3", WindowWork::Change::Removed},
+    {"a degree-of-interest focus from a node set by a result replaced since", "secret",
+     {"set replace where analysis:e4/value > 204002.5", "doi both 2 3 d", "set clear"}, {},
+     {"doi both", "most interesting"}, {"state", "history", "replay", "preview"}, "e4", WindowWork::Change::Replaced},
 };
+
+// The values of a row's own input: none of them is in another answer.
+std::vector<double> input_values(std::size_t k) {
+  std::vector<double> out;
+  for (std::size_t v = 0; v < 6; ++v) out.push_back(200000.0 + double(k) * 1000.0 + double(v) + 0.25);
+  return out;
+}
 
 // Whether `text` names `field` as a field: as a JSON value, or as a word of a
 // command line (the service bundle's label field is called "name", a JSON
@@ -608,8 +650,19 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
           std::get<script::NodesSource>(std::get<script::SetCommand>(commands.back()).source).made_from = {
               line.substr(from + 6)};
       }
+      // Inputs are named e0, e1 …: their digit picks their values.
+      std::size_t const k = work.input.empty() ? 0 : static_cast<std::size_t>(work.input.back() - '0');
+      if (!work.input.empty()) store_input(work.input, true, input_values(k));
+      if (HasFatalFailure()) return;
       auto done = host.apply_user_commands(commands);
       ASSERT_TRUE(done) << done.error();
+      if (work.change == WindowWork::Change::Replaced) store_input(work.input, false, input_values(100 + k));
+      if (work.change == WindowWork::Change::Removed) {
+        std::error_code ec;
+        std::filesystem::remove_all(analysis::results_folder(host.dataset()->root()) / work.input, ec);
+        ASSERT_FALSE(ec) << ec.message();
+      }
+      if (HasFatalFailure()) return;
       host.view().legend = work.legend;
       control::handle_agent_requests(*service, host);
 
@@ -730,6 +783,135 @@ TEST_F(DerivedResults, TheUsersWorkMadeFromAWithheldFieldIsWithheldThroughEveryR
 // A few people with a visible label and free-text notes the profile may
 // withhold. Lima is in Ana's name; Bo's notes mention her, so a search for
 // "lima" that compares the notes finds Bo too.
+// A part of the view is judged by what the result it read was made from when
+// the part was set: a node set, a mark or a colour domain made from a result
+// keeps that when the result is stored again from something else, both ways.
+// A mapping draws the result as it is stored now, so it is judged by that too.
+TEST_F(DerivedResults, AViewPartIsJudgedByWhatItsResultWasMadeFromWhenThePartWasSet) {
+  struct Case {
+    std::string_view part;  // as a refused preview names it
+    std::vector<std::string> commands;
+    bool reads_now;  // draws the result as stored now
+  };
+  const std::vector<Case> cases = {
+      {"node set", {"set replace where analysis:x/value > 200002.5"}, false},
+      {"marks", {"set replace where analysis:x/value > 200002.5", "mark m add", "set clear"}, false},
+      {"colour domain", {"color analysis:x/value", "domain 200000 200010", "color degree"}, false},
+      {"colour mapping", {"color analysis:x/value"}, true},
+      {"size mapping", {"size analysis:x/value"}, true},
+      {"display filters", {"filter analysis:x/value > 200002.5"}, true},
+  };
+  for (auto const& c : cases)
+    for (bool first_from_secret : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, set from a result made from {}", c.part, first_from_secret ? "`secret`" : "nothing"));
+      hide({});
+      host.view() = TestView{host.view().center, host.view().zoom, host.view().canvas};
+      host.view().slot = "main";
+      store_input("x", first_from_secret, input_values(0));
+      if (HasFatalFailure()) return;
+      std::vector<script::ScriptCommand> commands;
+      for (auto const& line : c.commands) {
+        auto parsed = script::parse_script(line);
+        ASSERT_TRUE(parsed && parsed->size() == 1) << line;
+        commands.push_back(parsed->front());
+      }
+      auto done = host.apply_user_commands(commands);
+      ASSERT_TRUE(done) << done.error();
+      store_input("x", !first_from_secret, input_values(1));
+      if (HasFatalFailure()) return;
+      for (auto const& [hidden, withheld] :
+           std::vector<std::pair<std::string, bool>>{{"secret", first_from_secret || c.reads_now}, {"at", false}}) {
+        SCOPED_TRACE(fmt::format("`{}` withheld", hidden));
+        hide({hidden});
+        control::handle_agent_requests(*service, host);
+        auto preview = call("orbel_view_preview", with_session(fmt::format(R"("view_revision":{})", revision())));
+        EXPECT_EQ(code_of(preview) == "ACCESS_DENIED", withheld) << compact(preview);
+        if (withheld) {
+          EXPECT_NE(message_of(preview).find(c.part), std::string::npos) << compact(preview);
+        }
+        service->previews.clear();
+      }
+    }
+}
+
+// A refusal confirms no name the profile withholds beyond what a refusal of
+// any name does. A handle of a withheld result or layout that is not its
+// current one reads as a handle of one not stored (an agent cannot tell a
+// withheld name from a name never used); a run under a withheld name, or
+// under one that differs from it only by case, is told the name is in use, as
+// a run under a name another run holds is. With nothing withheld the stale
+// handles say they are stale: the walk tells the two apart.
+TEST_F(DerivedResults, ARefusalConfirmsNoWithheldName) {
+  auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+  ASSERT_TRUE(ok(scope)) << compact(scope);
+  std::string const scope_id = text_at(scope, {"data", "scope_id"});
+  // Each route given a handle; "$H" is the handle.
+  struct Route {
+    std::string_view name;
+    std::string_view prefix;  // of the handle
+    std::string withheld;     // the stored name it is asked about, withheld by `secret` or `w`
+    std::function<json::Value(std::string const&)> ask;
+  };
+  const std::vector<Route> routes = {
+      {"a query's column", "res_", "c1",
+       [&](std::string const& handle) {
+         return deferred("orbel_query",
+                         with_session(fmt::format(R"("scope_id":"{}","query":{{"kind":"table","columns":)"
+                                                  R"([{{"kind":"result","result_id":"{}"}}]}})",
+                                                  scope_id, handle)));
+       }},
+      {"a colour mapping", "res_", "c1",
+       [&](std::string const& handle) {
+         return call("orbel_view_apply",
+                     with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                              R"("patch":{{"color":{{"source":{{"kind":"result","result_id":"{}"}}}}}})",
+                                              revision(), ++serial, handle)));
+       }},
+      {"the shown layout", "lay_", "heavy",
+       [&](std::string const& handle) {
+         return call("orbel_view_apply", with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                                                  R"("patch":{{"layout_id":"{}"}})",
+                                                                  revision(), ++serial, handle)));
+       }},
+  };
+  // An answer with the name it was asked about blanked.
+  auto words = [](json::Value const& env, std::string const& name) {
+    std::string text = code_of(env) + " " + message_of(env) + " " + text_at(env, {"error", "field_path"});
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at)) text.replace(at, name.size(), "<name>");
+    return text;
+  };
+  for (auto const& r : routes) {
+    SCOPED_TRACE(r.name);
+    std::string const stale = fmt::format("{}0000000000000000_{}", r.prefix, r.withheld);
+    std::string const never = fmt::format("{}0000000000000000_nosuch", r.prefix);
+    for (bool withhold : {true, false}) {
+      hide(withhold ? std::vector<std::string>{"secret", "w"} : std::vector<std::string>{});
+      auto const of_withheld = r.ask(stale);
+      auto const of_none = r.ask(never);
+      EXPECT_FALSE(ok(of_withheld)) << compact(of_withheld);
+      EXPECT_EQ(code_of(of_none), "MISSING_DEPENDENCY") << compact(of_none);
+      if (withhold) {
+        EXPECT_EQ(words(of_withheld, r.withheld), words(of_none, "nosuch")) << compact(of_withheld);
+      } else {
+        EXPECT_EQ(code_of(of_withheld), "STALE_INPUT") << compact(of_withheld);
+      }
+    }
+  }
+  hide({"secret"});
+  for (std::string const name : {"c1", "C1"}) {
+    SCOPED_TRACE(name);
+    auto const jobs_before = service->jobs->size();
+    auto run = call("orbel_analysis_run",
+                    with_session(fmt::format(R"("operation_id":"op_{}","analysis":"degree","scope_id":"{}",)"
+                                             R"("result_name":"{}")",
+                                             ++serial, scope_id, name)));
+    EXPECT_EQ(code_of(run), "OUTPUT_EXISTS") << compact(run);
+    EXPECT_EQ(message_of(run), fmt::format("the result name `{}` is in use; agent runs never overwrite", name));
+    EXPECT_EQ(text_at(run, {"error", "field_path"}), "result_name");
+    EXPECT_EQ(service->jobs->size(), jobs_before) << "a refused run left a job";
+  }
+}
+
 struct PeopleSearch : ServiceFixture {
   void SetUp() override {
     ServiceFixture::SetUp();

@@ -713,11 +713,17 @@ std::expected<void, std::string> carry_out(AppState& state, script::ScriptComman
 std::expected<void, std::string> apply_action(AppState& state, script::ScriptCommand command,
                                               analysis::RequestOrigin origin,
                                               std::span<std::string const> withheld_fields) {
-  // A colour the window set of its own accord (a result's arrival) is the
-  // colour in force for what this command makes.
-  if (state.workspace && state.workspace->dataset)
-    state.workspace->origins.colour =
-        control::source_origins(render::mapping_source_spec(state.workspace->style.color.source));
+  // A colour the window set of its own accord (a result's arrival) is noted
+  // as the colour in force for what this command makes; one already noted
+  // keeps what it was made from when it was set.
+  if (state.workspace && state.workspace->dataset) {
+    Workspace& ws = *state.workspace;
+    if (auto spec = render::mapping_source_spec(ws.style.color.source); spec != ws.origins.colour_source) {
+      ws.origins.colour = control::source_origins(spec);
+      ws.origins.colour_source = std::move(spec);
+      control::close_view_origins(ws.origins, *ws.dataset);
+    }
+  }
   // What the data's accessors tell while the command runs, and while the
   // jobs it starts run, is what it read.
   auto const reads = std::make_shared<core::ReadLog>();
@@ -741,6 +747,8 @@ std::expected<void, std::string> apply_action(AppState& state, script::ScriptCom
     auto const& jobs = state.job_list.jobs();
     if (!parts.empty() && jobs.size() > jobs_before)
       ws.pending_reads.push_back({reads, parts, {jobs.begin() + static_cast<std::ptrdiff_t>(jobs_before), jobs.end()}});
+    ws.origins.colour_source = render::mapping_source_spec(ws.style.color.source);
+    control::close_view_origins(ws.origins, *ws.dataset);
     stamp_recorded(state.history, state.workspace->origins);
   }
   return done;

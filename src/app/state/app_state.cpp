@@ -334,6 +334,14 @@ void record_finished_commands(AppState& state) {
 
 namespace {
 
+// The view's parts closed over the stored results as they are now
+// (control/view_origins.hpp): a part keeps what its inputs were made from
+// when it was made.
+void close_origins(AppState& state) {
+  if (state.workspace && state.workspace->dataset)
+    control::close_view_origins(state.workspace->origins, *state.workspace->dataset);
+}
+
 // What the commands' jobs have read so far goes into the parts those
 // commands made; a command whose jobs all ended has told everything.
 void fold_pending_reads(AppState& state) {
@@ -353,6 +361,9 @@ void fold_pending_reads(AppState& state) {
 }  // namespace
 
 bool poll_job_results(AppState& state) {
+  // What the panels, the inspector and the canvas's keys noted since the
+  // last frame is closed before any result that arrives can replace its inputs.
+  close_origins(state);
   bool any = false;
   record_finished_commands(state);
   clear_ended_view_marks(state);
@@ -455,6 +466,9 @@ bool poll_job_results(AppState& state) {
   }
   // After the results: each was sent after its job read what it is made of.
   fold_pending_reads(state);
+  // What the jobs read, and a result the view named before it was stored,
+  // are closed as they arrive.
+  close_origins(state);
   record_finished_commands(state);
   follow_embedding_run(state);
   prune_finished_jobs(state.job_list);

@@ -145,6 +145,7 @@ std::expected<void, std::string> apply_node_set_step(AppState& state, NodeSetSte
   // filters', the search's.
   control::note_command(ws.origins, script::SetCommand{op, source}, control::search_origins(*ws.dataset),
                         reads->tokens());
+  control::close_view_origins(ws.origins, *ws.dataset);
   if (op == NodeSetStep::Op::Replace) ws.node_set_steps.clear();
   ws.node_set_steps.push_back(NodeSetStep{op, std::move(source)});
   ws.node_set_count = analysis::bitset_count(combined);

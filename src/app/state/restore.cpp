@@ -112,6 +112,7 @@ void restore_view_snapshot(AppState& state, Snapshot snapshot) {
     ws.origins.node_set.clear();
     for (auto const& step : snapshot.set_ops)
       control::note_command(ws.origins, script::SetCommand{step.op, step.source}, searched);
+    control::close_view_origins(ws.origins, dataset);
   }
   // A recorded view of another program version may name a direction the
   // undirected dataset does not have.

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "agent_fixture.hpp"
+#include "analysis/result.hpp"
+#include "analysis/result_store.hpp"
 #include "app/agent/bridge.hpp"
 #include "app/state/actions.hpp"
 #include "app/state/view_diff.hpp"
@@ -268,6 +270,62 @@ TEST_F(WithheldWindow, TheUsersMarksAndSearchesMadeFromTheFieldAndAFilterThatCan
     EXPECT_NE(text.find("the display filters cannot be evaluated"), std::string::npos) << text;
     EXPECT_EQ(text.find("NOT_READY"), std::string::npos) << text;
   }
+}
+
+// A part of the view made from a stored result keeps what that result was
+// made from when the part was made: the mark filled from a node set chosen
+// by a result made from the field stays withheld after the result is stored
+// again from nothing, and the preview that would draw it is refused.
+TEST_F(WithheldWindow, APartMadeFromAResultKeepsWhatTheResultWasMadeFromWhenItIsStoredAgain) {
+  open_window();
+  if (HasFatalFailure()) return;
+  auto& driver = *this->driver;
+  auto& state = driver.state();
+  ASSERT_TRUE(state.workspace && state.workspace->dataset);
+  auto store_result = [&](std::vector<std::string> made_from) {
+    auto const& ds = *state.workspace->dataset;
+    auto r = analysis::new_analysis_result("marks", "marks", "none");
+    r.meta.name = "r";
+    r.meta.dataset_id = ds.manifest().dataset_id;
+    r.meta.parameters = json::Value(json::Object{});
+    r.meta.made_from = std::move(made_from);
+    analysis::add_result_column(r, "value", analysis::ColumnEntity::Node, analysis::column_kind::Numeric{},
+                                "what it says", std::vector<double>{1, 2, 3, 4});
+    auto saved = analysis::save_result(ds, r);
+    ASSERT_TRUE(saved) << saved.error().display();
+  };
+  store_result({"side"});
+  if (HasFatalFailure()) return;
+  for (std::string_view line : {"set replace where analysis:r/value > 2", "mark elite add", "set clear"}) user(line);
+  EXPECT_EQ(state.workspace->origins.marks.at("elite"), control::Origins{"side"});
+  store_result({});
+  if (HasFatalFailure()) return;
+  driver.steps(3);
+  EXPECT_EQ(state.workspace->origins.marks.at("elite"), control::Origins{"side"});
+
+  mcp::AdapterConfig const config;
+  auto call = [&](std::string_view tool, std::string const& args) { return mcp::call_app_tool(config, tool, parse(args)); };
+  auto agent = std::async(std::launch::async, [&] {
+    auto sessions = call("orbel_sessions", "{}");
+    auto const* list = sessions.find("data") ? sessions.find("data")->find("sessions") : nullptr;
+    std::string const sid = list && list->as_array() && !list->as_array()->empty()
+                                ? text_of(list->as_array()->front(), {"session_id"})
+                                : std::string();
+    auto inspected = call("orbel_inspect", fmt::format(R"({{"session_id":"{}","sections":["state"]}})", sid));
+    const std::uint64_t revision = number_of(inspected, {"data", "state", "view_revision"});
+    return std::vector<std::string>{
+        compact(inspected),
+        compact(call("orbel_view_preview", fmt::format(R"({{"session_id":"{}","view_revision":{}}})", sid, revision)))};
+  });
+  while (agent.wait_for(1ms) != std::future_status::ready) {
+    driver.step();
+    driver.clock().advance(16ms);
+  }
+  auto const answers = agent.get();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_NE(answers[0].find(R"x("marks":["(withheld)"])x"), std::string::npos) << answers[0];
+  EXPECT_EQ(answers[0].find("elite"), std::string::npos) << answers[0];
+  EXPECT_NE(answers[1].find("the view's marks use a field this profile withholds"), std::string::npos) << answers[1];
 }
 
 }  // namespace
