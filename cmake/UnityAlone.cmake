@@ -21,12 +21,14 @@ set(ORBEL_UNITY_ALONE
   tests/analysis/community_helpers_test.cpp
   tests/analysis/decompose_test.cpp
   tests/analysis/leiden_test.cpp
+  tests/analysis/louvain_test.cpp
   tests/analysis/neighbourhood_test.cpp
   tests/analysis/oddball_test.cpp
   tests/analysis/roles_test.cpp
   tests/analysis/temporal_events_test.cpp
   tests/analysis/temporal_run_test.cpp
   tests/analysis/temporal_slices_test.cpp
+  tests/analysis/tie_strengths_test.cpp
   tests/app/agent/host_read_test.cpp
   tests/app/desktop_test.cpp
   tests/app/kit/section_test.cpp
