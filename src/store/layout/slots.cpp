@@ -343,6 +343,23 @@ std::optional<std::string> read_active_slot(BundleRef const& bundle) {
   return slots.readable.front().slot;
 }
 
+core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bundle) {
+  fs::path const path = layout_dir(bundle) / kActiveFile;
+  std::error_code ec;
+  auto const state = fs::status(path, ec);
+  if (!fs::exists(state)) return std::optional<std::string>{};
+  auto problem = [&](std::string what) {
+    return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), what)));
+  };
+  if (fs::is_directory(state)) return problem("a folder, not the record of the active layout");
+  ORBEL_TRY(std::string text, read_whole_file(path));
+  auto active = read_active_record(text);
+  if (!active) return problem("not a record of the active layout, which holds {\"slot\": NAME}");
+  if (!resolve_slot_name(bundle, active->slot))
+    return problem(fmt::format("names `{}`, which is no layout slot of this bundle", active->slot));
+  return std::optional<std::string>{active->slot};
+}
+
 core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std::vector<std::array<float, 2>> positions,
                                                    std::string_view name, std::string_view source) {
   if (positions.size() != bundle.node_count) {
@@ -402,6 +419,9 @@ core::Result<LayoutSlotData> load_layout_slot(Dataset const& d, std::string_view
 }
 core::Status set_active_slot(Dataset const& d, std::string_view name) { return set_active_slot(bundle_ref(d), name); }
 std::optional<std::string> read_active_slot(Dataset const& d) { return read_active_slot(bundle_ref(d)); }
+core::Result<std::optional<std::string>> read_active_pointer(Dataset const& d) {
+  return read_active_pointer(bundle_ref(d));
+}
 LayoutListing list_layout_slots(Dataset const& d) { return list_layout_slots(bundle_ref(d)); }
 core::Result<LayoutResult> import_layout_positions(Dataset const& d, std::vector<std::array<float, 2>> positions,
                                                    std::string_view name, std::string_view source) {
