@@ -209,6 +209,12 @@ core::Result<Meta> read_result_folder_meta(fs::path const& folder, std::string_v
   if (meta->version != result_layout_version)
     return std::unexpected(CoreError::unsupported(
         fmt::format("analysis `{}` uses result layout v{}; run it again", name, meta->version)));
+  // A record that names another result than its folder (folders swapped, or
+  // one result's record copied into another) would serve that result's
+  // columns under this name.
+  if (meta->name != name)
+    return std::unexpected(CoreError::format(
+        fmt::format("{}: names `{}`, but its folder is `{}`", path.string(), meta->name, name)));
   // Column names steer file paths; a stored name that is not a plain name
   // makes the result unreadable rather than reaching outside its folder.
   for (auto const& column : meta->columns) {
@@ -337,10 +343,10 @@ ResultListing list_stored_results(fs::path const& bundle_root, std::optional<std
     if (!fs::exists(fs::symlink_status(it->path() / store::kDerivedMetaFile, exists_ec))) continue;
     auto meta = read_result_folder_meta(it->path(), folder_name);
     if (!meta) {
+      if (store::is_aside_name(folder_name)) continue;
       listing.damaged.push_back(store::DamagedEntry{folder_name, meta.error().display()});
       continue;
     }
-    if (meta->name != folder_name) continue;
     // A result of an earlier revision is intact, only no longer this
     // dataset's: load_result_meta refuses it by name.
     if (dataset_id && meta->dataset_id != *dataset_id) continue;

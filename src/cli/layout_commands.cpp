@@ -359,7 +359,9 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
   if (args.activate) {
     if (auto s = store::set_active_slot(dataset, *args.activate); !s) return std::unexpected(typed(s.error()));
   }
-  std::optional<std::string> const active = store::read_active_slot(dataset);
+  // A damaged pointer is said, not taken for the first slot's name.
+  auto const pointer = store::read_active_pointer(dataset);
+  std::optional<std::string> const active = pointer ? store::read_active_slot(dataset) : std::nullopt;
   std::string text;
   auto const listing = store::list_layout_slots(dataset);
   for (auto const& meta : listing.readable) {
@@ -371,7 +373,10 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
   for (auto const& damaged : listing.damaged)
     text += fmt::format("{} {:<11} unreadable  {}\n", active && *active == damaged.name ? "*" : " ", damaged.name,
                         damaged.problem);
-  if (!active) text += "no layouts computed\n";
+  if (!active && pointer) text += "no layouts computed\n";
+  if (!pointer)
+    text += fmt::format("the active layout is unreadable: {}; make one active with `orbel-graph layouts {} --activate NAME`\n",
+                        pointer.error().display(), args.dataset.string());
   context.out << text;
   context.out.flush();
   return {};

@@ -21,6 +21,16 @@ bool is_checksum_text(std::string_view text) {
   return true;
 }
 
+// A folder standing where the file belongs is damage said in words, not the
+// system's "Is a directory".
+Result<std::string> read_record_file(fs::path const& path, std::string_view what) {
+  std::error_code ec;
+  if (fs::is_directory(fs::status(path, ec)))
+    return std::unexpected(
+        CoreError::format(fmt::format("{}: a folder, not a {} file", path.string(), what)));
+  return core::read_regular_file_text(path);
+}
+
 std::uint64_t text_checksum(std::string_view text) { return checksum_bytes(std::as_bytes(std::span(text))); }
 
 }  // namespace
@@ -39,12 +49,12 @@ Status rewrite_derived_meta(fs::path const& folder, std::string_view text) {
 
 Result<std::string> read_derived_meta(fs::path const& folder) {
   fs::path const meta_path = folder / kDerivedMetaFile;
-  ORBEL_TRY(std::string text, core::read_regular_file_text(meta_path));
+  ORBEL_TRY(std::string text, read_record_file(meta_path, "metadata"));
   fs::path const sum_path = folder / kDerivedMetaSumFile;
   std::error_code ec;
   // Only a folder written before the record has none.
   if (!fs::exists(fs::symlink_status(sum_path, ec))) return text;
-  ORBEL_TRY(std::string recorded, core::read_regular_file_text(sum_path));
+  ORBEL_TRY(std::string recorded, read_record_file(sum_path, "checksum"));
   if (!is_checksum_text(recorded))
     return std::unexpected(CoreError::format(fmt::format("{}: not a checksum", sum_path.string())));
   std::string const actual = checksum_text(text_checksum(text));

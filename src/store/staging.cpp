@@ -450,6 +450,14 @@ fs::path aside_path(fs::path const& destination, std::uint32_t pid) {
   return dest.parent_path() / name;
 }
 
+bool is_aside_name(std::string_view folder_name) {
+  constexpr std::string_view kMark = ".old-";
+  std::size_t const at = folder_name.rfind(kMark);
+  if (at == std::string_view::npos) return false;
+  std::string_view const pid = folder_name.substr(at + kMark.size());
+  return !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 Result<fs::path> commit_staged_bundle(StagingDir&& staging, ReplaceRule const& rule) {
   return commit_staged_bundle(std::move(staging), rule, system_commit_ops());
 }

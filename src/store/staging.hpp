@@ -121,6 +121,10 @@ CommitOps system_commit_ops();
 // "data/social" -> "data/social.old-{pid}": the aside name used when the
 // exchange is not available.
 std::filesystem::path aside_path(std::filesystem::path const& destination, std::uint32_t pid);
+// Whether a folder name has the shape of such an aside name ("….old-{pid}").
+// A listing of derived folders passes over one that is not readable as its
+// own: it holds the record of the folder it was moved aside from.
+bool is_aside_name(std::string_view folder_name);
 
 // The copies of `destination` that a commit moved aside (aside_path, with
 // their mark from core::FolderLease::take_aside) and whose writer has ended,

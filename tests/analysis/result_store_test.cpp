@@ -280,6 +280,26 @@ TEST_F(ResultStore, ADamagedOrOtherVersionMetaIsListedAsDamagedNotLeftOut) {
          write_text(f / "meta.json", "{");
        },
        "meta.json: "},
+      // Another result's record, by copy or by link, with its checksum.
+      {"named",
+       [](fs::path const& f) {
+         for (auto file : {"meta.json", "meta.sum"})
+           fs::copy_file(f.parent_path() / "fine" / file, f / file, fs::copy_options::overwrite_existing);
+       },
+       "named/meta.json: names `fine`, but its folder is `named`"},
+      {"linked",
+       [](fs::path const& f) {
+         fs::remove(f / "meta.json");
+         fs::create_symlink(f.parent_path() / "fine" / "meta.json", f / "meta.json");
+         fs::copy_file(f.parent_path() / "fine" / "meta.sum", f / "meta.sum", fs::copy_options::overwrite_existing);
+       },
+       "linked/meta.json: names `fine`, but its folder is `linked`"},
+      {"sumdir",
+       [](fs::path const& f) {
+         fs::remove(f / "meta.sum");
+         fs::create_directory(f / "meta.sum");
+       },
+       "sumdir/meta.sum: a folder, not a checksum file"},
   };
   ASSERT_TRUE(save_result(*ds_, result("fine")).has_value());
   for (auto const& c : cases) {

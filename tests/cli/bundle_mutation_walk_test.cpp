@@ -271,6 +271,36 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
       }
     }
   }
+  // Whole records moved between entries of a derived store: two results'
+  // folders swapped, one result's meta.json a link to another's with its
+  // checksum; and the active-layout pointer naming what is no slot.
+  std::vector<std::string> result_metas;
+  for (auto const& file : files)
+    if (file.starts_with("derived/analysis/") && file.ends_with("/meta.json")) result_metas.push_back(file);
+  if (result_metas.size() >= 2) {
+    fs::path const one = fs::path(result_metas[0]).parent_path(), two = fs::path(result_metas[1]).parent_path();
+    list.push_back({result_metas[0], "folder swapped with " + two.string(), false, [one, two](fs::path const& b) {
+                      fs::rename(b / one, b / "derived" / "swap");
+                      fs::rename(b / two, b / one);
+                      fs::rename(b / "derived" / "swap", b / two);
+                    }});
+    list.push_back({result_metas[0], "a link to " + result_metas[1] + ", its checksum copied", false,
+                    [one, two](fs::path const& b) {
+                      fs::remove(b / one / "meta.json");
+                      fs::create_symlink(b / two / "meta.json", b / one / "meta.json");
+                      fs::copy_file(b / two / "meta.sum", b / one / "meta.sum", fs::copy_options::overwrite_existing);
+                    }});
+  }
+  std::string const pointer = "derived/layout/active.json";
+  if (fs::exists(intact / pointer)) {
+    for (char const* text : {R"({"slot": "../multilevel"})", R"({"slot": "nosuch"})"})
+      list.push_back({pointer, std::string("holding ") + text, false,
+                      [pointer, text](fs::path const& b) { spill(b / pointer, text); }});
+    list.push_back({pointer, "a folder", false, [pointer](fs::path const& b) {
+                      fs::remove(b / pointer);
+                      fs::create_directory(b / pointer);
+                    }});
+  }
   return list;
 }
 

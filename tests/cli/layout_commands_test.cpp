@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -229,6 +230,64 @@ TEST_F(LayoutCommands, LayoutsListsAndActivates) {
 
   auto unknown = layouts({"--activate", "nope"});
   EXPECT_FALSE(unknown.outcome);
+}
+
+// A damaged active.json is said by `layouts`, which marks no slot as the
+// active one; a slot listed unreadable is not made active, and the pointer
+// stays as it was.
+TEST_F(LayoutCommands, LayoutsSaysADamagedPointerAndActivatesNoDamagedSlot) {
+  ASSERT_TRUE(layout({"--algorithm", "multilevel", "--slot", "a"}).outcome);
+  ASSERT_TRUE(layout({"--algorithm", "multilevel", "--seed", "2", "--slot", "b"}).outcome);
+  fs::path const layouts_dir = bundle_ / "derived" / "layout";
+  fs::path const pointer = layouts_dir / "active.json";
+  std::string const intact = read(pointer);
+  struct Case {
+    char const* what;
+    std::function<void()> damage;
+    char const* said;
+  };
+  std::vector<Case> const cases = {
+      {"cut", [&] { std::ofstream(pointer, std::ios::trunc) << "{\"slot\": "; }, "not a record of the active layout"},
+      {"outside", [&] { std::ofstream(pointer, std::ios::trunc) << R"({"slot": "../a"})"; },
+       "names `../a`, which is no layout slot of this bundle"},
+      {"unknown", [&] { std::ofstream(pointer, std::ios::trunc) << R"({"slot":"nosuch"})"; },
+       "names `nosuch`, which is no layout slot of this bundle"},
+      {"folder",
+       [&] {
+         fs::remove(pointer);
+         fs::create_directory(pointer);
+       },
+       "a folder, not the record of the active layout"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    auto const listed = layouts();
+    ASSERT_TRUE(listed.outcome) << listed.outcome.error().text();
+    EXPECT_NE(listed.out.find("  a "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  b "), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("* "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(pointer.string() + ": " + c.said), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("orbel-graph layouts " + bundle_.string() + " --activate NAME"), std::string::npos)
+        << listed.out;
+    fs::remove_all(pointer);
+    std::ofstream(pointer) << intact;
+  }
+
+  // `a` holding `b`'s record is listed unreadable and cannot be made active.
+  for (auto file : {"meta.json", "meta.sum"})
+    fs::copy_file(layouts_dir / "b" / file, layouts_dir / "a" / file, fs::copy_options::overwrite_existing);
+  auto const refused = layouts({"--activate", "a"});
+  ASSERT_FALSE(refused.outcome);
+  EXPECT_NE(refused.outcome.error().text().find("layout `a` is damaged: "), std::string::npos)
+      << refused.outcome.error().text();
+  EXPECT_NE(refused.outcome.error().text().find("names `b`, but its folder is `a`"), std::string::npos)
+      << refused.outcome.error().text();
+  EXPECT_EQ(read(pointer), intact);
+  auto const listed = layouts();
+  ASSERT_TRUE(listed.outcome);
+  EXPECT_NE(listed.out.find("  a           unreadable  "), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("* b"), listed.out.rfind("* b")) << listed.out;  // `b` once
 }
 
 // Writers under other users' or other HOMEs' settings write the same bundle:

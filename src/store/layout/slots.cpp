@@ -31,6 +31,8 @@ namespace {
 constexpr char const* kMetaFile = kDerivedMetaFile;
 constexpr char kActiveFile[] = "active.json";
 constexpr char kLegacyDefault[] = "default";
+// The one layout format this release reads and writes.
+constexpr std::uint32_t kLayoutFormatVersion = 2;
 
 CoreError not_found(std::string_view name) {
   return CoreError::validation(fmt::format("no `{}` layout in this dataset", name));
@@ -123,10 +125,25 @@ namespace {
 
 // The one reading of a slot folder's meta.json, for a named slot and for the
 // listing alike.
+// A meta.json that names another slot than its folder (folders swapped, or
+// one slot's record copied into another) would serve that slot's
+// description for this one's positions, so it is damage. A record that
+// names no slot is an older release's and is read as it was; the legacy
+// "default" folder may name "multilevel".
 core::Result<LayoutMeta> read_slot_folder_meta(fs::path const& folder) {
   ORBEL_TRY(std::string text, read_derived_meta(folder));
   auto meta = parse_layout_meta(text);
   if (!meta) return std::unexpected(meta.error().to_core());
+  std::string const folder_name = folder.filename().string();
+  fs::path const path = folder / kMetaFile;
+  if (meta->version != kLayoutFormatVersion)
+    return std::unexpected(CoreError::unsupported(fmt::format(
+        "{}: layout `{}` uses layout format v{}; run the layout again", path.string(), folder_name, meta->version)));
+  bool const legacy_name = folder_name == kLegacyDefault && meta->slot == "multilevel" &&
+                           meta->algorithm_id == AlgorithmId::Multilevel;
+  if (!meta->slot.empty() && meta->slot != folder_name && !legacy_name)
+    return std::unexpected(CoreError::format(fmt::format("{}: names `{}`, but its folder is `{}`", path.string(),
+                                                         meta->slot, folder_name)));
   if (meta->slot.empty()) meta->slot = std::string(default_slot_name(meta->algorithm_id));
   return std::move(*meta);
 }
@@ -158,6 +175,10 @@ core::Result<core::HeldTemporary> staged_active_record(fs::path const& dir, std:
 
 core::Status set_active_slot(BundleRef const& bundle, std::string_view name) {
   if (!resolve_slot_name(bundle, name)) return std::unexpected(not_found(name));
+  // A slot the listing shows as unreadable would be refused by every
+  // command that uses the active layout.
+  if (auto meta = read_layout_meta(bundle, name); !meta)
+    return std::unexpected(damaged_entry_error("layout", DamagedEntry{std::string(name), meta.error().display()}));
   fs::path const dir = layout_dir(bundle);
   // Leave nothing behind on failure: the earlier active.json stays as it was.
   ORBEL_TRY(core::HeldTemporary tmp, staged_active_record(dir, name));
@@ -295,6 +316,7 @@ LayoutListing list_layout_slots(BundleRef const& bundle) {
     fs::path const folder = layout_dir(bundle) / name;
     auto meta = read_slot_folder_meta(folder);
     if (!meta) {
+      if (is_aside_name(name)) continue;
       // The reader's words for a text that does not parse name no file.
       std::string problem = meta.error().display();
       if (problem.find(kMetaFile) == std::string::npos)
@@ -321,6 +343,23 @@ std::optional<std::string> read_active_slot(BundleRef const& bundle) {
   return slots.readable.front().slot;
 }
 
+core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bundle) {
+  fs::path const path = layout_dir(bundle) / kActiveFile;
+  std::error_code ec;
+  auto const state = fs::status(path, ec);
+  if (!fs::exists(state)) return std::optional<std::string>{};
+  auto problem = [&](std::string what) {
+    return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), what)));
+  };
+  if (fs::is_directory(state)) return problem("a folder, not the record of the active layout");
+  ORBEL_TRY(std::string text, read_whole_file(path));
+  auto active = read_active_record(text);
+  if (!active) return problem("not a record of the active layout, which holds {\"slot\": NAME}");
+  if (!resolve_slot_name(bundle, active->slot))
+    return problem(fmt::format("names `{}`, which is no layout slot of this bundle", active->slot));
+  return std::optional<std::string>{active->slot};
+}
+
 core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std::vector<std::array<float, 2>> positions,
                                                    std::string_view name, std::string_view source) {
   if (positions.size() != bundle.node_count) {
@@ -345,7 +384,7 @@ core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std:
   m.algorithm = fmt::format("imported positions ({})", source);
   m.algorithm_id = AlgorithmId::Imported;
   m.stochastic = false;
-  m.version = 2;
+  m.version = kLayoutFormatVersion;
   m.dataset_id = bundle.dataset_id;
   json::Object params;
   params.set("source", json::Value(source));
@@ -380,6 +419,9 @@ core::Result<LayoutSlotData> load_layout_slot(Dataset const& d, std::string_view
 }
 core::Status set_active_slot(Dataset const& d, std::string_view name) { return set_active_slot(bundle_ref(d), name); }
 std::optional<std::string> read_active_slot(Dataset const& d) { return read_active_slot(bundle_ref(d)); }
+core::Result<std::optional<std::string>> read_active_pointer(Dataset const& d) {
+  return read_active_pointer(bundle_ref(d));
+}
 LayoutListing list_layout_slots(Dataset const& d) { return list_layout_slots(bundle_ref(d)); }
 core::Result<LayoutResult> import_layout_positions(Dataset const& d, std::vector<std::array<float, 2>> positions,
                                                    std::string_view name, std::string_view source) {

@@ -85,6 +85,12 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
 core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::string_view name);
 core::Status set_active_slot(BundleRef const& bundle, std::string_view name);
 std::optional<std::string> read_active_slot(BundleRef const& bundle);
+// What active.json says, in words where it says nothing usable: none when
+// the bundle has no active.json (read_active_slot then takes the first
+// slot), else the slot it names, or an error naming the file and what is
+// wrong with it (cut or not a record, a folder, a name that is no slot of
+// this bundle).
+core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bundle);
 // The slots of this dataset revision in slot_name_order, and those whose
 // meta.json cannot be read (damaged, by folder name); slots of an earlier
 // revision are neither.
@@ -99,6 +105,7 @@ core::Status save_layout_slot(Dataset const& dataset, LayoutResult const& result
 core::Result<LayoutSlotData> load_layout_slot(Dataset const& dataset, std::string_view name);
 core::Status set_active_slot(Dataset const& dataset, std::string_view name);
 std::optional<std::string> read_active_slot(Dataset const& dataset);
+core::Result<std::optional<std::string>> read_active_pointer(Dataset const& dataset);
 LayoutListing list_layout_slots(Dataset const& dataset);
 
 // Coordinates that came with an imported graph file, as a layout of the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -153,6 +154,83 @@ TEST_F(LayoutSlots, ADamagedSlotIsListedAsDamaged) {
     ASSERT_FALSE(loaded) << damaged.name;
     EXPECT_TRUE(damaged.problem.ends_with(loaded.error().display())) << damaged.problem;
   }
+}
+
+// A meta.json that is not this slot's own record in this format is damage:
+// listed as unreadable with the problem, refused by loading and by
+// activation, which leaves active.json as it was.
+TEST_F(LayoutSlots, ARecordOfAnotherSlotOrFormatIsDamage) {
+  struct Case {
+    char const* slot;
+    std::function<void(fs::path const&)> damage;  // given the layout folder
+    char const* problem;
+    bool both = false;  // `b` damaged too
+  };
+  auto copy_record = [](fs::path const& d, char const* from, char const* to) {
+    for (auto file : {"meta.json", "meta.sum"})
+      fs::copy_file(d / from / file, d / to / file, fs::copy_options::overwrite_existing);
+  };
+  std::vector<Case> const cases = {
+      {"a", [&](fs::path const& d) { copy_record(d, "b", "a"); }, "a/meta.json: names `b`, but its folder is `a`"},
+      {"a",
+       [](fs::path const& d) {
+         fs::rename((d / "a"), (d / "swap"));
+         fs::rename((d / "b"), (d / "a"));
+         fs::rename((d / "swap"), (d / "b"));
+       },
+       "a/meta.json: names `b`, but its folder is `a`", true},
+      {"a",
+       [](fs::path const& d) {
+         fs::remove((d / "a") / "meta.json");
+         fs::create_symlink((d / "b") / "meta.json", (d / "a") / "meta.json");
+         fs::copy_file((d / "b") / "meta.sum", (d / "a") / "meta.sum",
+                       fs::copy_options::overwrite_existing);
+       },
+       "a/meta.json: names `b`, but its folder is `a`"},
+      {"a",
+       [](fs::path const& d) {
+         std::string text = read_whole((d / "a") / "meta.json");
+         text.replace(text.find("\"version\": 2"), 12, "\"version\": 7");
+         std::ofstream(d / "a" / "meta.json", std::ios::trunc) << text;
+         fs::remove((d / "a") / "meta.sum");
+       },
+       "a/meta.json: layout `a` uses layout format v7; run the layout again"},
+      {"a",
+       [](fs::path const& d) {
+         fs::remove((d / "a") / "meta.sum");
+         fs::create_directory((d / "a") / "meta.sum");
+       },
+       "a/meta.sum: a folder, not a checksum file"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.problem);
+    fs::remove_all(layout_dir(bundle_));
+    ASSERT_TRUE(save_layout_slot(bundle_, result("a")));
+    ASSERT_TRUE(save_layout_slot(bundle_, result("b")));  // the active one
+    c.damage(layout_dir(bundle_));
+    auto const listing = list_layout_slots(bundle_);
+    ASSERT_EQ(listing.damaged.size(), c.both ? 2u : 1u);
+    EXPECT_EQ(listing.damaged[0].name, c.slot);
+    EXPECT_NE(listing.damaged[0].problem.find(c.problem), std::string::npos) << listing.damaged[0].problem;
+    if (c.both) {
+      EXPECT_NE(listing.damaged[1].problem.find("b/meta.json: names `a`, but its folder is `b`"), std::string::npos)
+          << listing.damaged[1].problem;
+      EXPECT_TRUE(listing.readable.empty());
+    } else {
+      ASSERT_EQ(listing.readable.size(), 1u);  // `b` once, from its own folder
+      EXPECT_EQ(listing.readable[0].slot, "b");
+    }
+    auto const loaded = load_layout_slot(bundle_, c.slot);
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().display().find(c.problem), std::string::npos) << loaded.error().display();
+    std::string const pointer = read_text(layout_dir(bundle_) / "active.json");
+    auto const activated = set_active_slot(bundle_, c.slot);
+    ASSERT_FALSE(activated);
+    EXPECT_NE(activated.error().display().find("layout `a` is damaged: "), std::string::npos)
+        << activated.error().display();
+    EXPECT_EQ(read_text(layout_dir(bundle_) / "active.json"), pointer);
+  }
+  fs::remove_all(layout_dir(bundle_));
 }
 
 TEST_F(LayoutSlots, LegacyDefaultServesMultilevel) {
