@@ -533,6 +533,11 @@ TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   start_layout_job(*state, request);
   // A start enters the session once its layout has been stored.
   test::drain_until_idle(*state);
+  // The start adds the window's canvas to what it was given; a replay must
+  // start that same request.
+  auto const started = last_request();
+  EXPECT_EQ(started.seed, request.seed);
+  EXPECT_EQ(started.slot_name, request.slot_name);
   ASSERT_FALSE(state->history.session_log.empty());
   ScriptCommand const recorded_line = state->history.session_log.back().command;
   auto const replayed = script::parse_script(script::format_script_command(recorded_line));
@@ -540,7 +545,7 @@ TEST_F(Actions, ComputeReadsSeedsAndBothParameterForms) {
   ASSERT_TRUE(apply_action(*state, (*replayed)[0], Origin::StoredFile));
   test::drain_until_idle(*state);
   EXPECT_EQ(state->history.session_log.back().command, recorded_line);
-  EXPECT_EQ(last_request(), request);
+  EXPECT_EQ(last_request(), started);
 
   // The same request under another algorithm's name is refused.
   std::size_t const jobs = state->job_list.jobs().size();

@@ -21,6 +21,7 @@
 #include "app/kit/facade.hpp"
 #include "app/state/app_state.hpp"
 #include "app/support/app_driver.hpp"
+#include "app/support/display.hpp"
 #include "app/support/kept_frame.hpp"
 #include "app/support/laid_out.hpp"
 #include "app/support/test_home.hpp"
@@ -138,6 +139,9 @@ TEST_F(DamagedOpenDriver, ASecondWindowSaysWhereTheBundleIsHeldAndWhatFreesIt) {
   test::TestHome::get().reset();
   auto const lock_file = store::writer_lock_path(root);
   ASSERT_TRUE(lock_file) << lock_file.error().display();
+  // The first window is its own process: it finds the private display
+  // through DISPLAY, which nothing in this process may have set yet.
+  ASSERT_FALSE(test::private_display().empty());
   test::ChildProgram first({ORBEL_APP_BIN, root.string()});
   ASSERT_TRUE(first.started());
   std::optional<store::LockOwner> holder;

@@ -138,9 +138,12 @@ TEST_F(SavedViews, PathSaveInsideAndOutsideTheViewsFolder) {
   EXPECT_EQ(last_notice(), "saved view to " + elsewhere.string());
   EXPECT_EQ(state_->history.session_log.size(), recorded);
   EXPECT_TRUE(fs::exists(elsewhere));
-  // The right folder with another extension is a path save.
+  // The right folder with another extension is no saved view, and a path
+  // save inside the bundle is refused: only the bundle's own writers write there.
   save_view_to_path(*state_, views() / "other.txt");
-  EXPECT_EQ(last_notice(), "saved view to " + (views() / "other.txt").string());
+  EXPECT_TRUE(last_notice().starts_with("save view: the file " + (views() / "other.txt").string() + " is inside the dataset"))
+      << last_notice();
+  EXPECT_FALSE(fs::exists(views() / "other.txt"));
 }
 
 TEST_F(SavedViews, RefusedNamesAndNumbersKeepTheOldFile) {

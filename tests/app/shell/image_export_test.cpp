@@ -227,11 +227,13 @@ TEST_F(ImageExport, FailuresGiveTheirNoticeAndWriteNoPng) {
 
   // 40,000 x 40,000 canvas pixels ask for an image far beyond what the
   // offscreen drawing takes.
-  // A sidecar that cannot be written keeps the PNG and says why.
+  // A folder where the sidecar would go is refused before the first byte,
+  // so no picture is left without its description.
   std::filesystem::create_directory(dir_ / "kept.json");
   export_to(driver, dir_ / "kept.png");
   EXPECT_TRUE(last_notice(driver).starts_with("E image export: ")) << last_notice(driver);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "kept.png"));
+  EXPECT_NE(last_notice(driver).find("kept.json"), std::string::npos) << last_notice(driver);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "kept.png"));
 
   *canvas_ = {40000, 40000};
   auto const big = dir_ / "big.png";
