@@ -93,21 +93,7 @@ struct Side {
   }
 
   json::Value ask(std::string tool, std::string_view extra) {
-    auto args = obj(fmt::format(R"({{"session_id":"{}"{}{}}})", service->session ? service->session->session_id : "",
-                                extra.empty() ? "" : ",", extra));
-    auto [tx, rx] = core::make_reply_channel<json::Value>();
-    control::AgentCall call;
-    call.reply = std::move(tx);
-    call.request_id = "req_order_" + std::to_string(++serial);
-    call.tool = std::move(tool);
-    call.client = "test client";
-    call.args = std::move(args);
-    call.profile_name = "desktop";
-    call.profile = service->profiles->find("desktop");
-    EXPECT_TRUE(service->call_sender.send(std::move(call)));
-    control::handle_agent_requests(*service, host);
-    auto [value, end] = rx.receive_for(std::chrono::seconds(20));
-    return value ? *value : json::Value("<no answer>");
+    return ask_in_session(*service, host, std::move(tool), extra, "req_order_" + std::to_string(++serial));
   }
 
   // Every column an agent may name: each alternative of a column reference

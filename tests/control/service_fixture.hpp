@@ -11,8 +11,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "control/agent_call.hpp"
 #include "control/control_test_support.hpp"
@@ -51,6 +54,28 @@ inline bool ok(json::Value const& envelope) {
 inline std::uint64_t number_at(json::Value const& v, std::initializer_list<std::string_view> path) {
   auto const* m = member(v, path);
   return m && m->as_unsigned() ? *m->as_unsigned() : 0;
+}
+
+// One call in a pass of its own on the service's session, for a service a
+// test keeps beside the fixture's (one per stored order); "<no answer>" when
+// none came within 20 s.
+inline json::Value ask_in_session(ControlService& service, TestHost& host, std::string tool, std::string_view extra,
+                                  std::string request_id) {
+  auto args = obj(fmt::format(R"({{"session_id":"{}"{}{}}})", service.session ? service.session->session_id : "",
+                              extra.empty() ? "" : ",", extra));
+  auto [tx, rx] = core::make_reply_channel<json::Value>();
+  AgentCall call;
+  call.reply = std::move(tx);
+  call.request_id = std::move(request_id);
+  call.tool = std::move(tool);
+  call.client = "test client";
+  call.args = std::move(args);
+  call.profile_name = "desktop";
+  call.profile = service.profiles->find("desktop");
+  EXPECT_TRUE(service.call_sender.send(std::move(call)));
+  control::handle_agent_requests(service, host);
+  auto [value, end] = rx.receive_for(std::chrono::seconds(20));
+  return value ? *value : json::Value("<no answer>");
 }
 
 struct ServiceFixture : ::testing::Test {
