@@ -63,14 +63,8 @@ struct Side {
   std::vector<std::pair<std::string, std::string>> handles;  // this side's text, the name both share
 
   void import(OrderedNetwork const& net, std::string const& text) {
-    auto const file = dir.path() / (net.name + ".csv");
-    std::ofstream(file, std::ios::binary) << text;
     bundle = dir.path() / (net.name + ".orbel");
-    std::vector<std::string> words = {test_paths::kGraphBin, "import", file.string(), "--out", bundle.string(),
-                                      "--undirected"};
-    words.insert(words.end(), net.import_flags.begin(), net.import_flags.end());
-    auto imported = run_program(words);
-    ASSERT_TRUE(imported && imported->status == 0) << (imported ? imported->err : "not started");
+    ASSERT_TRUE(import_ordered(net, text, bundle));
     // Results with many ties (degrees, cores), a flow score and a partition.
     auto analysed = run_program({test_paths::kGraphBin, "analyze", bundle.string(), "--only",
                                  "degree,pagerank,cores,leiden"});

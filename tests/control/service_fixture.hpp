@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,8 +24,11 @@
 #include "control/service_bundle.hpp"
 #include "control/test_host.hpp"
 #include "control_api/tool_table.hpp"
+#include "file_orders.hpp"
 #include "peer_script.hpp"
+#include "spawn_program.hpp"
 #include "store/bundle_fixture.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::test {
 
@@ -54,6 +58,19 @@ inline bool ok(json::Value const& envelope) {
 inline std::uint64_t number_at(json::Value const& v, std::initializer_list<std::string_view> path) {
   auto const* m = member(v, path);
   return m && m->as_unsigned() ? *m->as_unsigned() : 0;
+}
+
+// Imports one stored order of a network as a user would, from its file
+// written beside `bundle`; false, with the import's words, when it fails.
+inline bool import_ordered(OrderedNetwork const& net, std::string const& text, std::filesystem::path const& bundle) {
+  auto const file = bundle.parent_path() / (net.name + ".csv");
+  std::ofstream(file, std::ios::binary) << text;
+  std::vector<std::string> words = {test_paths::kGraphBin, "import", file.string(), "--out", bundle.string(),
+                                    "--undirected"};
+  words.insert(words.end(), net.import_flags.begin(), net.import_flags.end());
+  auto imported = run_program(words);
+  EXPECT_TRUE(imported && imported->status == 0) << (imported ? imported->err : "not started");
+  return imported && imported->status == 0;
 }
 
 // One call in a pass of its own on the service's session, for a service a

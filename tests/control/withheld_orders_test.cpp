@@ -109,14 +109,8 @@ struct Side {
   std::string shown;       // the slot the view shows between probes
 
   void make(OrderedNetwork const& net, std::string const& text) {
-    auto const file = dir.path() / (net.name + ".csv");
-    std::ofstream(file, std::ios::binary) << text;
     bundle = dir.path() / (net.name + ".orbel");
-    std::vector<std::string> words = {test_paths::kGraphBin, "import", file.string(), "--out", bundle.string(),
-                                      "--undirected"};
-    words.insert(words.end(), net.import_flags.begin(), net.import_flags.end());
-    auto imported = run_program(words);
-    ASSERT_TRUE(imported && imported->status == 0) << (imported ? imported->err : "not started");
+    ASSERT_TRUE(import_ordered(net, text, bundle));
     for (auto const& step : kSteps) {
       std::vector<std::string> argv = {test_paths::kGraphBin};
       for (auto const& w : step.words) argv.push_back(w == "{}" ? bundle.string() : w);
