@@ -106,7 +106,9 @@ constexpr std::array<OptionSpec, 19> kImport = {
               "undirected"),
     flag("undirected", "--undirected", "UNDIRECTED", "Store the graph as undirected"),
     option("delimiter", "--delimiter", "DELIMITER", VT::Text, P::Optional, {},
-           "Edge lists: the field delimiter (tab, comma, semicolon, pipe or space; default: detected)"),
+           "Edge lists: the field delimiter, which the file's own shape never overrides: tab, comma, semicolon, pipe, "
+           "space (one space between fields, as pandas' sep=' ' writes: two in a row hold an empty field) or "
+           "whitespace (any run of spaces and tabs between fields); default: detected"),
     conflicts(flag("header", "--header", "HEADER", "Edge lists: the first data line is a header row"), "no_header"),
     flag("no_header", "--no-header", "NO_HEADER", "Edge lists: there is no header row"),
     choice("join", "--join", "JOIN", kJoinArg, P::Defaulted, "auto",
@@ -140,7 +142,8 @@ constexpr std::array<OptionSpec, 19> kImport = {
 constexpr std::array<OptionSpec, 2> kPreview = {
     positional("file", "FILE", VT::Path, P::Required, "The file to look at; - reads standard input"),
     option("delimiter", "--delimiter", "DELIMITER", VT::Text, P::Optional, {},
-           "Edge lists: the field delimiter (default: detected)"),
+           "Edge lists: the field delimiter, as for import (tab, comma, semicolon, pipe, space or whitespace; "
+           "default: detected)"),
 };
 
 constexpr std::array<OptionSpec, 11> kAnalyze = {

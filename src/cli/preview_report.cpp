@@ -173,7 +173,8 @@ std::optional<import::Delimiter> delimiter_from_text(std::string_view text) {
   if (text == "," || text == "comma") return import::Delimiter::Comma;
   if (text == ";" || text == "semicolon") return import::Delimiter::Semicolon;
   if (text == "|" || text == "pipe") return import::Delimiter::Pipe;
-  if (text == " " || text == "space" || text == "whitespace") return import::Delimiter::Whitespace;
+  if (text == " " || text == "space") return import::Delimiter::Space;
+  if (text == "whitespace") return import::Delimiter::Whitespace;
   return std::nullopt;
 }
 
@@ -181,7 +182,7 @@ std::expected<std::optional<import::Delimiter>, CommandError> parse_delimiter_op
     std::optional<std::string> const& text) {
   if (!text) return std::optional<import::Delimiter>{};
   auto d = delimiter_from_text(*text);
-  if (!d) return std::unexpected(error_from_format("--delimiter `{}`: use tab, comma, semicolon, pipe or space", *text));
+  if (!d) return std::unexpected(error_from_format("--delimiter `{}`: use {}", *text, kDelimiterWords));
   return d;
 }
 

@@ -19,8 +19,13 @@ json::Object table_report(import::TableSummary const& table);  // without "kind"
 json::Value inspection_report(import::SourceInspection const& inspection);
 
 // "--delimiter" text to a delimiter: a tab, "\t" or "tab"; "," or "comma";
-// ";" or "semicolon"; "|" or "pipe"; a space, "space" or "whitespace".
+// ";" or "semicolon"; "|" or "pipe"; a space or "space" (each single space
+// ends a field); "whitespace" (a run of spaces and tabs ends a field).
 std::optional<import::Delimiter> delimiter_from_text(std::string_view text);
+// The words delimiter_from_text takes, as --help and its refusal say them.
+inline constexpr char kDelimiterWords[] =
+    "tab, comma, semicolon, pipe, space (one space between fields: two in a row hold an empty field) or whitespace "
+    "(any run of spaces and tabs between fields)";
 // The same, or the command error naming the accepted words.
 std::expected<std::optional<import::Delimiter>, CommandError> parse_delimiter_option(
     std::optional<std::string> const& text);

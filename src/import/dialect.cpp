@@ -15,6 +15,7 @@
 #include "core/json/writer.hpp"
 #include "import/column_words.hpp"
 #include "import/numbers.hpp"
+#include "import/quoted_field.hpp"
 #include "import/text.hpp"
 #include "import/timestamp.hpp"
 #include "import/type_names.hpp"
@@ -138,6 +139,8 @@ std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header
       std::string_view word = first_word_after_percent(first);
       if (word == "asym") return DirectedHint{true, "KONECT header `% asym`"};
       if (word == "sym") return DirectedHint{false, "KONECT header `% sym`"};
+      // KONECT's format has bipartite networks undirected.
+      if (word == "bip") return DirectedHint{false, "KONECT header `% bip`, a bipartite graph"};
     }
   }
   // The direction a comment's words give: a first word (SNAP's heading,
@@ -217,6 +220,11 @@ std::optional<std::size_t> width_test(std::span<const std::string_view> lines, D
   return std::nullopt;
 }
 
+// The bytes of `s` from `q` on, as quote_after_blanks_opens reads them.
+auto text_after(std::string_view s, std::size_t q) {
+  return [s, q](std::size_t k) { return q + k < s.size() ? static_cast<int>(static_cast<unsigned char>(s[q + k])) : -1; };
+}
+
 // End of the CSV record that starts at `begin`: the first line feed outside a
 // quoted field (a quote opens a field only at its start, after spaces, as in
 // `split_fields`), or the end of the text; one pass over the record.
@@ -224,7 +232,9 @@ std::size_t record_end(std::string_view text, std::size_t begin, char d) {
   std::size_t const n = text.size();
   std::size_t pos = begin;
   for (;;) {
+    std::size_t const start = pos;
     while (pos < n && text[pos] == ' ' && d != ' ') ++pos;
+    if (pos > start && pos < n && text[pos] == '"' && !quote_after_blanks_opens(text_after(text, pos), d)) pos = start;
     if (pos < n && text[pos] == '"') {
       ++pos;
       for (;;) {
@@ -1022,6 +1032,14 @@ char delimiter_byte(Delimiter d) {
   return ' ';
 }
 
+std::string wider_row_refusal(std::size_t fields, Dialect const& dialect) {
+  std::string text = fmt::format("{} columns where the file has {}", fields, dialect.width);
+  if (dialect.delimiter == Delimiter::Space)
+    text += " (on single spaces, two in a row holding an empty field); pass --delimiter whitespace to read each run of "
+            "spaces and tabs as one separator";
+  return text;
+}
+
 std::string_view delimiter_name(Delimiter d) {
   switch (d) {
     case Delimiter::Tab: return "tab";
@@ -1129,6 +1147,7 @@ void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::s
     std::size_t start = pos;
     // Under a single space a space before a quote ends an empty field.
     while (pos < n && line[pos] == ' ' && d != ' ') ++pos;
+    if (pos > start && pos < n && line[pos] == '"' && !quote_after_blanks_opens(text_after(line, pos), d)) pos = start;
     if (pos < n && line[pos] == '"') {
       ++pos;
       for (;;) {
@@ -1546,6 +1565,15 @@ HeaderFinding find_header(std::span<const std::vector<std::string_view>> rows, D
 
 }  // namespace
 
+// A delimiter as the ledger says it.
+std::string_view delimiter_words(Delimiter d) {
+  switch (d) {
+    case Delimiter::Whitespace: return "runs of spaces and tabs";
+    case Delimiter::Space: return "single spaces, two in a row holding an empty field";
+    default: return delimiter_name(d);
+  }
+}
+
 std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::string_view file_name,
                                                SniffOptions const& options, CommentShape const* shape) {
   // 1. A sample cut mid-line loses that line.
@@ -1657,6 +1685,10 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
         "or `right`",
         core::lossy_utf8(detail::trim_blank(header_comments.front()).substr(0, 60)), kLeftSidePrefix,
         kRightSidePrefix, kSideField));
+    decide(d, "direction",
+           "the KONECT header `% bip` makes the graph undirected, as KONECT's format has its bipartite networks; "
+           "pass --directed to keep each edge from its left node to its right one",
+           "--directed");
   }
 
   // 7.
@@ -1850,23 +1882,8 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
       return std::nullopt;
     return space;
   };
-  std::span<const std::string_view> chosen;
-  if (d.dict_form) {
-    chosen = data;
-  } else if (forced) {
-    auto pick = score(*forced, test_part(records_of(*forced)));
-    if (*forced == Delimiter::Whitespace)
-      if (auto space = single_spaces(pick)) pick = space;
-    if (!pick) {
-      auto const fault = split_fault(test_part(records_of(*forced)), *forced, sample);
-      return std::unexpected(fmt::format("splitting on {} does not give {}: {}", delimiter_name(*forced),
-                                         fault.one_field ? "at least two columns on most lines" : "most lines one width",
-                                         fault.clause));
-    }
-    d.delimiter = pick->delimiter;
-    d.width = pick->width;
-    chosen = records_of(pick->delimiter);
-  } else {
+  // What the file's own shape reads it as; its guesses go to `ledger`.
+  auto detect = [&](Dialect& ledger) -> std::expected<Candidate, std::string> {
     // Of the delimiters that pass the width test, the one the whole sample
     // supports: first the one that splits no quoted field apart (R's
     // space-separated `"a" "b" 1,5` passes under comma too, every quote then
@@ -1926,7 +1943,7 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
           }
         }
         if (c.width == pick->width && !values_keep_commas) continue;
-        decide(d, "delimiter",
+        decide(ledger, "delimiter",
                fmt::format("semicolon and comma both split the lines alike; semicolon is taken, as it {} and "
                            "leaves each comma inside a value (`{}`); pass --delimiter comma to split on commas",
                            c.width > pick->width ? fmt::format("gives {} columns to comma's {}", c.width, pick->width)
@@ -1946,25 +1963,59 @@ std::expected<Dialect, std::string> sniff_pass(std::string_view sample, std::str
     }
     if (!pick || pick->delimiter == Delimiter::Whitespace)
       if (auto space = single_spaces(pick)) pick = space;
-    if (!pick) {
-      // White space as the last resort, whatever share of lines holds it.
-      chosen = data;
-      pick = score(Delimiter::Whitespace, test_part(chosen));
-      if (!pick)
-        return std::unexpected(no_delimiter_refusal(split_fault(test_part(chosen), Delimiter::Whitespace, sample)));
+    if (pick) return *pick;
+    // White space as the last resort, whatever share of lines holds it.
+    if (auto white = score(Delimiter::Whitespace, test_part(data))) return *white;
+    return std::unexpected(no_delimiter_refusal(split_fault(test_part(data), Delimiter::Whitespace, sample)));
+  };
+  std::span<const std::string_view> chosen;
+  if (d.dict_form) {
+    chosen = data;
+  } else {
+    std::optional<Candidate> pick;
+    if (forced) {
+      pick = score(*forced, test_part(records_of(*forced)));
+      if (!pick) {
+        auto const fault = split_fault(test_part(records_of(*forced)), *forced, sample);
+        return std::unexpected(fmt::format("splitting on {} does not give {}: {}", delimiter_name(*forced),
+                                           fault.one_field ? "at least two columns on most lines"
+                                                           : "most lines one width",
+                                           fault.clause));
+      }
+    } else {
+      auto detected = detect(d);
+      if (!detected) return std::unexpected(std::move(detected).error());
+      pick = *detected;
+    }
+    // The one place the user's delimiter meets the file's: it is taken as
+    // given, and the ledger says what the file alone would have read.
+    if (options.delimiter) {
+      Dialect scratch;
+      auto const detected = detect(scratch);
+      std::string const asked = std::string(delimiter_name(*options.delimiter));
+      std::string alone;
+      if (!detected) alone = "no delimiter splits the file alike without it";
+      else if (detected->delimiter == *options.delimiter) alone = "the file reads so without it too";
+      else
+        alone = fmt::format("without it the file reads as {} delimited, {} columns", delimiter_name(detected->delimiter),
+                            detected->width);
+      decide(d, "delimiter",
+             fmt::format("the fields are split on {} ({} columns), as --delimiter {} gives; {}",
+                         delimiter_words(*options.delimiter), pick->width, asked, alone),
+             "--delimiter");
     }
     d.delimiter = pick->delimiter;
     d.width = pick->width;
     chosen = any_quote ? records_of(pick->delimiter) : std::span<const std::string_view>(data);
   }
-  if (d.delimiter == Delimiter::Space)
+  if (d.delimiter == Delimiter::Space && !options.delimiter)
     d.notes.push_back("single spaces separate the fields, as pandas' to_csv(sep=' ') writes them: two in a row hold an "
                       "empty field, a missing value, and a tab is part of a field");
   // White space whose every record the single spaces read alike: the
   // rows past the sample decide between the two readings (see
   // `single_spaced`). A first record that begins with a space is pandas'
   // index header, which both read as the same names.
-  if (d.delimiter == Delimiter::Whitespace && !d.dict_form && !chosen.empty()) {
+  if (d.delimiter == Delimiter::Whitespace && !options.delimiter && !d.dict_form && !chosen.empty()) {
     std::vector<std::string_view> runs, singles;
     d.single_spaced = true;
     for (std::size_t i = 0; i < chosen.size() && d.single_spaced; ++i) {

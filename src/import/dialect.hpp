@@ -28,7 +28,8 @@ namespace orbel::import {
 // `sep=' '`): two spaces in a row hold an empty field, a tab is text, and a
 // quoted field may hold spaces and line breaks, as under a comma. The
 // sniffer reads white space as Space only where the single spaces read the
-// file and runs do not; the user's `space` is white space.
+// file and runs do not; a delimiter the user names is never overridden.
+// Space stays last: option codes up to it name a delimiter.
 enum class Delimiter : std::uint8_t { Tab, Comma, Semicolon, Pipe, Whitespace, Space };
 
 // "tab", "comma", "semicolon", "pipe", "whitespace", "space".
@@ -150,7 +151,9 @@ struct Dialect {
   // fields, so single spaces read the sample as runs do. A later row that
   // only single spaces read to the file's width (two spaces in a row: an
   // empty field, as pandas' `sep=' '` writes a missing value; a tab inside a
-  // text) makes the reader read the file again with Space.
+  // text) makes the reader read the file again with Space; any other row
+  // the two read apart is refused, as the file then holds two readings.
+  // Blanks at a row's end are no evidence either way.
   bool single_spaced = false;
   bool endpoints_moved() const { return source_field != 0 || target_field != 1 || !extra_fields.empty(); }
 };
@@ -169,6 +172,12 @@ bool is_endpoint_option_refusal(std::string_view refusal);
 // 1000), naming the line, both readings and the option that picks one.
 std::string two_readings_refusal(std::uint64_t line, std::string_view value, std::string_view column,
                                  FormSet forms);
+
+// A row of more fields than the dialect's width is refused, under every
+// delimiter, by this text (without its line): both counts, and under single
+// spaces the option that reads runs of blanks instead. A shorter row is read,
+// its missing fields empty.
+std::string wider_row_refusal(std::size_t fields, Dialect const& dialect);
 
 // Whether splitting a record on `d` leaves a quote inside a field (one that
 // does not open it, text after the one closing it, or a quoted field that

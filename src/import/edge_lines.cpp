@@ -155,7 +155,7 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   }
   if (fields.size() > dialect.width) {
     return std::unexpected(
-        LineFailure(LineMessage{fmt::format("{} columns where the file has {}", fields.size(), dialect.width), 0}));
+        LineFailure(LineMessage{wider_row_refusal(fields.size(), dialect), 0}));
   }
   const std::size_t key_mark = out.key_bytes.size();
   const std::size_t value_mark = out.values.size();

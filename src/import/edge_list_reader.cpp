@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "import/number_forms.hpp"
 #include "import/numbers.hpp"
 #include "import/paths.hpp"
+#include "import/quoted_field.hpp"
 #include "import/text.hpp"
 #include "import/type_names.hpp"
 
@@ -101,6 +104,10 @@ struct RecordBatch {
   }
 };
 
+// How far the reader looks ahead for the closing quote of a quote after
+// blanks: as far as the longest line the splitter reads.
+constexpr std::size_t kLookaheadBytes = kSplitLineLimitBytes;
+
 // A sequential reader of delimiter-separated records with double-quote
 // quoting (a doubled quote inside quotes is one quote) over the input.
 class QuotedRecordReader {
@@ -129,6 +136,15 @@ class QuotedRecordReader {
     const std::uint64_t start_line = line_;
     for (;;) {
       int c = peek();
+      if (c == ' ' && delimiter_ != ' ') {
+        std::size_t blanks = 1;
+        while (peek_at(blanks) == ' ') ++blanks;
+        if (peek_at(blanks) == '"' &&
+            quote_after_blanks_opens([&](std::size_t k) { return peek_at(blanks + k); }, delimiter_)) {
+          for (; blanks > 0; --blanks) get();
+          c = peek();
+        }
+      }
       bool const quoted = c == '"';
       if (quoted) {
         get();
@@ -180,6 +196,13 @@ class QuotedRecordReader {
     if (pos_ == end_ && !fill()) return -1;
     return static_cast<unsigned char>(buf_[pos_]);
   }
+  // The byte k places ahead without taking it, or -1 past the end (or past
+  // kLookaheadBytes, where a quote is taken as text).
+  int peek_at(std::size_t k) {
+    while (end_ - pos_ <= k)
+      if (!extend()) return -1;
+    return static_cast<unsigned char>(buf_[pos_ + k]);
+  }
   int get() {
     int c = peek();
     if (c >= 0) ++pos_;
@@ -189,6 +212,31 @@ class QuotedRecordReader {
     int c = get();
     if (c == '\r' && peek() == '\n') get();
     ++line_;
+  }
+  // Reads more behind the bytes not yet taken, moved to the front.
+  bool extend() {
+    if (eof_) return false;
+    if (pos_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+    }
+    if (end_ == buf_.size()) {
+      if (buf_.size() >= kLookaheadBytes) return false;
+      buf_.resize(2 * buf_.size());
+    }
+    auto got = input_.read(std::span<char>(buf_.data() + end_, buf_.size() - end_));
+    if (!got) {
+      read_error_ = got.error();
+      eof_ = true;
+      return false;
+    }
+    if (*got == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += *got;
+    return true;
   }
   bool fill() {
     if (eof_) return false;
@@ -566,6 +614,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   if (auto asked = requested_direction(options)) {
     directed = *asked;
     direction_note = "as requested";
+    std::erase_if(dialect.decisions, [](Decision const& x) { return x.kind == "direction"; });
   } else if (dialect.directed_hint) {
     directed = dialect.directed_hint->directed;
     direction_note = fmt::format("from {}", dialect.directed_hint->reason);

@@ -26,7 +26,7 @@ std::optional<bool> requested_direction(ImportOptions const& options) {
 
 SniffOptions edge_list_sniff_options(ImportOptions const& options) {
   SniffOptions s;
-  if (options.edge_delimiter <= static_cast<std::uint8_t>(Delimiter::Whitespace)) {
+  if (options.edge_delimiter <= static_cast<std::uint8_t>(Delimiter::Space)) {
     s.delimiter = static_cast<Delimiter>(options.edge_delimiter);
   }
   s.header = options.edge_header == kHeaderRow    ? HeaderOption::Yes

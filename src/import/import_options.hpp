@@ -34,8 +34,8 @@ inline constexpr std::uint8_t kDirected = 1;
 inline constexpr std::uint8_t kDirectedAsSourceSays = 2;
 
 // Edge-list hints from the command line. Delimiter codes follow Delimiter
-// (tab 0, comma 1, semicolon 2, pipe 3, space 4 meaning any white space);
-// any other code detects it. Header: 1 a header row, 0 none, 2 detect.
+// (tab 0, comma 1, semicolon 2, pipe 3, whitespace 4: runs of spaces and
+// tabs, space 5: each single space); any other code detects it. Header: 1 a header row, 0 none, 2 detect.
 inline constexpr std::uint8_t kDetectDelimiter = 255;
 inline constexpr std::uint8_t kHeaderNone = 0;
 inline constexpr std::uint8_t kHeaderRow = 1;

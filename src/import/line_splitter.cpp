@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <variant>
@@ -124,8 +125,32 @@ struct PieceResult {
   std::optional<LineFailure> failure;  // its line is relative to the piece
 };
 
+// A row of a file whose lines so far read alike by single spaces and by
+// runs of blanks (Dialect::single_spaced), `runs` its fields by runs: none
+// where the two read it alike, blanks at its end aside; a SingleSpacedRow
+// where only single spaces read it to the file's width; else the refusal of
+// a row that holds another reading than the lines before it.
+std::optional<LineFailure> single_spaced_row(std::string_view line, std::span<const std::string_view> runs,
+                                             std::size_t width, std::vector<std::string_view>& singles) {
+  std::string_view row = line;
+  while (!row.empty() && (row.back() == ' ' || row.back() == '\t')) row.remove_suffix(1);
+  bool const may_differ = row.starts_with(' ') || row.find("  ") != std::string_view::npos ||
+                          row.find('\t') != std::string_view::npos;
+  if (!may_differ) return std::nullopt;
+  split_fields(row, Delimiter::Space, singles);
+  if (std::ranges::equal(singles, runs)) return std::nullopt;
+  if (singles.size() == width) return LineFailure(SingleSpacedRow{core::lossy_utf8(line.substr(0, 60)), 0});
+  return LineFailure(LineMessage{
+      fmt::format("`{}` has {} columns where the file has {} if single spaces separate the fields, as on every "
+                  "line before it, and {} if runs of blanks do: the file holds two readings; pass --delimiter "
+                  "whitespace to read each run of spaces and tabs as one separator, or --delimiter space to read each "
+                  "single space as one",
+                  core::lossy_utf8(line.substr(0, 60)), singles.size(), width, runs.size()),
+      0});
+}
+
 void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& out) {
-  std::vector<std::string_view> fields;
+  std::vector<std::string_view> fields, singles;
   std::uint64_t r = 0;
   std::size_t pos = 0;
   while (pos < piece.size()) {
@@ -148,11 +173,10 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
     }
     if (!dialect.dict_form) {
       split_fields(line, dialect.delimiter, fields);
-      if (dialect.single_spaced && fields.size() != dialect.width) {
-        std::vector<std::string_view> singles;
-        split_fields(line, Delimiter::Space, singles);
-        if (singles.size() == dialect.width) {
-          out.failure = LineFailure(SingleSpacedRow{core::lossy_utf8(line.substr(0, 60)), r});
+      if (dialect.single_spaced) {
+        if (auto apart = single_spaced_row(line, fields, dialect.width, singles)) {
+          std::visit([&](auto& f) { f.line = r; }, *apart);
+          out.failure = std::move(*apart);
           break;
         }
       }

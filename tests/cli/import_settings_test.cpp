@@ -28,7 +28,8 @@ TEST(ImportSettings, RefusalsInTheOrderWeightTimeDelimiter) {
       {with(std::nullopt, "t"), "--time takes `start[:end]:semantics`"},
       {with(std::nullopt, "a:b:c:event"), "--time takes `start[:end]:semantics`"},
       {with(std::nullopt, "t:sometimes"), "unknown time semantics `sometimes`"},
-      {with(std::nullopt, std::nullopt, "Tab"), "--delimiter `Tab`: use tab, comma, semicolon, pipe or space"},
+      {with(std::nullopt, std::nullopt, "Tab"), "--delimiter `Tab`: use tab, comma, semicolon, pipe, space (one space between fields: two in a row hold an "
+       "empty field) or whitespace (any run of spaces and tabs between fields)"},
       // The first failing check wins.
       {with("w", "t", "Tab"), "--weight takes `field:kind`"},
       {with("w:count", "t", "Tab"), "--time takes `start[:end]:semantics`"},
@@ -95,7 +96,13 @@ TEST(ImportSettings, DerivedValues) {
   EXPECT_FALSE(s->kind);
 
   for (auto text : {"\t", "\\t", "tab"}) EXPECT_EQ(import_settings(with(std::nullopt, std::nullopt, text))->delimiter, import::Delimiter::Tab);
-  EXPECT_EQ(import_settings(with(std::nullopt, std::nullopt, " "))->delimiter, import::Delimiter::Whitespace);
+  // One space between fields, or any run of blanks: each its own spelling.
+  for (auto text : {" ", "space"}) EXPECT_EQ(import_settings(with(std::nullopt, std::nullopt, text))->delimiter, import::Delimiter::Space);
+  EXPECT_EQ(import_settings(with(std::nullopt, std::nullopt, "whitespace"))->delimiter, import::Delimiter::Whitespace);
+  auto unknown = import_settings(with(std::nullopt, std::nullopt, "spaces"));
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().text().find("space (one space between fields"), std::string::npos) << unknown.error().text();
+  EXPECT_NE(unknown.error().text().find("whitespace (any run of spaces and tabs"), std::string::npos);
   EXPECT_EQ(import_settings(with(std::nullopt, "t:event"))->time, (store::TimeDecl{"t", std::nullopt, store::TimeSemantics::Event}));
 
   Import a = with(std::nullopt, std::nullopt);

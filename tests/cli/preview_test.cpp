@@ -105,7 +105,8 @@ TEST(Preview, RefusalsAreCommandErrors) {
   Printed bad = preview({kData + "edges.csv", "--delimiter", "Tab"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "Error: --delimiter `Tab`: use tab, comma, semicolon, pipe or space\n");
+  EXPECT_EQ(bad.err, "Error: --delimiter `Tab`: use tab, comma, semicolon, pipe, space (one space between fields: two in a row "
+            "hold an empty field) or whitespace (any run of spaces and tabs between fields)\n");
 
   Printed missing = preview({kData + "no-such-file.csv"});
   EXPECT_EQ(missing.status, 1);

@@ -150,7 +150,11 @@ TEST(DialectTest, KonectAndMatrixMarketBanners) {
   // The sides' vertex numbers become text IDs with the side's prefix.
   auto b = sniff(fixture("konect_bip.txt"), "out.konect");
   EXPECT_TRUE(b.bipartite);
-  EXPECT_EQ(b.directed_hint, std::nullopt);  // `bip` names no direction
+  // KONECT's format has bipartite networks undirected.
+  EXPECT_EQ(b.directed_hint, (DirectedHint{false, "KONECT header `% bip`, a bipartite graph"}));
+  ASSERT_EQ(b.decisions.size(), 1u);
+  EXPECT_EQ(b.decisions[0].kind, "direction");
+  EXPECT_EQ(b.decisions[0].option, "--directed");
   EXPECT_EQ(b.id_type, IdType::Utf8);
   EXPECT_EQ(b.width, 2u);
   EXPECT_NE(dialect_json(b).find(R"("bipartite":true)"), std::string::npos) << dialect_json(b);
@@ -198,7 +202,7 @@ TEST(DialectTest, DirectionFromCommentsAndName) {
       {"# made from undirected data\n# Directed, one line per arc\n1 2\n", "x.txt",
        DirectedHint{true, "header comment `Directed, one line per arc`"}},
       {"#  % Directed graph  \n1 2\n", "x.txt", DirectedHint{true, "header comment `Directed graph`"}},
-      {"% bip unweighted\n% directed edges\n1 2\n", "x.txt", DirectedHint{true, "header comment `directed edges`"}},
+      {"% bip unweighted\n% directed edges\n1 2\n", "x.txt", DirectedHint{false, "KONECT header `% bip`, a bipartite graph"}},
       {"# nodes: 3\n1 2\n", "roadNet-ungraph.txt", DirectedHint{false, "the file name `roadNet-ungraph.txt`"}},
       {"# nodes: 3\n1 2\n", "x.txt", std::nullopt},
   };
@@ -1092,13 +1096,13 @@ TEST(DialectTest, Refusals) {
 
 // White space is read by single spaces only where they read the file and
 // runs do not: pandas' `sep=' '` with an empty field for a missing value, a
-// tab left in a text, a quoted line break; the user's `space` too. Files
-// aligned in columns, pandas' index header and plain space-separated lines
-// stay white space.
+// tab left in a text, a quoted line break. Files aligned in columns,
+// pandas' index header and plain space-separated lines stay white space. A
+// delimiter the user names is taken as named, `whitespace` as decided runs.
 TEST(DialectTest, SingleSpacesWherePandasWritesThem) {
   struct Case {
     const char* text;
-    bool forced;  // --delimiter space
+    std::optional<Delimiter> forced;  // --delimiter
     Delimiter delimiter;
     std::size_t width;
     // White space that every sampled record has one space between fields,
@@ -1106,29 +1110,35 @@ TEST(DialectTest, SingleSpacesWherePandasWritesThem) {
     bool single_spaced;
   };
   const Case cases[] = {
-      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", false, Delimiter::Space, 3, false},
-      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", true, Delimiter::Space, 3, false},
-      {"source target weight\n12 13 \n2 3 2.0\n3 4 3.0\n4 5 1.0\n", false, Delimiter::Space, 3, false},
-      {"s t a b\nx y  2\ny z 1 3\nz x 4 \n", false, Delimiter::Space, 4, false},
-      {"s t note\na b x\ty\nb c z\nc a w\n", false, Delimiter::Space, 3, false},
-      {"s t note\na b \"two\nlines\"\nb c \"x y\"\nc a z\n", false, Delimiter::Space, 3, false},
-      {"1  2  0.5\n3  4  1.5\n5  6  2.5\n", false, Delimiter::Whitespace, 3, false},
-      {"1   2  0.5\n10  20 1.5\n3   4  2.5\n", false, Delimiter::Whitespace, 3, false},
-      {" source target w\n0 a b 1.5\n1 b c 2.0\n2 c a 0.5\n", false, Delimiter::Whitespace, 3, true},
-      {"a b 1\nb c 2\nc a 3\n", true, Delimiter::Whitespace, 3, true},
-      {"a\tb\nb\tc\n", false, Delimiter::Tab, 2, false},
-      {"a b 1\nb c 2\nc a 3\n", false, Delimiter::Whitespace, 3, true},
-      {"a b \"x y\"\nb c z\nc a w\n", false, Delimiter::Whitespace, 3, true},
-      {"a b 1\nb  c 2\nc a 3\n", false, Delimiter::Whitespace, 3, false},
+      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", {}, Delimiter::Space, 3, false},
+      {"source target weight\n1 2 1.5\n2 3 2.0\n3 4 3.0\n12 13 \n", Delimiter::Space, Delimiter::Space, 3, false},
+      {"source target weight\n12 13 \n2 3 2.0\n3 4 3.0\n4 5 1.0\n", {}, Delimiter::Space, 3, false},
+      {"s t a b\nx y  2\ny z 1 3\nz x 4 \n", {}, Delimiter::Space, 4, false},
+      {"s t note\na b x\ty\nb c z\nc a w\n", {}, Delimiter::Space, 3, false},
+      {"s t note\na b \"two\nlines\"\nb c \"x y\"\nc a z\n", {}, Delimiter::Space, 3, false},
+      {"1  2  0.5\n3  4  1.5\n5  6  2.5\n", {}, Delimiter::Whitespace, 3, false},
+      {"1   2  0.5\n10  20 1.5\n3   4  2.5\n", {}, Delimiter::Whitespace, 3, false},
+      {" source target w\n0 a b 1.5\n1 b c 2.0\n2 c a 0.5\n", {}, Delimiter::Whitespace, 3, true},
+      {"a b 1\nb c 2\nc a 3\n", Delimiter::Whitespace, Delimiter::Whitespace, 3, false},
+      {"a b 1\nb c 2\nc a 3\n", Delimiter::Space, Delimiter::Space, 3, false},
+      {"a\tb\nb\tc\n", {}, Delimiter::Tab, 2, false},
+      {"a b 1\nb c 2\nc a 3\n", {}, Delimiter::Whitespace, 3, true},
+      {"a b \"x y\"\nb c z\nc a w\n", {}, Delimiter::Whitespace, 3, true},
+      {"a b 1\nb  c 2\nc a 3\n", {}, Delimiter::Whitespace, 3, false},
+      {"a\tb 1\nc d\t2\ne\tf\t3\n", Delimiter::Whitespace, Delimiter::Whitespace, 3, false},
+      {"a\tb 1\nc d\t2\ne\tf\t3\n", {}, Delimiter::Whitespace, 3, false},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.text);
     SniffOptions options;
-    if (c.forced) options.delimiter = Delimiter::Whitespace;
+    options.delimiter = c.forced;
     auto d = sniff(c.text, "edges.txt", options);
     EXPECT_EQ(d.delimiter, c.delimiter);
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.single_spaced, c.single_spaced);
+    // The ledger holds the user's delimiter, and no guess of one.
+    auto const said = std::ranges::count_if(d.decisions, [](Decision const& x) { return x.kind == "delimiter"; });
+    EXPECT_EQ(said, c.forced ? 1 : 0);
   }
   std::vector<std::string_view> fields;
   split_fields("a b  \"x y\" c\td ", Delimiter::Space, fields);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,6 +68,36 @@ constexpr std::string_view kNotUtf8 =
 std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(store::Dataset const& ds) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
   for (std::size_t e = 0; e < ds.edge_count(); ++e) out.emplace_back(ds.src()[e], ds.dst()[e]);
+  return out;
+}
+
+// The edges of an import as "source>target:value" (the first extra
+// column's value, empty where missing or where there is none), sorted; or
+// the error as displayed.
+std::expected<std::vector<std::string>, std::string> edge_rows(TempDir const& dir, std::string const& name,
+                                                               std::string_view text, SniffOptions const& sniff = {},
+                                                               ImportOptions const& options = {}) {
+  auto path = dir.write(name, text);
+  auto dest = dir.path() / (name + ".bundle");
+  auto got = read_edge_list(path, dest, options, sniff);
+  if (!got) return std::unexpected(got.error().display());
+  auto ds = store::open_dataset(dest);
+  if (!ds) return std::unexpected(ds.error().display());
+  auto const& d = **ds;
+  auto const ids = node_ids(d);
+  std::vector<std::string> values(d.edge_count());
+  if (!d.edge_props().fields().empty()) {
+    std::vector<std::uint64_t> rows(d.edge_count());
+    for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+    auto column = store::property_values_for_rows(d.edge_props(), 0, rows);
+    if (!column) return std::unexpected(column.error().display());
+    for (auto const& [row, value] : *column) values[row] = value.value_or("");
+  }
+  std::vector<std::string> out;
+  for (std::size_t e = 0; e < d.edge_count(); ++e)
+    out.push_back(ids[d.src()[e]] + ">" + ids[d.dst()[e]] + ":" + values[e]);
+  std::sort(out.begin(), out.end());
+  std::filesystem::remove_all(dest);
   return out;
 }
 
@@ -833,28 +864,38 @@ TEST(EdgeListReader, SymmetricHeaderGivesUndirectedUnlessAsked) {
   EXPECT_EQ(forced->notes[2], "directed: as requested");
 }
 
-// KONECT's bipartite files number each side's vertices from 1: the same
-// number on both sides is two nodes, kept apart by their side's prefix and
-// named by the `side` field, and every edge joins a left node to a right one.
-// Unipartite banners keep integer IDs and no side.
 // Rows past the sample of a file whose sampled rows have one space between
 // fields: a row that only single spaces read to the file's width (an empty
 // field between two spaces, a tab in a text) has the whole file read by
-// single spaces, with a note naming it; a row neither reading fits alike,
-// and files aligned in runs of spaces, read by runs as before.
+// single spaces, with a note naming it; any other row the two readings read
+// apart is refused, naming its line, both counts and the options, in either
+// order of such rows; blanks at a row's end change neither reading, and
+// files aligned in runs of spaces read by runs as before.
 TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
   struct Case {
     std::string text;
     std::size_t sampled_lines;
     std::vector<std::string> edges;  // "a>b" in file order
     std::string switched_at;         // the line the note names, or empty: no switch
+    std::string error;               // the refusal's start after the path, or empty
   };
+  std::string const head = "source target w\na b 1\nb c 2\nc a 3\n";
+  std::string const two_readings =
+      "has 5 columns where the file has 3 if single spaces separate the fields, as on every line before it, and 3 if "
+      "runs of blanks do: the file holds two readings; pass --delimiter whitespace to read each run of spaces and "
+      "tabs as one separator, or --delimiter space to read each single space as one";
   std::vector<Case> const cases = {
-      {"source target w\na b 1\nb c 2\nc a 3\ndee  3.5\na c 4\n", 4, {"a>b", "b>c", "c>a", "a>c"}, "line 5"},
-      {"source target w\na b 1\nb c 2\nc a 3\na c  \nb a 5\n", 4, {"a>b", "b>c", "c>a", "a>c", "b>a"}, ""},
-      {"source target w\na b 1\nb c 2\nc a 3\nx y\tz 7\n", 4, {"a>b", "b>c", "c>a", "x>y\tz"}, "line 5"},
-      {"source target w\na b 1\nb c 2\nc a 3\nd  e  6\n", 4, {"a>b", "b>c", "c>a", "d>e"}, ""},
-      {"1  2  0.5\n3  4  1.5\n5 6 2.5\n7  8 3.5\n", 2, {"1>2", "3>4", "5>6", "7>8"}, ""},
+      {head + "dee  3.5\na c 4\n", 4, {"a>b", "b>c", "c>a", "a>c"}, "line 5", ""},
+      {head + "a c  \nb a 5\n", 4, {"a>b", "b>c", "c>a", "a>c", "b>a"}, "", ""},
+      {head + "x y\tz 7\n", 4, {"a>b", "b>c", "c>a", "x>y\tz"}, "line 5", ""},
+      {head + "d  e  6\n", 4, {}, "", "line 5: `d  e  6` " + two_readings},
+      {head + "d  e  6\ndee  3.5\n", 4, {}, "", "line 5: `d  e  6` " + two_readings},
+      {head + "dee  3.5\nd  e  6\n", 4, {}, "",
+       "line 6: 5 columns where the file has 3 (on single spaces, two in a row holding an empty field); pass "
+       "--delimiter whitespace to read each run of spaces and tabs as one separator"},
+      {head + "x\ty 7\n", 4, {}, "",
+       "line 5: `x\ty 7` has 2 columns where the file has 3 if single spaces separate the fields"},
+      {"1  2  0.5\n3  4  1.5\n5 6 2.5\n7  8 3.5\n", 2, {"1>2", "3>4", "5>6", "7>8"}, "", ""},
   };
   TempDir dir;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -867,6 +908,13 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
     options.edge_list_sample_bytes = sample;
     auto dest = dir.path() / fmt::format("edges{}.bundle", i);
     auto got = read_edge_list(path, dest, options, {});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_NE(got.error().display().find(fmt::format("{}: {}", path.string(), c.error)), std::string::npos)
+          << got.error().display();
+      EXPECT_FALSE(std::filesystem::exists(dest));
+      continue;
+    }
     ASSERT_TRUE(got) << got.error().display();
     auto ds = store::open_dataset(dest);
     ASSERT_TRUE(ds);
@@ -886,33 +934,179 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
   }
 }
 
-// A quoted field is its content as written, blanks at either end included,
-// under every delimiter; blanks outside the quotes are not part of it.
-TEST(EdgeListReader, QuotedFieldsKeepTheirBlanks) {
+// The delimiter the user names is the one the file is read by, whatever its
+// shape suggests: `whitespace` splits at runs of spaces and tabs, `space` at
+// each single space (two in a row hold an empty field, a tab is text), and
+// the ledger says the option and what the file alone would have read. Each
+// file is what its writer writes: pandas' sep=' ' with missing values,
+// columns aligned by runs, tabs and spaces mixed, plain single spaces.
+TEST(EdgeListReader, EachSpaceReadingAsTheUserNamesIt) {
+  struct Reading {
+    std::optional<Delimiter> delimiter;  // none: detected
+    std::vector<std::string> edges;     // "s>t:w" sorted; empty: refused
+    std::string error;                  // what the refusal says
+  };
   struct Case {
     std::string name, text;
-    std::vector<std::string> edges;  // "a>b" in file order
+    std::vector<Reading> readings;
   };
+  std::vector<std::string> const pandas = {"a>x:1.5", "b>y:", "d>w:4"};
+  std::vector<std::string> const aligned = {"aa>b:1", "c>dd:2", "eee>f:3"};
+  std::vector<std::string> const mixed = {"a>b:1", "c>d:2", "e>f:3"};
+  std::vector<std::string> const plain = {"a>b:1", "b>c:2", "c>a:3"};
   std::vector<Case> const cases = {
-      {"c.csv", "\"source\",\"target\"\n\"a\",\" a\"\n\" a\",\"b \"\n\"a\" ,b\n", {"a> a", " a>b ", "a>b"}},
-      {"t.tsv", "source\ttarget\n\"a\"\t\" a\"\n\" a\"\t\"b \"\n", {"a> a", " a>b "}},
-      {"s.csv", "source;target\n\"a\";\"  a\"\n\"x y \";a\n", {"a>  a", "x y >a"}},
+      {"pandas.txt",
+       "source target weight\na x 1.5\nb y \nc  3.0\nd w 4.0\n",
+       {{{}, pandas, ""},
+        {Delimiter::Space, pandas, ""},
+        {Delimiter::Whitespace, {}, "splitting on whitespace does not give most lines one width: line 3"}}},
+      {"aligned.txt",
+       "source   target  weight\naa       b       1\nc        dd      2\neee      f       3\n",
+       {{{}, aligned, ""},
+        {Delimiter::Whitespace, aligned, ""},
+        {Delimiter::Space, {}, "splitting on space does not give most lines one width"}}},
+      {"mixed.txt",
+       "a\tb 1\nc d\t2\ne\tf\t3\n",
+       {{{}, mixed, ""},
+        {Delimiter::Whitespace, mixed, ""},
+        {Delimiter::Space, {}, "splitting on space does not give"}}},
+      {"plain.txt",
+       "a b 1\nb c 2\nc a 3\n",
+       {{{}, plain, ""}, {Delimiter::Whitespace, plain, ""}, {Delimiter::Space, plain, ""}}},
   };
   TempDir dir;
   for (auto const& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto dest = dir.path() / (c.name + ".bundle");
-    auto got = read_edge_list(dir.write(c.name, c.text), dest, {}, {});
-    ASSERT_TRUE(got) << got.error().display();
-    auto ds = store::open_dataset(dest);
-    ASSERT_TRUE(ds);
-    auto const ids = node_ids(**ds);
-    std::vector<std::string> edge_texts;
-    for (auto [s, t] : edges(**ds)) edge_texts.push_back(ids[s] + ">" + ids[t]);
-    EXPECT_EQ(edge_texts, c.edges);
+    for (auto const& r : c.readings) {
+      SCOPED_TRACE(fmt::format("{} {}", c.name, r.delimiter ? delimiter_name(*r.delimiter) : "detected"));
+      SniffOptions sniff;
+      sniff.delimiter = r.delimiter;
+      auto got = edge_rows(dir, c.name, c.text, sniff);
+      if (!r.error.empty()) {
+        ASSERT_FALSE(got);
+        EXPECT_NE(got.error().find(r.error), std::string::npos) << got.error();
+        continue;
+      }
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, r.edges);
+      auto report = read_edge_list(dir.path() / c.name, dir.path() / "ledger.bundle", {}, sniff);
+      ASSERT_TRUE(report) << report.error().display();
+      std::filesystem::remove_all(dir.path() / "ledger.bundle");
+      auto const said = std::ranges::find_if(report->decisions, [](Decision const& x) { return x.kind == "delimiter"; });
+      if (!r.delimiter) {
+        EXPECT_EQ(said, report->decisions.end()) << said->text;
+        continue;
+      }
+      ASSERT_NE(said, report->decisions.end());
+      EXPECT_EQ(said->option, "--delimiter");
+      EXPECT_TRUE(said->text.starts_with("the fields are split on ")) << said->text;
+      EXPECT_NE(said->text.find(fmt::format("as --delimiter {} gives", delimiter_name(*r.delimiter))),
+                std::string::npos)
+          << said->text;
+    }
+  }
+  // The user's spelling reaches the sniffer as a code; every delimiter's code
+  // names it.
+  for (auto d : {Delimiter::Tab, Delimiter::Comma, Delimiter::Semicolon, Delimiter::Pipe, Delimiter::Whitespace,
+                 Delimiter::Space}) {
+    ImportOptions o;
+    o.edge_delimiter = static_cast<std::uint8_t>(d);
+    EXPECT_EQ(edge_list_sniff_options(o).delimiter, d);
   }
 }
 
+// A row of more fields than the file's width is refused under every
+// delimiter, naming its line and both counts (under single spaces with the
+// option that reads runs of blanks); a shorter row is read, its missing
+// fields empty, alike under every delimiter.
+TEST(EdgeListReader, RowsOfAnotherWidthAlikeUnderEveryDelimiter) {
+  struct Case {
+    std::string name, text;
+    std::optional<Delimiter> delimiter;
+    std::vector<std::string> edges;  // empty: refused
+    std::string error;
+  };
+  // The other row comes past the sample, whose three lines are alike.
+  std::vector<Case> const cases = {
+      {"c.csv", "s,t,w\na,b,1\nc,a,3\nb,c\n", {}, {"a>b:1", "b>c:", "c>a:3"}, ""},
+      {"t.tsv", "s\tt\tw\na\tb\t1\nc\ta\t3\nb\tc\n", {}, {"a>b:1", "b>c:", "c>a:3"}, ""},
+      {"w.txt", "s t w\na b 1\nc a 3\nb c\n", {}, {"a>b:1", "b>c:", "c>a:3"}, ""},
+      {"p.txt", "s t w\na b 1\nc a 3\nb c\n", Delimiter::Space, {"a>b:1", "b>c:", "c>a:3"}, ""},
+      {"c.csv", "s,t,w\na,b,1\nc,a,3\nb,c,2,x\n", {}, {}, "line 4: 4 columns where the file has 3"},
+      {"t.tsv", "s\tt\tw\na\tb\t1\nc\ta\t3\nb\tc\t2\tx\n", {}, {}, "line 4: 4 columns where the file has 3"},
+      {"w.txt", "s t w\na b 1\nc a 3\nb c 2 x\n", Delimiter::Whitespace, {}, "line 4: 4 columns where the file has 3"},
+      {"p.txt", "s t w\na b 1\nc a 3\nb  c 2\n", Delimiter::Space, {},
+       "line 4: 4 columns where the file has 3 (on single spaces, two in a row holding an empty field); pass "
+       "--delimiter whitespace to read each run of spaces and tabs as one separator"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    SniffOptions sniff;
+    sniff.delimiter = c.delimiter;
+    ImportOptions options;
+    options.edge_list_sample_bytes = c.text.rfind('\n', c.text.size() - 2) + 1;
+    auto got = edge_rows(dir, c.name, c.text, sniff, options);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_NE(got.error().find(c.error), std::string::npos) << got.error();
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.edges);
+  }
+}
+
+// A quote after blanks opens a quoted field where its writers put one (R's
+// write.table(sep = ", "), read back by Python's csv with skipinitialspace
+// and R's read.csv with strip.white): it closes right before the next
+// delimiter or the line's end, the blanks before it are dropped and its
+// content is kept as written, line breaks too. Any other quote after blanks
+// is text of an unquoted field, as a quote inside one is. The same in the
+// sample the sniffer splits and past it.
+TEST(EdgeListReader, QuotesAfterBlanksAsTheirWritersPutThem) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> edges;  // "s>t:w" sorted
+    std::size_t sampled_lines = 0;   // 0: the whole file
+  };
+  std::string const r_table =
+      "\"s\", \"t\", \"w\"\n\"a\", \"x\", 1.5\n\"b b\", \"y\"\"q\", 2\n\"c,d\", \"z\", NA\n\" e\", \"w\", 4\n";
+  std::vector<Case> const cases = {
+      {"r.csv", r_table, {" e>w:4", "a>x:1.5", "b b>y\"q:2", "c,d>z:"}},
+      {"lines.csv", "s, t, w\na, \"two\nlines\", 1\nb, \"c, d\", 2\n", {"a>two\nlines:1", "b>c, d:2"}},
+      {"blanks.csv", "s, t, w\na,   \"x\" , 1\nb, \"c\", 2\n", {"a>x:1", "b>c:2"}},
+      {"after.csv", "s, t, w\na, \"b\" c, 1\nd, e, 2\n", {"a>\"b\" c:1", "d>e:2"}},
+      {"open.csv", "s, t, w\na, \"b, 1\nc, d, 2\n", {"a>\"b:1", "c>d:2"}},
+      {"semi.csv", "s; t; w\na; \"x; y\"; 1\nb; c; 2\n", {"a>x; y:1", "b>c:2"}},
+      {"tab.tsv", "s\tt\tw\na\t \"x\ty\"\t1\nb\tc\t2\n", {"a>x\ty:1", "b>c:2"}},
+      // Past a sample without a quote, through the line splitter.
+      {"late.csv", "s,t,w\na,b,1\nb,c,2\nc, \"d,e\", 3\nd, \"f\" g, 4\n", {"a>b:1", "b>c:2", "c>d,e:3", "d>\"f\" g:4"}, 3},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    ImportOptions options;
+    if (c.sampled_lines > 0) {
+      std::size_t sample = 0;
+      for (std::size_t k = 0; k < c.sampled_lines; ++k) sample = c.text.find('\n', sample) + 1;
+      options.edge_list_sample_bytes = sample;
+    }
+    auto got = edge_rows(dir, c.name, c.text, {}, options);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.edges);
+  }
+  // The header's names are read by the same rule.
+  auto named = import_text(dir, "names.csv", r_table);
+  ASSERT_TRUE(named.dataset);
+  EXPECT_EQ(named.report.notes[1], "columns: s, t, w; edge weight `w`");
+}
+
+// KONECT's bipartite files number each side's vertices from 1: the same
+// number on both sides is two nodes, kept apart by their side's prefix and
+// named by the `side` field, and every edge joins a left node to a right one.
+// Bipartite files are undirected, as KONECT's format has them, with the
+// decision naming --directed, which keeps each edge's order. Unipartite
+// banners keep integer IDs and no side.
 TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
   struct Case {
     std::string name;
@@ -925,12 +1119,12 @@ TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
   std::vector<Case> const cases = {
       {"konect_bip.txt", "",
        {"L1>R1", "L1>R2", "L1>R5", "L2>R1", "L2>R2", "L2>R3", "L3>R1", "L3>R3", "L3>R4", "L4>R1", "L4>R4", "L4>R5"},
-       true, true, {}},
+       true, false, {}},
       {"out.weighted", "% bip weighted\n% 3 2 2\n1 1 0.5\n2 1 1.5\n1 2 2\n", {"L1>R1", "L1>R2", "L2>R1"}, true,
-       true, {"0.5", "1.5", "2"}},
+       false, {"0.5", "1.5", "2"}},
       // Repeated pairs are KONECT's multiple edges, each with its time.
       {"out.timed", "% bip positive\n% 3 2 1\n1 1 1 1230000000\n1 1 1 1230000600\n2 1 1 1230001200\n",
-       {"L1>R1", "L1>R1", "L2>R1"}, true, true, {"1", "1", "1"}},
+       {"L1>R1", "L1>R1", "L2>R1"}, true, false, {"1", "1", "1"}},
       {"out.sym", "% sym unweighted\n% 2 2 2\n1 2\n2 1\n", {"1>2", "2>1"}, false, false, {}},
       {"out.asym", "% asym unweighted\n1 1\n1 2\n", {"1>1", "1>2"}, false, true, {}},
   };
@@ -942,6 +1136,9 @@ TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
     auto got = read_edge_list(path, dest, {}, {});
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->directed, c.directed);
+    auto const direction =
+        std::ranges::find_if(got->decisions, [](Decision const& x) { return x.kind == "direction"; });
+    EXPECT_EQ(direction != got->decisions.end(), c.sided);
     EXPECT_EQ(got->self_loops, 0u + (c.name == "out.asym"));
     auto ds = store::open_dataset(dest);
     ASSERT_TRUE(ds);
@@ -984,6 +1181,12 @@ TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
       EXPECT_EQ(got_weights, c.weights) << fmt::format("{}", fmt::join(in_file_order, " "));
     }
   }
+  ImportOptions directed;
+  directed.directed = kDirected;
+  auto kept = import_text(dir, "out.kept", "% bip unweighted\n1 1\n1 2\n", directed);
+  ASSERT_TRUE(kept.dataset);
+  EXPECT_TRUE(kept.report.directed);
+  EXPECT_TRUE(std::ranges::none_of(kept.report.decisions, [](Decision const& x) { return x.kind == "direction"; }));
   // The side is the column's, whichever the options make the source.
   SniffOptions swapped;
   swapped.source_column = "2";

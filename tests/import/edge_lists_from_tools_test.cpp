@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -924,5 +927,73 @@ TEST(EdgeListsFromTools, SqlitePeerAsciiModeImportsAsItsTable) {
   }
 }
 
+
+// R's write.table(sep = ", ") quotes every text after the separator's
+// blank; R's read.csv with strip.white and Python's csv with
+// skipinitialspace read the file back as R's frame. Ours gives the same
+// edges: texts holding the separator, a quote, a leading blank and a line
+// break, and a missing weight.
+TEST(EdgeListsFromTools, RWriteTableWithACommaAndBlankSeparatorReadsAsRAndPythonReadIt) {
+  std::string const rscript = test::find_on_path("Rscript");
+  if (rscript.empty()) GTEST_SKIP() << "Rscript is not installed (r-base-core)";
+  TempDir dir;
+  auto const file = dir.path() / "r-comma-blank.csv";
+  // Each row as source, target and weight, cells apart by a tab and rows by
+  // a line feed, a line break inside a text written `\n`.
+  std::string const r_code = R"(
+f <- commandArgs(TRUE)[1]
+d <- data.frame(source = c("a", "b b", "c,d", " e", "f"), target = c("x", "y\"q", "z", "w", "two\nlines"),
+                weight = c(1.5, 2, NA, 4, 0.25))
+write.table(d, f, sep = ", ", row.names = FALSE, qmethod = "double")
+r <- read.csv(f, strip.white = TRUE)
+shown <- function(x) gsub("\n", "\\n", x, fixed = TRUE)
+w <- ifelse(is.na(r$weight), "", format(r$weight, trim = TRUE, drop0trailing = TRUE))
+cat(paste(shown(r$source), shown(r$target), w, sep = "\t"), sep = "\n")
+cat("\n")
+)";
+  auto r = test::run_program({rscript, "-e", r_code, file.string()});
+  ASSERT_TRUE(r && r->status == 0) << (r ? r->err : std::string("Rscript did not start"));
+  auto rows_of = [](std::string const& text) {
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      for (std::size_t at; (at = line.find("\\n")) != std::string::npos;) line.replace(at, 2, "\n");
+      auto const t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+      rows.push_back(line.substr(0, t1) + ">" + line.substr(t1 + 1, t2 - t1 - 1) + ":" + line.substr(t2 + 1));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto const by_r = rows_of(r->out);
+  ASSERT_EQ(by_r.size(), 5u) << r->out;
+  auto python = test::run_python_over(R"(
+import csv, sys
+with open(sys.argv[1], newline="") as f:
+    rows = list(csv.reader(f, skipinitialspace=True))
+for s, t, w in rows[1:]:
+    w = "" if w == "NA" else format(float(w), "g")
+    print("\t".join(x.replace("\n", "\\n") for x in (s, t, w)))
+)",
+                                      [&] {
+                                        std::ifstream in(file, std::ios::binary);
+                                        return std::string(std::istreambuf_iterator<char>(in), {});
+                                      }());
+  ASSERT_TRUE(python);
+  EXPECT_EQ(rows_of(*python), by_r);
+
+  auto dest = dir.path() / "r.bundle";
+  auto got = read_edge_list(file, dest, ImportOptions{}, SniffOptions{});
+  ASSERT_TRUE(got) << got.error().display();
+  auto ds = store::open_dataset(dest);
+  ASSERT_TRUE(ds);
+  std::vector<std::string> ours;
+  for (auto const& [edge, cells] : edge_cells(**ds, true)) {
+    auto const w = cells.at("weight");
+    ours.push_back(edge + ":" + (w ? *w : std::string()));
+  }
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(ours, by_r);
+}
 }  // namespace
 }  // namespace orbel::import
