@@ -174,7 +174,9 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
     if (!dialect.dict_form) {
       split_fields(line, dialect.delimiter, fields);
       if (dialect.single_spaced) {
-        if (auto apart = single_spaced_row(line, fields, dialect.width, singles)) {
+        // A row index (pandas' `sep=' '` with its index) is one of the line's fields.
+        std::size_t const line_width = dialect.width + (dialect.index_column ? 1 : 0);
+        if (auto apart = single_spaced_row(line, fields, line_width, singles)) {
           std::visit([&](auto& f) { f.line = r; }, *apart);
           out.failure = std::move(*apart);
           break;

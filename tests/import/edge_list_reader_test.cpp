@@ -896,6 +896,9 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
       {head + "x\ty 7\n", 4, {}, "",
        "line 5: `x\ty 7` has 2 columns where the file has 3 if single spaces separate the fields"},
       {"1  2  0.5\n3  4  1.5\n5 6 2.5\n7  8 3.5\n", 2, {"1>2", "3>4", "5>6", "7>8"}, "", ""},
+      // pandas' index is a field of every line, so an empty target there is
+      // the single spaces' reading too.
+      {" source target w\n0 a b 1\n1 b c 2\n2 c a 3\n3 d  7\n", 4, {"a>b", "b>c", "c>a"}, "line 5", ""},
   };
   TempDir dir;
   for (std::size_t i = 0; i < cases.size(); ++i) {
