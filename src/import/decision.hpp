@@ -11,7 +11,8 @@
 namespace orbel::import {
 
 struct Decision {
-  std::string kind;    // "header", "endpoints", "comments", "missing_values", "text_column", "weight", "index", "decimal"
+  std::string kind;    // "header", "endpoints", "comments", "missing_values", "text_column", "weight", "index", "decimal",
+                       // "delimiter", "direction"
   std::string text;    // the sentence shown: the decision, its evidence and the option
   std::string option;  // the option that changes it, as typed ("--source and --target")
   bool operator==(Decision const&) const = default;
