@@ -338,6 +338,46 @@ TEST(ImportCommand, RefusesAnOccupiedDestinationUnlessForced) {
   }
 }
 
+// Each spelling of --delimiter reaches the import as its own reading and
+// is said with the option: `space` and a space read single spaces (pandas'
+// sep=' ' with its empty fields), `whitespace` runs of blanks, which such a
+// file does not split to one width, and which aligned columns need.
+TEST(ImportCommand, DelimiterSpellingsReadAsTheyName) {
+  Scratch tmp;
+  fs::path const pandas = tmp / "pandas.txt";
+  fs::path const aligned = tmp / "aligned.txt";
+  std::ofstream(pandas) << "source target weight\na x 1.5\nb y \nc  3.0\nd w 4.0\n";
+  std::ofstream(aligned) << "source   target  weight\naa       b       1\nc        dd      2\neee      f       3\n";
+  struct Case {
+    fs::path const& file;
+    std::string spelling;
+    std::string said;  // in the summary; empty: refused
+    std::string error;
+  };
+  Case const cases[] = {
+      {pandas, "space", "edge list: space delimiter", ""},
+      {pandas, " ", "edge list: space delimiter", ""},
+      {pandas, "whitespace", "", "splitting on whitespace does not give most lines one width: line 3"},
+      {aligned, "whitespace", "edge list: whitespace delimiter", ""},
+      {aligned, "space", "", "splitting on space does not give most lines one width"},
+  };
+  int n = 0;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + " --delimiter '" + c.spelling + "'");
+    Ran got = run({"import", c.file.string(), "--out", (tmp / fmt::format("b{}", n++)).string(), "--delimiter",
+                   c.spelling});
+    if (!c.error.empty()) {
+      EXPECT_EQ(got.status, 1);
+      EXPECT_NE(got.err.find(c.error), std::string::npos) << got.err;
+      continue;
+    }
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.err.find(c.said), std::string::npos) << got.err;
+    std::string const option = c.spelling == " " ? "space" : c.spelling;
+    EXPECT_NE(got.err.find(fmt::format("as --delimiter {} gives", option)), std::string::npos) << got.err;
+  }
+}
+
 // A failed import into a new nested destination leaves none of the folders
 // made for it; an existing parent stays.
 TEST(ImportCommand, AFailedImportLeavesNoFoldersItMade) {
