@@ -15,6 +15,7 @@
 #include "core/leftovers.hpp"
 #include "core/log.hpp"
 #include "core/try.hpp"
+#include "import/address_space_admission.hpp"
 #include "import/detect.hpp"
 #include "import/edge_list_reader.hpp"
 #include "import/graph_file_import.hpp"
@@ -163,6 +164,7 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
 
   std::uint64_t input_bytes = 0;
   for (auto const& p : plan.sources) input_bytes = sat_add(input_bytes, file_bytes(p));
+  if (!plan.sources.empty()) ORBEL_TRY_VOID(admit_import_address_space(plan.sources.front(), edges, input_bytes));
   std::uint64_t need = sat_add(sat_add(sat_mul(40, edges), sat_mul(20, nodes)), input_bytes);
   if (method == JoinMethod::External) need = sat_add(need, sat_add(sat_mul(128, edges), sat_mul(64, nodes)));
   std::uint64_t const reserve = disk_reserve_for(need);
@@ -243,7 +245,10 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
       switch (kind) {
         case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
         case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
-        case SourceKind::EdgeList: return import_edge_list(file->path, destination, options);
+        case SourceKind::EdgeList:
+          ORBEL_TRY_VOID(admit_import_address_space(file->path, estimate_record_count(file->path),
+                                                    file_bytes(file->path)));
+          return import_edge_list(file->path, destination, options);
         default: return import_graph_file(file->path, kind, destination, options);
       }
     }();
