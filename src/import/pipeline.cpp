@@ -34,20 +34,22 @@ namespace fs = std::filesystem;
 __extension__ typedef unsigned __int128 U128;
 
 core::Status check_import_destination(fs::path const& destination, bool replace) {
-  std::error_code ec;
-  bool occupied = false;
-  if (fs::is_directory(destination, ec)) {
-    fs::directory_iterator it(destination, ec);
-    occupied = ec || it != fs::directory_iterator();
-  } else {
-    // "out.orbel/" over a file is that file: the final separators go, or
-    // the look-up fails with "not a directory" as if nothing stood there.
-    std::string name = destination.native();
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    struct stat st {};
-    occupied = ::lstat(name.c_str(), &st) == 0;
+  // "out.orbel/" over a file is that file: the final separators go, or the
+  // look-up fails with "not a directory" as if nothing stood there. An
+  // empty folder counts too: the commit takes one only when replacing.
+  std::string name = destination.native();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    // Nothing there, but the earlier bundle a writer that ended left aside
+    // is what this writer's sweep puts back first: it counts as there.
+    auto const aside = store::ended_replaced_copies(name);
+    if (replace || aside.empty()) return {};
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{} is missing: a writer that ended while replacing it left the earlier bundle at {}, which a writer of {} "
+        "puts back first. Choose another destination, or allow replacing that bundle (--force)",
+        core::path_text(destination), core::path_text(aside.front()), core::path_text(destination))));
   }
-  if (!occupied) return {};
   if (!replace)
     return std::unexpected(core::CoreError::validation(fmt::format(
         "{} already exists. Choose another destination, or allow replacing it (--force); "
