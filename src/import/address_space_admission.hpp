@@ -11,13 +11,13 @@
 
 namespace orbel::import {
 
-// What an import of about `edges` edges maps and allocates beyond what the
-// process maps before it starts.
-std::uint64_t import_address_space_need(std::uint64_t edges);
+// What an import of about `edges` edges from `input_bytes` bytes of input
+// maps and allocates beyond what the process maps before it starts.
+std::uint64_t import_address_space_need(std::uint64_t edges, std::uint64_t input_bytes);
 
 // Refuses, naming the limit and what to change, when the address space the
 // process may still map (its pool's workers counted) is below that need;
-// passes without a limit. `input_bytes` only names the input's size.
+// passes without a limit.
 core::Status admit_import_address_space(std::filesystem::path const& input, std::uint64_t edges,
                                         std::uint64_t input_bytes);
 

@@ -1,9 +1,10 @@
 // `orbel-graph import` under an address-space limit (ulimit -v), end to end:
 // the program runs in a child limited with setrlimit before execv, over a
 // range of limits from below what the program needs to well above what the
-// import maps. Each run either completes, or is refused in words before it
-// reads the input. None may fail after reading it ("Cannot allocate memory"
-// on a mapped output, "ran out of memory"), nor leave a bundle.
+// import maps, for an edge list and for a table set. Each run either
+// completes, or is refused in words before it reads the input. None may fail
+// after reading it ("Cannot allocate memory" on a mapped output, "ran out of
+// memory"), nor leave a bundle.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -83,36 +84,45 @@ void write_edge_list(fs::path const& path, std::uint64_t edges) {
 
 TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
   testing::ScratchDir dir;
-  fs::path const input = dir / "edges.csv";
-  write_edge_list(input, 200'000);
+  fs::path const edge_list = dir / "edges.csv";
+  write_edge_list(edge_list, 200'000);
+  // Tables with properties, whose need follows their size more than their
+  // edge count.
+  fs::path const tables = dir / "tables";
+  auto const generated = testing::run({"generate", "--nodes", "20000", "--edges", "100000", "--format", "csv",
+                                       "--out", tables.string()});
+  ASSERT_EQ(generated.status, 0) << generated.err;
   fs::path const bundle = dir / "out.orbel";
 
   constexpr std::uint64_t kMiB = 1ull << 20;
-  std::map<std::string, int> outcome;
-  for (std::uint64_t limit = 128 * kMiB; limit <= 640 * kMiB; limit += 32 * kMiB) {
-    SCOPED_TRACE(fmt::format("ulimit -v {} MiB", limit / kMiB));
-    auto ran = run_under_address_limit({ORBEL_GRAPH_BIN, "import", input.string(), "--out", bundle.string()},
-                                       limit, dir.path());
-    ASSERT_TRUE(ran) << "not started";
-    bool const stored = fs::exists(bundle / "manifest.json");
-    bool const completed = ran->status == 0 && stored;
-    bool const refused_first = ran->status > 0 && !fs::exists(bundle) &&
-                               ran->err.find("address-space limit (ulimit -v") != std::string::npos &&
-                               ran->err.find("nothing was read or written") != std::string::npos &&
-                               ran->err.find("read edge list") == std::string::npos;
-    EXPECT_TRUE(completed || refused_first) << "status " << ran->status << ": " << ran->err;
-    EXPECT_EQ(ran->err.find("Cannot allocate memory"), std::string::npos) << ran->err;
-    EXPECT_EQ(ran->err.find("ran out of memory"), std::string::npos) << ran->err;
-    ++outcome[completed ? "completed" : refused_first ? "refused first" : "other"];
-    std::error_code ec;
-    fs::remove_all(bundle, ec);
+  for (fs::path const& input : {edge_list, tables / "graph.json"}) {
+    std::map<std::string, int> outcome;
+    for (std::uint64_t limit = 128 * kMiB; limit <= 640 * kMiB; limit += 32 * kMiB) {
+      SCOPED_TRACE(fmt::format("{} under ulimit -v {} MiB", input.filename().string(), limit / kMiB));
+      auto ran = run_under_address_limit({ORBEL_GRAPH_BIN, "import", input.string(), "--out", bundle.string()},
+                                         limit, dir.path());
+      ASSERT_TRUE(ran) << "not started";
+      bool const completed = ran->status == 0 && fs::exists(bundle / "manifest.json");
+      bool const refused_first = ran->status > 0 && !fs::exists(bundle) &&
+                                 ran->err.find("address-space limit (ulimit -v") != std::string::npos &&
+                                 ran->err.find("nothing was read or written") != std::string::npos &&
+                                 ran->err.find("read edge list") == std::string::npos &&
+                                 ran->err.find("parse edges") == std::string::npos;
+      EXPECT_TRUE(completed || refused_first) << "status " << ran->status << ": " << ran->err;
+      EXPECT_EQ(ran->err.find("Cannot allocate memory"), std::string::npos) << ran->err;
+      EXPECT_EQ(ran->err.find("ran out of memory"), std::string::npos) << ran->err;
+      ++outcome[completed ? "completed" : refused_first ? "refused first" : "other"];
+      std::error_code ec;
+      fs::remove_all(bundle, ec);
+    }
+    // The range holds both sides of the admission, or it proved nothing.
+    EXPECT_GT(outcome["refused first"], 0) << input;
+    EXPECT_GT(outcome["completed"], 0) << input;
+    EXPECT_EQ(outcome["other"], 0) << input;
+    std::cout << fmt::format("[ import under ulimit -v ] {}: completed {}, refused first {}, other {}\n",
+                             input.filename().string(), outcome["completed"], outcome["refused first"],
+                             outcome["other"]);
   }
-  // The range holds both sides of the admission, or it proved nothing.
-  EXPECT_GT(outcome["refused first"], 0);
-  EXPECT_GT(outcome["completed"], 0);
-  EXPECT_EQ(outcome["other"], 0);
-  std::cout << fmt::format("[ import under ulimit -v ] completed {}, refused first {}, other {}\n",
-                           outcome["completed"], outcome["refused first"], outcome["other"]);
 }
 
 }  // namespace
