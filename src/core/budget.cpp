@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <tbb/global_control.h>
 
+#include "core/allocator_arenas.hpp"
 #include "core/numeric.hpp"
 #include "core/pool.hpp"
 
@@ -212,13 +213,20 @@ std::uint64_t running_threads() {
 }  // namespace
 
 std::uint64_t pool_thread_reservation_bytes() {
-  // Each worker maps its stack and, on its first allocation, an allocator
-  // arena of its own (glibc reserves 2 x 32 MiB of address space for every
-  // arena beyond the main one on 64-bit systems).
-  constexpr std::uint64_t kArenaBytes = 64ull << 20;
+  // Each worker maps its stack and, uncapped, on its first allocation an
+  // allocator arena of its own.
   auto const stack = static_cast<std::uint64_t>(
       tbb::global_control::active_value(tbb::global_control::thread_stack_size));
-  return stack + kArenaBytes;
+  return allocator_arena_cap().capped ? stack : stack + kAllocatorArenaBytes;
+}
+
+std::uint64_t pool_workers_reservation_bytes(std::uint64_t workers) {
+  std::uint64_t const own = saturating_mul(workers, pool_thread_reservation_bytes());
+  ArenaCap const cap = allocator_arena_cap();
+  if (!cap.capped) return own;
+  // Capped, the arenas are shared: no more than the cap's, however many
+  // workers run.
+  return saturating_add(own, saturating_mul(std::min(workers, cap.extra_arenas), kAllocatorArenaBytes));
 }
 
 namespace {
@@ -234,9 +242,7 @@ std::uint64_t pending_workers() {
 
 }  // namespace
 
-std::uint64_t pending_process_overhead_bytes() {
-  return saturating_mul(pending_workers(), pool_thread_reservation_bytes());
-}
+std::uint64_t pending_process_overhead_bytes() { return pool_workers_reservation_bytes(pending_workers()); }
 
 std::optional<std::uint64_t> address_space_room_now() {
   struct rlimit limit {};

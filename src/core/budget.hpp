@@ -93,9 +93,12 @@ std::optional<std::uint64_t> private_memory_room_now();
 // The private writable memory one worker of the pool takes on its own.
 std::uint64_t pool_thread_private_bytes();
 
-// The address space one worker of the pool maps on its own: its stack and
-// its allocator arena.
+// The address space one worker of the pool maps on its own: its stack, and
+// its allocator arena where the arenas are not capped (allocator_arenas.hpp).
 std::uint64_t pool_thread_reservation_bytes();
+// What `workers` workers map together: their own reservations and, where
+// the arenas are capped, the shared arenas they may make.
+std::uint64_t pool_workers_reservation_bytes(std::uint64_t workers);
 // That of every worker of the process-wide pool not running yet, taking the
 // process's running threads for started workers.
 std::uint64_t pending_process_overhead_bytes();

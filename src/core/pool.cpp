@@ -9,7 +9,9 @@
 
 #include <tbb/global_control.h>
 
+#include "core/allocator_arenas.hpp"
 #include "core/budget.hpp"
+#include "core/numeric.hpp"
 
 namespace orbel::core {
 
@@ -36,7 +38,12 @@ std::size_t threads_within_limits(std::size_t wanted) {
     threads = std::min<std::size_t>(threads, static_cast<std::size_t>(std::min<std::uint64_t>(workers, 4096)) + 1);
   };
   cap_by(private_memory_room_now(), pool_thread_private_bytes());
-  cap_by(address_space_room_now(), pool_thread_reservation_bytes());
+  // Shared arenas are taken off the room first; what is left holds stacks.
+  if (auto room = address_space_room_now()) {
+    std::uint64_t const shared = pool_workers_reservation_bytes(wanted) -
+                                 saturating_mul<std::uint64_t>(wanted, pool_thread_reservation_bytes());
+    cap_by(*room > 2 * shared ? *room - 2 * shared : 0, pool_thread_reservation_bytes());
+  }
   return std::max<std::size_t>(threads, 1);
 }
 }  // namespace
@@ -45,6 +52,8 @@ void init_global_pool() {
   // Never destroyed: its destruction at exit wakes the scheduler, which may
   // then fail to start a thread under a memory limit and end the process
   // with an uncaught exception after the command has already answered.
+  // Before any worker starts: a worker's first allocation is what makes its arena.
+  [[maybe_unused]] static bool const arenas_capped = (cap_allocator_arenas(), true);
   [[maybe_unused]] static auto* const control = new tbb::global_control(
       tbb::global_control::max_allowed_parallelism, threads_within_limits(threads_from_env()));
 }

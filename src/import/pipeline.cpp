@@ -15,6 +15,7 @@
 #include "core/leftovers.hpp"
 #include "core/log.hpp"
 #include "core/try.hpp"
+#include "import/address_space_admission.hpp"
 #include "import/detect.hpp"
 #include "import/edge_list_reader.hpp"
 #include "import/graph_file_import.hpp"
@@ -33,20 +34,22 @@ namespace fs = std::filesystem;
 __extension__ typedef unsigned __int128 U128;
 
 core::Status check_import_destination(fs::path const& destination, bool replace) {
-  std::error_code ec;
-  bool occupied = false;
-  if (fs::is_directory(destination, ec)) {
-    fs::directory_iterator it(destination, ec);
-    occupied = ec || it != fs::directory_iterator();
-  } else {
-    // "out.orbel/" over a file is that file: the final separators go, or
-    // the look-up fails with "not a directory" as if nothing stood there.
-    std::string name = destination.native();
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    struct stat st {};
-    occupied = ::lstat(name.c_str(), &st) == 0;
+  // "out.orbel/" over a file is that file: the final separators go, or the
+  // look-up fails with "not a directory" as if nothing stood there. An
+  // empty folder counts too: the commit takes one only when replacing.
+  std::string name = destination.native();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    // Nothing there, but the earlier bundle a writer that ended left aside
+    // is what this writer's sweep puts back first: it counts as there.
+    auto const aside = store::ended_replaced_copies(name);
+    if (replace || aside.empty()) return {};
+    return std::unexpected(core::CoreError::validation(fmt::format(
+        "{} is missing: a writer that ended while replacing it left the earlier bundle at {}, which a writer of {} "
+        "puts back first. Choose another destination, or allow replacing that bundle (--force)",
+        core::path_text(destination), core::path_text(aside.front()), core::path_text(destination))));
   }
-  if (!occupied) return {};
   if (!replace)
     return std::unexpected(core::CoreError::validation(fmt::format(
         "{} already exists. Choose another destination, or allow replacing it (--force); "
@@ -163,6 +166,7 @@ core::Result<ImportReport> run_plan(RecordImportPlan plan, fs::path const& desti
 
   std::uint64_t input_bytes = 0;
   for (auto const& p : plan.sources) input_bytes = sat_add(input_bytes, file_bytes(p));
+  if (!plan.sources.empty()) ORBEL_TRY_VOID(admit_import_address_space(plan.sources.front(), edges, input_bytes));
   std::uint64_t need = sat_add(sat_add(sat_mul(40, edges), sat_mul(20, nodes)), input_bytes);
   if (method == JoinMethod::External) need = sat_add(need, sat_add(sat_mul(128, edges), sat_mul(64, nodes)));
   std::uint64_t const reserve = disk_reserve_for(need);
@@ -243,7 +247,10 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
       switch (kind) {
         case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
         case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
-        case SourceKind::EdgeList: return import_edge_list(file->path, destination, options);
+        case SourceKind::EdgeList:
+          ORBEL_TRY_VOID(admit_import_address_space(file->path, estimate_record_count(file->path),
+                                                    file_bytes(file->path)));
+          return import_edge_list(file->path, destination, options);
         default: return import_graph_file(file->path, kind, destination, options);
       }
     }();

@@ -49,7 +49,8 @@ constexpr std::uint64_t disk_reserve_for(std::uint64_t bytes) {
 }
 inline constexpr std::size_t kEstimateHeadBytes = 1u << 20;
 
-// Fails when the destination holds anything and `replace` is false.
+// Fails when anything stands at the destination (an empty folder too) and
+// `replace` is false.
 core::Status check_import_destination(std::filesystem::path const& destination, bool replace);
 
 // Records in a file from its size and the newlines of its first MiB (four

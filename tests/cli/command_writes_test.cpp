@@ -8,7 +8,7 @@
 //
 // For each case: what the user made is byte for byte as before (everything
 // when refused; all but the destinations when written), both bundles still
-// verify, and a refusal is in the program's own words.
+// verify, and a refusal is in the program's own words, before any work.
 
 #include <gtest/gtest.h>
 
@@ -90,13 +90,14 @@ bool has_force(std::string_view command) {
   return false;
 }
 
-enum class Place { New, UsersFile, UsersFolder, LookAlike, Link, OwnInput, InsideBundle, BelowAFile, ABundle };
+enum class Place { New, UsersFile, UsersFolder, EmptyFolder, LookAlike, Link, OwnInput, InsideBundle, BelowAFile, ABundle };
 
 char const* place_text(Place p) {
   switch (p) {
     case Place::New: return "nothing";
     case Place::UsersFile: return "a file of the user's";
     case Place::UsersFolder: return "a folder of the user's";
+    case Place::EmptyFolder: return "an empty folder";
     case Place::LookAlike: return "a look-alike (another tool's manifest.json and frame-000000.png)";
     case Place::Link: return "a link to the user's file (folder for a film)";
     case Place::OwnInput: return "the file the command reads";
@@ -122,8 +123,20 @@ char const* outcome_text(Outcome o) {
 // file the user names is theirs to replace (a link there is replaced, never
 // followed); a description beside it replaces only its own earlier self;
 // a film takes a new folder or a film, and another folder only with --force.
-Outcome expected(WriteKind kind, Place place, bool force) {
+// A folder a writer fills may be an empty one, and a bundle is made at a
+// new name (an empty folder is replaced only with --force); a folder of the
+// user's is refused, except by a writer that puts its files beside what is
+// there under names no file there has (`beside`).
+Outcome expected(WriteKind kind, Place place, bool force, bool beside) {
+  if (kind == WriteKind::Folder || kind == WriteKind::Bundle) {
+    switch (place) {
+      case Place::EmptyFolder: return kind == WriteKind::Folder || force ? Outcome::Written : Outcome::Refused;
+      case Place::UsersFolder: return beside ? Outcome::WrittenBeside : Outcome::Refused;
+      default: break;
+    }
+  }
   switch (place) {
+    case Place::EmptyFolder: return kind == WriteKind::Film ? Outcome::Written : Outcome::Refused;
     case Place::New: return Outcome::Written;
     case Place::OwnInput:
     case Place::InsideBundle:
@@ -151,6 +164,7 @@ void plant(Place place, WriteKind kind, fs::path const& at, fs::path const& work
     case Place::UsersFile:
     case Place::OwnInput: write_file(at, std::string(kUsersText)); return;
     case Place::UsersFolder: write_file(at / "mine.txt", std::string(kUsersText)); return;
+    case Place::EmptyFolder: fs::create_directories(at); return;
     case Place::ABundle: fs::copy(work / "other.orbel", at, fs::copy_options::recursive); return;
     case Place::LookAlike:
       write_file(at / "manifest.json", "{\"name\": \"a web app\"}\n");
@@ -175,7 +189,7 @@ bool holds_output(Written const& w) {
   if (w.kind == WriteKind::Film) return fs::is_directory(st) && fs::exists(w.path / "manifest.json");
   if (w.kind == WriteKind::File || w.kind == WriteKind::Description)
     return fs::is_regular_file(st) && bytes_of(w.path) != kUsersText;
-  return fs::exists(st);
+  return fs::is_directory(st) && !fs::is_empty(w.path, ec);
 }
 
 struct Case {
@@ -239,9 +253,18 @@ TEST_F(CommandWritesWalk, EveryFileEachWriterWritesAgainstEveryKindOfDestination
       for (std::size_t i = 0; i < rows.writes.size(); ++i) {
         WriteKind const kind = rows.writes[i].kind;
         if (kind != WriteKind::Bundle) cases.push_back({&s, i, Place::ABundle, force});
-        // What else stands at a bundle's or a share's place is their own
-        // writer's to judge (tests/cli/destination_gate_test.cpp).
-        if (kind == WriteKind::Bundle || kind == WriteKind::Folder) continue;
+        if (kind == WriteKind::Bundle || kind == WriteKind::Folder) {
+          // What stands at a bundle's or a filled folder's place is that
+          // writer's own to judge, before any work: walked where the writer
+          // runs, with an empty folder, and without --force a file or a
+          // folder of the user's. The rest: tests/cli/destination_gate_test.cpp.
+          if (!s.runs) continue;
+          cases.push_back({&s, i, Place::EmptyFolder, force});
+          if (!force)
+            for (Place p : {Place::UsersFile, Place::UsersFolder}) cases.push_back({&s, i, p, force});
+          continue;
+        }
+        cases.push_back({&s, i, Place::EmptyFolder, force});
         for (Place p : {Place::UsersFile, Place::UsersFolder, Place::LookAlike, Place::Link})
           cases.push_back({&s, i, p, force});
         if (s.reads) cases.push_back({&s, i, Place::OwnInput, force});
@@ -271,7 +294,9 @@ TEST_F(CommandWritesWalk, EveryFileEachWriterWritesAgainstEveryKindOfDestination
       words.push_back(at.path.string());
     }
     plant(c.place, at.kind, at.path, work);
-    Outcome const want = expected(at.kind, c.place, c.force);
+    // Generated tables go beside what the folder holds, under their own names.
+    bool const beside = c.sample->command == "generate" && at.kind == WriteKind::Folder;
+    Outcome const want = expected(at.kind, c.place, c.force, beside);
     std::string const where =
         fmt::format("{} | {} | {} | {}", fmt::join(c.sample->words, " "),
                     at.kind == WriteKind::Description ? "description" : at.option, place_text(c.place),
@@ -297,8 +322,10 @@ TEST_F(CommandWritesWalk, EveryFileEachWriterWritesAgainstEveryKindOfDestination
       auto const ran = run(words);
       if (ran.status != 0) {
         got = "refused: " + ran.err.substr(0, ran.err.find('\n'));
-        ok = want == Outcome::Refused && snapshot(work) == everything_before &&
-             ran.err.find("Error: ") != std::string::npos && ran.err.find("os error") == std::string::npos;
+        // Refused before any work: the refusal is the first thing said, with
+        // no stage of the work reported before it.
+        ok = want == Outcome::Refused && snapshot(work) == everything_before && ran.err.starts_with("Error: ") &&
+             ran.err.find("os error") == std::string::npos;
       } else {
         got = "written";
         ok = want != Outcome::Refused && snapshot(work, destinations) == users_before;

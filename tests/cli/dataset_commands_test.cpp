@@ -18,6 +18,7 @@
 #include "store/builder.hpp"
 #include "store/small_bundle.hpp"
 #include "store/staging.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {
@@ -164,7 +165,9 @@ TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {
 
 // A writer that ended between the two renames of a replacement left the
 // earlier bundle aside and nothing at its name: every command that opens or
-// locks the bundle says so, with the copy's name, as verify does.
+// locks the bundle says so, with the copy's name, as verify does; so does a
+// bundle writer given that name without --force, before any work, rather
+// than put the copy back and then refuse it as one that appeared meanwhile.
 TEST(DatasetCommands, ABundleLeftAsideIsToldByEveryReaderAndWriter) {
   TempDir tmp;
   fs::path const bundle = tmp.path() / "b2.orbel";
@@ -175,16 +178,22 @@ TEST(DatasetCommands, ABundleLeftAsideIsToldByEveryReaderAndWriter) {
     ASSERT_TRUE(mark) << mark.error().display();
     mark->keep();  // as a killed writer leaves it
   }
-  std::string const said = fmt::format("Error: {} is missing: a writer that ended while replacing it left the earlier "
+  std::string const said = fmt::format("{} is missing: a writer that ended while replacing it left the earlier "
                                        "bundle at {}",
                                        bundle.string(), aside.string());
+  std::string const edges = std::string(ORBEL_TEST_DATA) + "/cli/karate.csv";
   for (std::vector<std::string> const& words :
        {std::vector<std::string>{"info", bundle.string()}, {"verify", bundle.string()},
         {"analyze", bundle.string(), "--only", "degree"}, {"layout", bundle.string(), "--epochs", "5"},
-        {"import-positions", bundle.string(), (tmp.path() / "p.csv").string()}}) {
+        {"import-positions", bundle.string(), (tmp.path() / "p.csv").string()},
+        {"import", edges, "--out", bundle.string()},
+        {"generate", "--nodes", "20", "--edges", "30", "--out", bundle.string()}}) {
     RunResult r = run(words);
     EXPECT_EQ(r.status, 1) << words.front();
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << words.front() << ": " << r.err;
     EXPECT_NE(r.err.find(said), std::string::npos) << words.front() << ": " << r.err;
+    EXPECT_EQ(r.err.find("appeared while"), std::string::npos) << words.front() << ": " << r.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bundle))) << words.front();
   }
   EXPECT_TRUE(fs::exists(aside / "manifest.json"));
 }

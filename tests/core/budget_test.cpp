@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/allocator_arenas.hpp"
 #include "core/pool.hpp"
 #include "core/process.hpp"
 
@@ -225,6 +226,50 @@ TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
   void* volatile beyond = std::malloc(*room + 2 * slack);
   EXPECT_EQ(beyond, nullptr);
   std::free(beyond);
+}
+
+// Under an address-space limit set before the pool starts, the workers share
+// the allocator's capped arenas: all of them allocating at once map their
+// stacks and the cap's arenas (none under 2 GiB), not an arena each, and
+// what they map is what the headroom told before they started. In a fresh
+// run of this program, whose pool has not started.
+TEST(ProcessOverhead, UnderAnAddressSpaceLimitTheWorkersShareCappedArenas) {
+  constexpr char kFresh[] = "ORBEL_TEST_FRESH_ARENA_CAP";
+  if (std::getenv(kFresh) == nullptr) {
+    auto const self = running_program_path();
+    ASSERT_TRUE(self) << self.error().display();
+    ::setenv(kFresh, "1", 1);
+    std::vector<std::string> const args = {"--gtest_filter=ProcessOverhead.UnderAnAddressSpaceLimitTheWorkersShareCappedArenas"};
+    auto const ran = run_program_io(*self, args);
+    ::unsetenv(kFresh);
+    ASSERT_TRUE(ran) << ran.error().display();
+    EXPECT_TRUE(ran->exit.success()) << ran->out << ran->err;
+    return;
+  }
+  std::uint64_t const before = mapped_bytes();
+  struct rlimit const limit{before + kGiB, before + kGiB};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  std::uint64_t const workers = thread_count() - 1;
+  ArenaCap const cap = allocator_arena_cap();
+  ASSERT_TRUE(cap.capped);
+  EXPECT_EQ(cap.extra_arenas, 0u);
+  std::uint64_t const pending = pending_process_overhead_bytes();
+  EXPECT_EQ(pending, pool_workers_reservation_bytes(workers));
+
+  std::atomic<std::uint64_t> arrived{0};
+  auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  parallel_pieces(workers + 1, workers + 1, [&](std::size_t, std::size_t, std::size_t) {
+    void* volatile block = std::malloc(64);
+    std::free(block);
+    arrived.fetch_add(1);
+    while (arrived.load() < workers + 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  });
+  ASSERT_EQ(arrived.load(), workers + 1);
+  std::uint64_t const grown = mapped_bytes() - before;
+  std::cout << fmt::format("workers {} predicted {} MiB mapped {} MiB\n", workers, pending >> 20, grown >> 20);
+  // The scheduler's own bookkeeping comes on top: a few MiB, well under one
+  // arena.
+  EXPECT_LE(grown, pending + (32ull << 20));
 }
 
 // Under a data limit (ulimit -d) a little above what the process takes, the

@@ -541,9 +541,17 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(std::filesystem::exists(dest / "file"));
 
+  // An empty folder is taken only when replacing, as the commit takes it:
+  // without, it is refused before the input is looked at.
   std::filesystem::create_directories(dir.path() / "empty");
-  auto missing = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dir.path() / "empty",
-                                     ImportOptions{});
+  auto kept = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dir.path() / "empty",
+                                  ImportOptions{});
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().text(), (dir.path() / "empty").string() +
+                                     " already exists. Choose another destination, or allow replacing it (--force); "
+                                     "replacing discards its analyses and layouts");
+  opt.replace = true;
+  auto missing = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dir.path() / "empty", opt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "input file " + (dir.path() / "missing.csv").string() + " does not exist");
 }

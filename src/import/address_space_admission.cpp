@@ -1,0 +1,54 @@
+#include "import/address_space_admission.hpp"
+
+#include <algorithm>
+
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+
+#include "core/budget.hpp"
+#include "core/numeric.hpp"
+
+namespace orbel::import {
+
+namespace {
+double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / double(1ull << 20); }
+}  // namespace
+
+std::uint64_t import_address_space_need(std::uint64_t edges, std::uint64_t input_bytes) {
+  // Measured beyond what the program maps at its start. Generated edge
+  // lists of 1 and 10 million edges (text IDs, a node for every five edges,
+  // 48 bytes of input an edge): 187 and 827 MiB, that is 75 bytes an edge
+  // (the endpoint arrays, the node IDs, the stored topology and both
+  // compressed-row indexes with their sort) on a fixed part of about
+  // 112 MiB (the blocks read ahead and their parsed lines). Generated table
+  // sets of 100 thousand and 1 million edges with seven properties an edge
+  // (21 and 212 MiB of tables): 175 and 347 MiB, where the properties, which
+  // an edge count cannot tell, follow the input's size, 0.9 bytes a byte, on
+  // a fixed part of about 156 MiB. The larger fixed part and the larger of
+  // the two shares are taken, rounded up, so that what this admits fits.
+  constexpr std::uint64_t kFixedBytes = 176ull << 20;
+  constexpr std::uint64_t kEdgeBytes = 76;
+  std::uint64_t const by_edges = core::saturating_mul(edges, kEdgeBytes);
+  std::uint64_t const by_input = input_bytes;
+  return core::saturating_add(kFixedBytes, std::max(by_edges, by_input));
+}
+
+core::Status admit_import_address_space(std::filesystem::path const& input, std::uint64_t edges,
+                                        std::uint64_t input_bytes) {
+  auto const room = core::address_space_headroom_bytes();
+  if (!room) return {};
+  std::uint64_t const need = import_address_space_need(edges, input_bytes);
+  if (need <= *room) return {};
+  struct rlimit limit {};
+  ::getrlimit(RLIMIT_AS, &limit);
+  return std::unexpected(core::CoreError::admission(fmt::format(
+      "importing {} ({:.0f} MiB, about {} edges) maps about {:.0f} MiB, and this process's address-space limit "
+      "(ulimit -v, {:.2f} GiB) leaves {:.0f} MiB of it; nothing was read or written. Raise that limit (about "
+      "{:.2f} GiB would do), or run without it",
+      core::path_text(input), mib(input_bytes), edges, mib(need),
+      static_cast<double>(limit.rlim_cur) / double(core::kGiB), mib(*room),
+      static_cast<double>(static_cast<std::uint64_t>(limit.rlim_cur) + (need - *room)) / double(core::kGiB))));
+}
+
+}  // namespace orbel::import

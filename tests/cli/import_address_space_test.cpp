@@ -1,0 +1,129 @@
+// `orbel-graph import` under an address-space limit (ulimit -v), end to end:
+// the program runs in a child limited with setrlimit before execv, over a
+// range of limits from below what the program needs to well above what the
+// import maps, for an edge list and for a table set. Each run either
+// completes, or is refused in words before it reads the input. None may fail
+// after reading it ("Cannot allocate memory" on a mapped output, "ran out of
+// memory"), nor leave a bundle.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/run_fixture.hpp"
+#include "test_paths.hpp"
+
+namespace orbel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LimitedRun {
+  int status = -1;  // the exit status; -1 when ended by a signal
+  std::string err;
+};
+
+// `args` from an argument vector in a child whose address space is limited
+// to `bytes`; its standard error is collected from a file.
+std::optional<LimitedRun> run_under_address_limit(std::vector<std::string> args, std::uint64_t bytes,
+                                                  fs::path const& folder) {
+  std::string const out_path = (folder / "child.out").string();
+  std::string const err_path = (folder / "child.err").string();
+  // Made before the fork: after it, only calls safe in a child of a
+  // threaded process.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
+  pid_t const pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    int const out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int const err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return std::nullopt;
+  std::ifstream in(err_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return LimitedRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// An edge list of `edges` lines with text IDs, a node for about every five
+// edges, as `generate` spells them; the same file on every run.
+void write_edge_list(fs::path const& path, std::uint64_t edges) {
+  std::ofstream out(path, std::ios::binary);
+  std::uint64_t const nodes = edges / 5;
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % nodes;
+  };
+  for (std::uint64_t e = 0; e < edges; ++e) out << fmt::format("n{:022},n{:022}\n", next(), next());
+}
+
+TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
+  testing::ScratchDir dir;
+  fs::path const edge_list = dir / "edges.csv";
+  write_edge_list(edge_list, 200'000);
+  // Tables with properties, whose need follows their size more than their
+  // edge count.
+  fs::path const tables = dir / "tables";
+  auto const generated = testing::run({"generate", "--nodes", "20000", "--edges", "100000", "--format", "csv",
+                                       "--out", tables.string()});
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  fs::path const bundle = dir / "out.orbel";
+
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  for (fs::path const& input : {edge_list, tables / "graph.json"}) {
+    std::map<std::string, int> outcome;
+    for (std::uint64_t limit = 128 * kMiB; limit <= 640 * kMiB; limit += 32 * kMiB) {
+      SCOPED_TRACE(fmt::format("{} under ulimit -v {} MiB", input.filename().string(), limit / kMiB));
+      auto ran = run_under_address_limit({ORBEL_GRAPH_BIN, "import", input.string(), "--out", bundle.string()},
+                                         limit, dir.path());
+      ASSERT_TRUE(ran) << "not started";
+      bool const completed = ran->status == 0 && fs::exists(bundle / "manifest.json");
+      bool const refused_first = ran->status > 0 && !fs::exists(bundle) &&
+                                 ran->err.find("address-space limit (ulimit -v") != std::string::npos &&
+                                 ran->err.find("nothing was read or written") != std::string::npos &&
+                                 ran->err.find("read edge list") == std::string::npos &&
+                                 ran->err.find("parse edges") == std::string::npos;
+      EXPECT_TRUE(completed || refused_first) << "status " << ran->status << ": " << ran->err;
+      EXPECT_EQ(ran->err.find("Cannot allocate memory"), std::string::npos) << ran->err;
+      EXPECT_EQ(ran->err.find("ran out of memory"), std::string::npos) << ran->err;
+      ++outcome[completed ? "completed" : refused_first ? "refused first" : "other"];
+      std::error_code ec;
+      fs::remove_all(bundle, ec);
+    }
+    // The range holds both sides of the admission, or it proved nothing.
+    EXPECT_GT(outcome["refused first"], 0) << input;
+    EXPECT_GT(outcome["completed"], 0) << input;
+    EXPECT_EQ(outcome["other"], 0) << input;
+    std::cout << fmt::format("[ import under ulimit -v ] {}: completed {}, refused first {}, other {}\n",
+                             input.filename().string(), outcome["completed"], outcome["refused first"],
+                             outcome["other"]);
+  }
+}
+
+}  // namespace
+}  // namespace orbel::cli
