@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "core/budget.hpp"
 #include "store/builder.hpp"
 #include "store/dataset.hpp"
+#include "store/derived_meta.hpp"
+#include "store/file_checksum.hpp"
 #include "targets/scratch.hpp"
 
 using namespace orbel;
@@ -84,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char const* const file = data[0] % 2 == 0 ? "meta.json" : "embedding.u16";
   std::ofstream(dir / file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<char const*>(data + 1), static_cast<std::streamsize>(size - 1));
+  // A replaced meta.json gets its checksum, or the record's parser behind
+  // the checksum would never be reached.
+  if (data[0] % 2 == 0) {
+    std::string_view const text(reinterpret_cast<char const*>(data + 1), size - 1);
+    std::ofstream(dir / store::kDerivedMetaSumFile, std::ios::binary | std::ios::trunc)
+        << store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(text))));
+  }
 
   auto loaded = analysis::load_embedding(ds, "e");
   if (!loaded) return 0;

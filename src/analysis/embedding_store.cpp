@@ -16,13 +16,17 @@
 #include "core/reads.hpp"
 #include "core/try.hpp"
 #include "store/dataset.hpp"
+#include "store/derived_meta.hpp"
 #include "store/manifest.hpp"
+#include "store/staging.hpp"
 
 namespace orbel::analysis {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char kMatrixFile[] = "embedding.u16";
 
 bool plain_folder_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -45,28 +49,38 @@ core::Status write_embedding(store::Dataset const& dataset, EmbeddingMeta const&
     return std::unexpected(core::CoreError::validation("embedding values do not match dim x nodes"));
   fs::path const dir = embedding_dir(dataset, meta.name);
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(core::CoreError::io_at(dir, core::SystemError::from_code(ec.value())));
+  fs::create_directories(dir.parent_path(), ec);
+  if (ec) return std::unexpected(core::CoreError::io_at(dir.parent_path(), core::SystemError::from_code(ec.value())));
   auto text = json::write_pretty(meta);
   if (!text) return std::unexpected(text.error().to_core());
-  // The new matrix goes in under its final name by a rename, so a reader that
-  // mapped the old file keeps it whole; meta.json follows and publishes it.
-  fs::path const target = dir / "embedding.u16";
-  ORBEL_TRY(core::HeldTemporary temporary, core::HeldTemporary::create(target));
-  ORBEL_TRY_VOID(store::write_array<std::uint16_t>(temporary.path(), values));
-  ORBEL_TRY_VOID(temporary.rename_into_place());
-  return core::write_file_durable(dir / "meta.json", *text);
+  // The matrix and its record are staged together and land in one commit,
+  // so a reader sees the earlier pair or the new one, never a new matrix
+  // under the old record; one that mapped the old matrix keeps it whole. A
+  // similarity index of the earlier matrix goes with it.
+  ORBEL_TRY(auto staging, store::create_staging_dir(dir));
+  ORBEL_TRY(auto path, store::bundle_child_path(staging, kMatrixFile));
+  ORBEL_TRY(auto checksum, store::write_array<std::uint16_t>(path, values));
+  (void)checksum;
+  ORBEL_TRY_VOID(store::write_derived_meta(staging, *text));
+  store::ReplaceRule const rule{[](fs::path const& p) {
+                                  std::error_code e;
+                                  return fs::exists(p / store::kDerivedMetaFile, e) || fs::exists(p / kMatrixFile, e);
+                                },
+                                "an embedding"};
+  ORBEL_TRY(auto done, store::commit_staged_bundle(std::move(staging), rule));
+  (void)done;
+  return {};
 }
 
 core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std::string_view name) {
   fs::path const dir = embedding_dir(dataset, name);
-  std::string text;
   if (!plain_folder_name(name))
     return std::unexpected(core::CoreError::io_at(dir, core::SystemError::from_code(ENOENT)));
-  if (!core::read_file_text((dir / "meta.json").c_str(), text))
-    return std::unexpected(core::CoreError::io_at(dir, core::SystemError::last()));
+  ORBEL_TRY(std::string text, store::read_derived_meta(dir, store::meta_sums_of(dataset.manifest())));
   auto meta = json::read<EmbeddingMeta>(text);
-  if (!meta) return std::unexpected(core::CoreError::format(fmt::format("embedding meta: {}", meta.error().display())));
+  if (!meta)
+    return std::unexpected(core::CoreError::format(
+        fmt::format("{}: {}", (dir / store::kDerivedMetaFile).string(), meta.error().display())));
   if (meta->dataset_id != dataset.manifest().dataset_id) {
     return std::unexpected(core::CoreError::validation(
         fmt::format("embedding `{}` belongs to another dataset revision; recompute it", name)));
@@ -76,7 +90,7 @@ core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std:
   if (auto const owner = stored_result_analysis(dataset, name); owner && *owner != "fastrp")
     return std::unexpected(core::CoreError::validation(fmt::format(
         "the embedding `{}` belonged to a FastRP result that `{}` replaced; run fastrp again", name, *owner)));
-  ORBEL_TRY(auto values, store::open_verified_array<std::uint16_t>(dir / "embedding.u16"));
+  ORBEL_TRY(auto values, store::open_verified_array<std::uint16_t>(dir / kMatrixFile));
   std::uint64_t const count = values.values().size();
   bool const fits = meta->dim == 0 ? count == 0 : (meta->nodes <= count / meta->dim && meta->dim * meta->nodes == count);
   if (!fits) return std::unexpected(core::CoreError::format("embedding size does not match its meta"));

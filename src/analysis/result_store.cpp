@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/reads.hpp"
 #include "core/try.hpp"
@@ -30,28 +31,9 @@ namespace orbel::analysis {
 using core::CoreError;
 namespace fs = std::filesystem;
 
-namespace {
+constexpr char kTablesFile[] = "tables.json";
 
-// Whole-file read; failures are I/O errors at the path.
-core::Result<std::string> read_whole_file(fs::path const& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::last_io_error_at(path));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto err = core::last_io_error_at(path);
-      ::close(fd);
-      return std::unexpected(std::move(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+namespace {
 
 std::uint64_t expected_count(store::Dataset const& dataset, ColumnMeta const& column) {
   switch (column.entity) {
@@ -167,10 +149,7 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
     ORBEL_TRY(auto checksum, std::visit([&](auto const& v) { return write_column(path, v); }, result.values[i]));
     ORBEL_TRY_VOID(store::record_bundle_file(staging, file, checksum));
   }
-  if (!result.tables.empty()) {
-    ORBEL_TRY(auto path, store::bundle_child_path(staging, "tables.json"));
-    ORBEL_TRY_VOID(store::write_file_synced(path, tables_text));
-  }
+  if (!result.tables.empty()) ORBEL_TRY_VOID(store::write_derived_record(staging, kTablesFile, tables_text));
   ORBEL_TRY_VOID(store::write_derived_meta(staging, meta_text));
   if (mode == SaveMode::NoReplace) {
     ORBEL_TRY(auto done, store::commit_staged_no_replace(std::move(staging)));
@@ -189,7 +168,7 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
 
 std::optional<std::string> stored_result_analysis(store::Dataset const& dataset, std::string_view name) {
   if (!validate_result_name(name)) return std::nullopt;
-  auto bytes = store::read_derived_meta(result_folder(dataset, name));
+  auto bytes = store::read_derived_meta(result_folder(dataset, name), store::meta_sums_of(dataset.manifest()));
   if (!bytes) return std::nullopt;
   auto meta = parse_meta_json(*bytes);
   if (!meta || meta->analysis.empty()) return std::nullopt;
@@ -201,9 +180,9 @@ namespace {
 // The one reading of a result folder's meta.json, for a named result and
 // for the listing alike: its checksum, its text, its layout version and
 // its column names. The dataset revision is the caller's question.
-core::Result<Meta> read_result_folder_meta(fs::path const& folder, std::string_view name) {
+core::Result<Meta> read_result_folder_meta(store::MetaSums sums, fs::path const& folder, std::string_view name) {
   auto const path = folder / store::kDerivedMetaFile;
-  ORBEL_TRY(auto bytes, store::read_derived_meta(folder));
+  ORBEL_TRY(auto bytes, store::read_derived_meta(folder, sums));
   auto meta = parse_meta_json(bytes);
   if (!meta) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), meta.error().display())));
   if (meta->version != result_layout_version)
@@ -239,7 +218,8 @@ core::Result<Meta> load_result_meta(store::Dataset const& dataset, std::string_v
     return std::unexpected(CoreError::validation(
         fmt::format("no stored result `{}`; run the analysis that stores it first", name)));
   }
-  ORBEL_TRY(auto meta, read_result_folder_meta(result_folder(dataset, name), name));
+  ORBEL_TRY(auto meta, read_result_folder_meta(store::meta_sums_of(dataset.manifest()), result_folder(dataset, name),
+                                               name));
   if (meta.dataset_id != dataset.manifest().dataset_id)
     return std::unexpected(
         CoreError::validation(fmt::format("analysis `{}` belongs to another dataset revision", name)));
@@ -303,24 +283,30 @@ core::Result<LoadedColumns> load_result_columns(store::Dataset const& dataset, s
   return out;
 }
 
-core::Result<std::vector<Table>> read_tables_json(fs::path const& folder) {
-  auto const path = folder / "tables.json";
-  auto bytes = read_whole_file(path);
-  if (!bytes) {
-    auto const& sys = bytes.error().system_error();
-    if (sys && sys->code == ENOENT) return std::vector<Table>{};
-    return std::unexpected(std::move(bytes).error());
-  }
-  auto tables = parse_tables_json(*bytes);
-  if (!tables) return std::unexpected(CoreError::format(tables.error().display()));
+core::Result<std::vector<Table>> read_tables_json(fs::path const& folder, store::MetaSums sums) {
+  auto const path = folder / kTablesFile;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return std::vector<Table>{};
+  ORBEL_TRY(auto bytes, store::read_derived_record(folder, kTablesFile, sums));
+  auto tables = parse_tables_json(bytes);
+  if (!tables) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), tables.error().display())));
   return std::move(*tables);
 }
 
 core::Result<std::vector<Table>> load_result_tables(store::Dataset const& dataset, std::string_view name) {
   note_result_read(name);
   ORBEL_TRY(auto meta, load_result_meta(dataset, name));
-  (void)meta;
-  return read_tables_json(result_folder(dataset, name));
+  fs::path const folder = result_folder(dataset, name);
+  ORBEL_TRY(auto tables, read_tables_json(folder, store::meta_sums_of(dataset.manifest())));
+  // meta.json names the tables in order; tables.json removed, or another
+  // result's, would answer other tables under this result's name.
+  std::vector<std::string> held;
+  for (auto const& t : tables) held.push_back(t.name);
+  if (held != meta.tables)
+    return std::unexpected(CoreError::format(fmt::format("{}: holds the tables [{}], but meta.json names [{}]",
+                                                         (folder / kTablesFile).string(), fmt::join(held, ", "),
+                                                         fmt::join(meta.tables, ", "))));
+  return tables;
 }
 
 void sort_results_by_name(std::vector<Meta>& metas) {
@@ -332,6 +318,7 @@ ResultListing list_stored_results(fs::path const& bundle_root, std::optional<std
   std::error_code ec;
   fs::directory_iterator it(results_folder(bundle_root), ec);
   if (ec) return listing;
+  store::MetaSums const sums = store::meta_sums_at(bundle_root);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     // Staging and aside folders are named with a leading dot or a suffix
@@ -341,7 +328,7 @@ ResultListing list_stored_results(fs::path const& bundle_root, std::optional<std
     if (!validate_result_name(folder_name)) continue;
     std::error_code exists_ec;
     if (!fs::exists(fs::symlink_status(it->path() / store::kDerivedMetaFile, exists_ec))) continue;
-    auto meta = read_result_folder_meta(it->path(), folder_name);
+    auto meta = read_result_folder_meta(sums, it->path(), folder_name);
     if (!meta) {
       if (store::is_aside_name(folder_name)) continue;
       listing.damaged.push_back(store::DamagedEntry{folder_name, meta.error().display()});

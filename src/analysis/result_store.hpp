@@ -77,8 +77,9 @@ struct LoadedColumns {
 core::Result<LoadedColumns> load_result_columns(store::Dataset const& dataset, std::string_view name);
 
 core::Result<std::vector<Table>> load_result_tables(store::Dataset const& dataset, std::string_view name);
-// A missing tables.json gives an empty list.
-core::Result<std::vector<Table>> read_tables_json(std::filesystem::path const& result_folder);
+// A missing tables.json gives an empty list; one that stands is held to its
+// tables.sum by the bundle's record (store/derived_meta.hpp).
+core::Result<std::vector<Table>> read_tables_json(std::filesystem::path const& result_folder, store::MetaSums sums);
 
 // The results stored in the bundle (of `dataset_id` when given), by name,
 // and, by folder name, those whose meta.json cannot be read: damaged text or

@@ -12,6 +12,7 @@
 #include "core/unicode_space.hpp"
 #include "store/manifest.hpp"
 #include "store/failure_words.hpp"
+#include "store/layout/slots.hpp"
 #include "store/staging.hpp"
 
 namespace orbel::cli {
@@ -104,6 +105,23 @@ std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, fs::pa
                              core::path_text(typed_root));
   return error_from_format("no embedding `{}` stored; run `orbel-graph analyze {} --only fastrp --name {}` first", name,
                            core::path_text(typed_root), name);
+}
+
+std::expected<std::optional<std::string>, CommandError> active_layout(store::Dataset const& dataset,
+                                                                      fs::path const& typed_root) {
+  auto active = store::read_active_layout(dataset);
+  if (!active)
+    return std::unexpected(error_from_format(
+        "the active layout is unreadable: {}; make one active with `orbel-graph layouts {} --activate NAME`",
+        active.error().text(), core::path_text(typed_root)));
+  return std::move(*active);
+}
+
+std::expected<std::optional<std::string>, CommandError> layout_to_read(store::Dataset const& dataset,
+                                                                       std::optional<std::string> const& named,
+                                                                       fs::path const& typed_root) {
+  if (named) return named;
+  return active_layout(dataset, typed_root);
 }
 
 }  // namespace orbel::cli

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/command_error.hpp"
@@ -60,5 +61,17 @@ std::optional<std::string_view> group_source_result(store::Dataset const& datase
 // `name`; for another name, "no embedding `{}` stored; run … --name {} first".
 std::optional<CommandError> missing_fastrp(store::Dataset const& dataset, std::filesystem::path const& typed_root,
                                            std::string_view name = "fastrp");
+
+// The active layout (store::read_active_layout): none when the bundle has no
+// layout; a damaged active.json is refused with "the active layout is
+// unreadable: {problem}; make one active with `orbel-graph layouts {} --activate
+// NAME`" (the bundle path as typed), never taken for the first slot.
+std::expected<std::optional<std::string>, CommandError> active_layout(store::Dataset const& dataset,
+                                                                      std::filesystem::path const& typed_root);
+// The slot a command reads: `named` when the user named one, else the
+// active layout as above.
+std::expected<std::optional<std::string>, CommandError> layout_to_read(store::Dataset const& dataset,
+                                                                       std::optional<std::string> const& named,
+                                                                       std::filesystem::path const& typed_root);
 
 }  // namespace orbel::cli

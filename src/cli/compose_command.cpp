@@ -96,7 +96,9 @@ std::expected<viewmodel::Composition, CommandError> composition_from_view(Compos
     if (auto notes = viewmodel::read_degrees(view.style, view.filters, dataset->directed()); !notes.empty())
       view.notes.push_back(viewmodel::undirected_degree_note("view", notes));
   }
-  std::optional<std::string> const first_slot = view.layout ? view.layout : store::read_active_slot(*dataset);
+  auto chosen = layout_to_read(*dataset, view.layout, args.dataset);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  std::optional<std::string> const first_slot = std::move(*chosen);
   if (!first_slot) return std::unexpected(error_from_static_msg("dataset has no layout"));
   auto slot = store::load_layout_slot(*dataset, *first_slot);
   if (!slot) return std::unexpected(error_from_typed(std::move(slot).error()));

@@ -10,6 +10,7 @@
 #include "analysis/result_store.hpp"
 
 #include "cli/bundle_checks.hpp"
+#include "cli/derived_audit.hpp"
 #include "cli/progress_printer.hpp"
 #include "cli/run.hpp"
 #include "cli/summary_text.hpp"
@@ -89,6 +90,19 @@ CommandOutcome verify_command(Verify const& args, CommandContext const& context)
   if (!lines) return std::unexpected(error_from_typed(std::move(lines).error()));
   std::string text;
   for (auto const& line : *lines) text += "ok  " + line + "\n";
+  // Every command refuses a damaged derived entry it reads, so verify does:
+  // a bundle it passes is one every command reads.
+  auto const derived = audit_derived_stores(**dataset, args.dataset);
+  if (!derived.damaged.empty()) {
+    context.out << text;
+    context.out.flush();
+    std::string said = fmt::format("{} damaged {} in the derived stores:", derived.damaged.size(),
+                                   derived.damaged.size() == 1 ? "entry" : "entries");
+    for (auto const& line : derived.damaged) said += "\n  " + line;
+    return std::unexpected(error_from_string(std::move(said)));
+  }
+  text += fmt::format("ok  derived stores: {} results, {} layouts, {} embeddings, {} compositions\n", derived.results,
+                      derived.layouts, derived.embeddings, derived.compositions);
   context.out << text;
   context.out.flush();
   print_elapsed_and_rss(context.start, context.err);

@@ -105,7 +105,9 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   // Positions.
   std::optional<store::LayoutSlotData> layout;
   if (args.layout != "none") {
-    std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(dataset);
+    auto chosen = layout_to_read(dataset, args.layout, args.dataset);
+    if (!chosen) return std::unexpected(std::move(chosen).error());
+    std::optional<std::string> const slot = std::move(*chosen);
     if (slot) {
       auto loaded = store::load_layout_slot(dataset, *slot);
       if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));

@@ -275,11 +275,15 @@ CommandOutcome layout_command(Layout const& args, CommandContext const& context)
     } else {
       std::optional<std::string> active;
       if (self) {
-        active = store::read_active_slot(dataset);
+        auto read = active_layout(dataset, args.dataset);
+        if (!read) return std::unexpected(std::move(read).error());
+        active = std::move(*read);
       } else {
         auto other = open_bundle(from, BundleReads::Manifest);
         if (!other) return std::unexpected(std::move(other).error());
-        active = store::read_active_slot(**other);
+        auto read = active_layout(**other, from);
+        if (!read) return std::unexpected(std::move(read).error());
+        active = std::move(*read);
       }
       if (!active) return std::unexpected(error_from_static_msg("no layout to anchor to"));
       slot = *active;
@@ -360,8 +364,8 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
     if (auto s = store::set_active_slot(dataset, *args.activate); !s) return std::unexpected(typed(s.error()));
   }
   // A damaged pointer is said, not taken for the first slot's name.
-  auto const pointer = store::read_active_pointer(dataset);
-  std::optional<std::string> const active = pointer ? store::read_active_slot(dataset) : std::nullopt;
+  auto const pointer = active_layout(dataset, args.dataset);
+  std::optional<std::string> const active = pointer ? *pointer : std::nullopt;
   std::string text;
   auto const listing = store::list_layout_slots(dataset);
   for (auto const& meta : listing.readable) {
@@ -374,9 +378,7 @@ CommandOutcome layouts_command(Layouts const& args, CommandContext const& contex
     text += fmt::format("{} {:<11} unreadable  {}\n", active && *active == damaged.name ? "*" : " ", damaged.name,
                         damaged.problem);
   if (!active && pointer) text += "no layouts computed\n";
-  if (!pointer)
-    text += fmt::format("the active layout is unreadable: {}; make one active with `orbel-graph layouts {} --activate NAME`\n",
-                        pointer.error().display(), args.dataset.string());
+  if (!pointer) text += pointer.error().text() + "\n";
   context.out << text;
   context.out.flush();
   return {};
@@ -386,7 +388,9 @@ CommandOutcome export_positions_command(ExportPositions const& args, CommandCont
   auto opened = open_bundle(args.dataset, BundleReads::Ids);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
-  std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(dataset);
+  auto chosen = layout_to_read(dataset, args.layout, args.dataset);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  std::optional<std::string> const slot = std::move(*chosen);
   if (!slot) return std::unexpected(error_from_static_msg(kNoLayoutMessage));
   auto loaded = store::load_layout_slot(dataset, *slot);
   if (!loaded) return std::unexpected(typed(std::move(loaded).error()));

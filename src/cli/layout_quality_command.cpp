@@ -97,7 +97,9 @@ CommandOutcome layout_quality_command(LayoutQuality const& args, CommandContext 
   auto opened = open_bundle(args.dataset);
   if (!opened) return std::unexpected(std::move(opened).error());
   store::Dataset const& dataset = **opened;
-  std::optional<std::string> const slot = args.layout ? args.layout : store::read_active_slot(dataset);
+  auto chosen = layout_to_read(dataset, args.layout, args.dataset);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  std::optional<std::string> const slot = std::move(*chosen);
   if (!slot) return std::unexpected(error_from_static_msg(kNoLayoutMessage));
   auto loaded = store::load_layout_slot(dataset, *slot);
   if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));

@@ -130,7 +130,9 @@ CommandOutcome snapshot_command(Snapshot const& args, CommandContext const& cont
     return std::unexpected(error_from_static_msg("--size must be at least 21 (the image keeps a 10-pixel margin)"));
   auto dataset = open_bundle(args.dataset);
   if (!dataset) return std::unexpected(std::move(dataset).error());
-  std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(**dataset);
+  auto chosen = layout_to_read(**dataset, args.layout, args.dataset);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  std::optional<std::string> const slot = std::move(*chosen);
   if (!slot) return std::unexpected(error_from_static_msg("dataset has no layout; run `orbel-graph layout` first"));
   auto layout = store::load_layout_slot(**dataset, *slot);
   if (!layout) return std::unexpected(error_from_typed(std::move(layout).error()));

@@ -4,6 +4,7 @@
 
 #include "compose/look.hpp"
 #include "core/error.hpp"
+#include "store/failure_words.hpp"
 #include "viewmodel/saved_view.hpp"
 
 namespace orbel::compose {
@@ -73,7 +74,14 @@ std::expected<Composition, std::string> read_composition_text(std::string_view t
   // A file cut short or mangled names itself: the JSON reader's position
   // alone does not say which of the bundle's files it is in.
   auto tree = json::parse(text);
-  if (!tree) return std::unexpected(fmt::format("{}: {}", core::path_text(path), tree.error().display()));
+  if (!tree) {
+    json::JsonError const& e = tree.error();
+    std::string const where = e.line != 0 ? fmt::format(" (at line {} column {})", e.line, e.column) : std::string();
+    if (auto said = store::json_text_fault(core::path_text(path), "a composition", e.message, where,
+                                           text.find('\0') != std::string_view::npos))
+      return std::unexpected(std::move(*said));
+    return std::unexpected(fmt::format("{}: {}", core::path_text(path), e.display()));
+  }
   // Only a well-formed newer number stops here; any other "schema" value is
   // judged by the decoder with the field's own message.
   if (json::Value const* schema = tree->find("schema")) {

@@ -35,11 +35,19 @@ std::uint64_t text_checksum(std::string_view text) { return checksum_bytes(std::
 
 }  // namespace
 
-Status write_derived_meta(StagingDir const& staging, std::string_view text) {
-  ORBEL_TRY(auto meta_path, bundle_child_path(staging, kDerivedMetaFile));
-  ORBEL_TRY_VOID(write_file_synced(meta_path, text));
-  ORBEL_TRY(auto sum_path, bundle_child_path(staging, kDerivedMetaSumFile));
+std::string derived_record_sum_name(std::string_view record) {
+  return fs::path(record).stem().string() + ".sum";
+}
+
+Status write_derived_record(StagingDir const& staging, std::string_view record, std::string_view text) {
+  ORBEL_TRY(auto path, bundle_child_path(staging, record));
+  ORBEL_TRY_VOID(write_file_synced(path, text));
+  ORBEL_TRY(auto sum_path, bundle_child_path(staging, derived_record_sum_name(record)));
   return write_file_synced(sum_path, checksum_text(text_checksum(text)));
+}
+
+Status write_derived_meta(StagingDir const& staging, std::string_view text) {
+  return write_derived_record(staging, kDerivedMetaFile, text);
 }
 
 Status rewrite_derived_meta(fs::path const& folder, std::string_view text) {
@@ -47,21 +55,41 @@ Status rewrite_derived_meta(fs::path const& folder, std::string_view text) {
   return core::write_file_durable(folder / kDerivedMetaSumFile, checksum_text(text_checksum(text)));
 }
 
-Result<std::string> read_derived_meta(fs::path const& folder) {
-  fs::path const meta_path = folder / kDerivedMetaFile;
-  ORBEL_TRY(std::string text, read_record_file(meta_path, "metadata"));
-  fs::path const sum_path = folder / kDerivedMetaSumFile;
+MetaSums meta_sums_of(Manifest const& manifest) {
+  return manifest.derived_meta_sums ? MetaSums::Recorded : MetaSums::AsFound;
+}
+
+MetaSums meta_sums_at(fs::path const& root) {
+  auto text = core::read_regular_file_text(root / "manifest.json");
+  if (!text) return MetaSums::Recorded;
+  auto manifest = read_manifest_json(*text);
+  if (!manifest) return MetaSums::Recorded;
+  return meta_sums_of(*manifest);
+}
+
+Result<std::string> read_derived_record(fs::path const& folder, std::string_view record, MetaSums sums) {
+  fs::path const path = folder / std::string(record);
+  ORBEL_TRY(std::string text, read_record_file(path, "record"));
+  std::string const sum_name = derived_record_sum_name(record);
+  fs::path const sum_path = folder / sum_name;
   std::error_code ec;
-  // Only a folder written before the record has none.
-  if (!fs::exists(fs::symlink_status(sum_path, ec))) return text;
+  if (!fs::exists(fs::symlink_status(sum_path, ec))) {
+    if (sums == MetaSums::AsFound) return text;
+    return std::unexpected(CoreError::format(fmt::format(
+        "{}: missing; this bundle records a checksum beside every derived {}", sum_path.string(), record)));
+  }
   ORBEL_TRY(std::string recorded, read_record_file(sum_path, "checksum"));
   if (!is_checksum_text(recorded))
     return std::unexpected(CoreError::format(fmt::format("{}: not a checksum", sum_path.string())));
   std::string const actual = checksum_text(text_checksum(text));
   if (recorded != actual)
     return std::unexpected(CoreError::format(fmt::format("{}: checksum mismatch ({} records {}, the file has {})",
-                                                         meta_path.string(), kDerivedMetaSumFile, recorded, actual)));
+                                                         path.string(), sum_name, recorded, actual)));
   return text;
+}
+
+Result<std::string> read_derived_meta(fs::path const& folder, MetaSums sums) {
+  return read_derived_record(folder, kDerivedMetaFile, sums);
 }
 
 core::CoreError damaged_entry_error(std::string_view kind, DamagedEntry const& entry) {

@@ -6,8 +6,12 @@
 // of such a folder with no checksum of its own (arrays carry theirs in their
 // header), so without the record a changed count would be read as written.
 //
-// A folder written before the record has meta.json alone; it reads as it
-// stands, as other unrecorded files of a bundle do.
+// A bundle records in its manifest that its derived metadata is written
+// with sums (Manifest::derived_meta_sums); there every folder is held to its
+// meta.sum, and one without is damage, so deleting the sum does not make an
+// edited meta.json trusted again. In a bundle written before the record a
+// folder may have meta.json alone; it reads as it stands, as other
+// unrecorded files of such a bundle do.
 //
 // Every reader of derived metadata reads it here; what a listing cannot read
 // it names with the problem (DerivedListing), so no command leaves a damaged
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "store/manifest.hpp"
 #include "store/staging.hpp"
 
 namespace orbel::store {
@@ -26,6 +31,14 @@ namespace orbel::store {
 inline constexpr char kDerivedMetaFile[] = "meta.json";
 inline constexpr char kDerivedMetaSumFile[] = "meta.sum";
 
+// A record file of a derived folder (meta.json, a result's tables.json, an
+// embedding's meta.json) and the name of its checksum beside it: the stem
+// with ".sum" (meta.sum, tables.sum). Every record is written and read by
+// the two functions below, so each is held to its sum by one rule.
+std::string derived_record_sum_name(std::string_view record);
+
+// Writes `record` with `text` and its sum at the root of a staging folder.
+Status write_derived_record(StagingDir const& staging, std::string_view record, std::string_view text);
 // Writes meta.json and meta.sum at the root of a staging folder.
 Status write_derived_meta(StagingDir const& staging, std::string_view text);
 
@@ -35,11 +48,25 @@ Status write_derived_meta(StagingDir const& staging, std::string_view text);
 // two writes.
 Status rewrite_derived_meta(std::filesystem::path const& folder, std::string_view text);
 
-// The text of `folder`/meta.json, held to meta.sum where one stands:
-// "{path}: checksum mismatch (meta.sum records {}, the file has {})", or
-// "{path}: not a checksum" for a meta.sum that holds none; the I/O error of
-// either file.
-Result<std::string> read_derived_meta(std::filesystem::path const& folder);
+// What a bundle promises of its derived folders' checksums.
+enum class MetaSums {
+  AsFound,   // written before the record: a folder without meta.sum reads as it stands
+  Recorded,  // every folder has its meta.sum; a missing one is damage
+};
+MetaSums meta_sums_of(Manifest const& manifest);
+// The record of the bundle at `root`, for a reader given a folder rather than
+// an opened dataset; a manifest that does not read records sums, so nothing
+// unreadable loosens the check.
+MetaSums meta_sums_at(std::filesystem::path const& root);
+
+// The text of `folder`/meta.json, held to meta.sum:
+// "{path}: checksum mismatch (meta.sum records {}, the file has {})",
+// "{path}: not a checksum" for a meta.sum that holds none, "{path}: missing;
+// this bundle records a checksum beside every derived meta.json" where the
+// bundle records sums and this one is gone; the I/O error of either file.
+Result<std::string> read_derived_meta(std::filesystem::path const& folder, MetaSums sums);
+// The same for any record file of the folder, in the same words.
+Result<std::string> read_derived_record(std::filesystem::path const& folder, std::string_view record, MetaSums sums);
 
 // An entry of a derived store that a listing cannot read, with what is wrong
 // ("meta.json: checksum mismatch …").

@@ -211,6 +211,34 @@ std::string busy_words(std::string_view text) {
                      holder->pid, holder->bundle);
 }
 
+}  // namespace
+
+std::optional<std::string> json_text_fault(std::string_view subject, std::string_view kind, std::string_view message,
+                                           std::string_view where, bool zeros) {
+  namespace syntax = json::syntax;
+  for (auto const eof : {syntax::kEofList, syntax::kEofObject, syntax::kEofString, syntax::kEofValue})
+    if (message == eof)
+      return fmt::format("{} ends in the middle{}: it was cut short, as an interrupted copy leaves it", subject, where);
+  if (zeros || message == syntax::kControlCharacter)
+    return fmt::format("{} holds zero bytes or other control characters inside its text{}: it was cut off or "
+                       "overwritten",
+                       subject, where);
+  constexpr std::string_view kSyntax[] = {
+      syntax::kExpectedColon,      syntax::kExpectedListCommaOrEnd, syntax::kExpectedObjectCommaOrEnd,
+      syntax::kExpectedIdent,      syntax::kExpectedValue,          syntax::kExpectedDoubleQuote,
+      syntax::kInvalidEscape,      syntax::kInvalidNumber,          syntax::kNumberOutOfRange,
+      syntax::kInvalidUnicode,     syntax::kKeyMustBeString,        syntax::kLoneLeadingSurrogate,
+      syntax::kTrailingComma,      syntax::kTrailingCharacters,     syntax::kUnexpectedEndOfHexEscape,
+      syntax::kRecursionLimit};
+  for (auto const s : kSyntax)
+    if (message == s)
+      return fmt::format("{} does not read as {}{}: it was changed or overwritten since Orbel wrote it", subject, kind,
+                         where);
+  return std::nullopt;
+}
+
+namespace {
+
 // What is wrong with a manifest that does not read, from the reader's text
 // "{message}" or "{message} at line {l} column {c}" and the file itself. The
 // syntax texts are the reader's fixed ones: an end in the middle is a cut
@@ -223,33 +251,13 @@ std::string manifest_fault(std::string_view text, fs::path const& manifest) {
     message = text.substr(0, at);
     where = fmt::format(" (at{})", text.substr(at + 3));
   }
-  namespace syntax = json::syntax;
-  for (auto const eof : {syntax::kEofList, syntax::kEofObject, syntax::kEofString, syntax::kEofValue})
-    if (message == eof)
-      return fmt::format("its manifest.json ends in the middle{}: it was cut short, as an interrupted copy leaves it",
-                         where);
   // Zeros where the text was (a block the disk never got) stop the reader
   // wherever they begin, inside a string or between two entries.
   bool zeros = false;
   if (std::ifstream in(manifest, std::ios::binary); in)
     zeros = std::find(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\0') !=
             std::istreambuf_iterator<char>();
-  if (zeros || message == syntax::kControlCharacter)
-    return fmt::format("its manifest.json holds zero bytes or other control characters inside its text{}: it was cut "
-                       "off or overwritten",
-                       where);
-  constexpr std::string_view kSyntax[] = {
-      syntax::kExpectedColon,      syntax::kExpectedListCommaOrEnd, syntax::kExpectedObjectCommaOrEnd,
-      syntax::kExpectedIdent,      syntax::kExpectedValue,          syntax::kExpectedDoubleQuote,
-      syntax::kInvalidEscape,      syntax::kInvalidNumber,          syntax::kNumberOutOfRange,
-      syntax::kInvalidUnicode,     syntax::kKeyMustBeString,        syntax::kLoneLeadingSurrogate,
-      syntax::kTrailingComma,      syntax::kTrailingCharacters,     syntax::kUnexpectedEndOfHexEscape,
-      syntax::kRecursionLimit};
-  for (auto const s : kSyntax)
-    if (message == s)
-      return fmt::format("its manifest.json does not read as a manifest{}: it was changed or overwritten since Orbel "
-                         "wrote it",
-                         where);
+  if (auto said = json_text_fault("its manifest.json", "a manifest", message, where, zeros)) return *said;
   // "missing field `k`", "duplicate field `k`".
   auto const entry = [&](std::string_view opening) -> std::optional<std::string_view> {
     if (!message.starts_with(opening)) return std::nullopt;

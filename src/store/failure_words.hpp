@@ -39,6 +39,17 @@ std::string failure_words(core::CoreError const& error);
 // an error's form are returned as they are.
 std::string screen_words(std::string_view text);
 
+// A JSON record file the reader could not parse, in words, from the
+// reader's fixed message and where it stopped (" (at line L column C)", or
+// empty): "{subject} ends in the middle{where}: it was cut short, as an
+// interrupted copy leaves it", "{subject} holds zero bytes or other control
+// characters inside its text{where}: …" (`zeros`: the text holds a NUL),
+// "{subject} does not read as {kind}{where}: it was changed or overwritten
+// since Orbel wrote it". None for a message that is no syntax fault (a
+// record's own complaint, which its reader words).
+std::optional<std::string> json_text_fault(std::string_view subject, std::string_view kind, std::string_view message,
+                                           std::string_view where, bool zeros);
+
 // What to do about an I/O error whose number the table words: the command
 // line prints it as "Hint: …" under its report, which already names the path
 // and the system's text.

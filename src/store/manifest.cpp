@@ -11,9 +11,9 @@ namespace orbel::store {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kManifestKeys = {
+constexpr std::array<std::string_view, 16> kManifestKeys = {
     "format", "format_version", "dataset_id", "name",           "directed", "node_count", "edge_count", "index_width",
-    "nodes",  "edges",          "edge_ids",   "edge_semantics", "stats",    "files",      "provenance"};
+    "nodes",  "edges",          "edge_ids",   "edge_semantics", "stats",    "files",      "provenance", "derived_meta_sums"};
 constexpr std::array<std::string_view, 2> kFileEntryKeys = {"bytes", "checksum"};
 constexpr std::array<std::string_view, 6> kStatsKeys = {"self_loops", "max_out_degree", "max_in_degree",
                                                         "isolated_nodes", "sym_arcs", "max_sym_degree"};
@@ -76,6 +76,7 @@ void write_stats(json::Writer& w, TopologyStats const& s) {
 json::Result<Manifest> read_manifest_json(std::string_view text) {
   json::Reader r(text);
   Manifest m;
+  m.derived_meta_sums = false;  // absent in a bundle written before the record
   auto s = detail::read_record(r, {"Manifest", kManifestKeys, 0x7fff, 15}, [&](json::Reader& rr, std::size_t i) -> json::Status {
     switch (i) {
       case 0: return detail::read_into(rr, m.format);
@@ -92,7 +93,8 @@ json::Result<Manifest> read_manifest_json(std::string_view text) {
       case 11: return assign(&read_edge_semantics, rr, m.edge_semantics);
       case 12: return read_stats(rr, m.stats);
       case 13: return read_files(rr, m.files);
-      default: return assign(&read_provenance, rr, m.provenance);
+      case 14: return assign(&read_provenance, rr, m.provenance);
+      default: return detail::read_into(rr, m.derived_meta_sums);
     }
   });
   if (!s) return std::unexpected(std::move(s).error());
@@ -142,6 +144,11 @@ void write_manifest_json(Manifest const& m, json::Writer& w) {
   w.end_object();
   w.key("provenance");
   write_provenance(w, m.provenance);
+  // Left out when false, so rewriting an older bundle's manifest keeps its text.
+  if (m.derived_meta_sums) {
+    w.key("derived_meta_sums");
+    w.boolean(true);
+  }
   w.end_object();
 }
 

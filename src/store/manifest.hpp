@@ -57,6 +57,12 @@ struct Manifest {
   TopologyStats stats;
   FileTable files;  // never lists manifest.json itself
   Provenance provenance;
+  // Whether every derived folder's meta.json has its meta.sum beside it, so a
+  // missing sum is damage. Every bundle written now records it; a bundle
+  // written before the record reads without it (false) and keeps reading its
+  // unrecorded folders as they stand. The member is optional, so an older
+  // program skips it as an unknown key and opens the bundle as before.
+  bool derived_meta_sums = true;
   bool operator==(Manifest const&) const = default;
 };
 

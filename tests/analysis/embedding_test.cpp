@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "store/file_checksum.hpp"
 #include "analysis/fastrp.hpp"
 #include "core/half_float.hpp"
 #include "core/json/json.hpp"
@@ -263,7 +264,7 @@ TEST_F(EmbeddingTest, LoadedEmbeddingStaysReadableWhileARunReplacesIt) {
   std::vector<std::string> names;
   for (auto const& entry : std::filesystem::directory_iterator(fastrp_dir(*ds))) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"embedding.u16", "meta.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"embedding.u16", "meta.json", "meta.sum"}));
 }
 
 TEST_F(EmbeddingTest, CancelledOrRefusedRunWritesNothing) {
@@ -288,10 +289,11 @@ TEST_F(EmbeddingTest, StoreLoadFailures) {
   auto const dir = fastrp_dir(*ds);
   auto missing = load_embedding(*ds, "fastrp");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display_without_cause(), "I/O error at " + dir.string());
+  EXPECT_EQ(missing.error().display_without_cause(), "I/O error at " + (dir / "meta.json").string());
 
   ASSERT_TRUE(fastrp(*ds, {{"dim", "8"}}));
   std::string const good = read_text(dir / "meta.json");
+  std::string const meta_at = "format error: " + (dir / "meta.json").string() + ": ";
   auto const id = ds->manifest().dataset_id;
   auto replace = [&](std::string text, std::string const& from, std::string const& to) {
     auto at = text.find(from);
@@ -308,13 +310,13 @@ TEST_F(EmbeddingTest, StoreLoadFailures) {
       {"dim changed", replace(good, "\"dim\": 8,\n  \"nodes\"", "\"dim\": 9,\n  \"nodes\""), false,
        "format error: embedding size does not match its meta"},
       {"no params", replace(good, ",\n  \"params\": {\n    \"dim\": 8,\n    \"hops\": 3,\n    \"seed\": 1\n  }", ""),
-       false, "format error: embedding meta: missing field `params` at line 7 column 1"},
+       false, meta_at + "missing field `params` at line 7 column 1"},
       {"extra key", replace(good, "\"method\"", "\"note\": [1, 2],\n  \"method\""), false, ""},
       {"array form", "[\"fastrp\", \"" + id + "\", 8, 8, \"FastRP\", null]", false, ""},
       {"repeated key", replace(good, "\"method\"", "\"dim\": 8,\n  \"method\""), false,
-       "format error: embedding meta: duplicate field `dim` at line 6 column 7"},
+       meta_at + "duplicate field `dim` at line 6 column 7"},
       {"negative dim", replace(good, "\"dim\": 8,\n  \"nodes\"", "\"dim\": -8,\n  \"nodes\""), false,
-       "format error: embedding meta:"},
+       meta_at},
       {"rows are not the nodes", replace(replace(good, "\"dim\": 8,\n  \"nodes\"", "\"dim\": 16,\n  \"nodes\""),
                                          "\"nodes\": 8", "\"nodes\": 4"),
        false, "format error: embedding `fastrp` has 4 rows; the dataset has 8 nodes"},
@@ -322,7 +324,9 @@ TEST_F(EmbeddingTest, StoreLoadFailures) {
   auto const matrix = read_text(dir / "embedding.u16");
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each text with its checksum: what is tested is the record behind it.
     write_text(dir / "meta.json", c.meta);
+    write_text(dir / "meta.sum", store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(c.meta)))));
     if (c.remove_matrix) std::filesystem::remove(dir / "embedding.u16");
     auto e = load_embedding(*ds, "fastrp");
     if (c.error.empty()) {

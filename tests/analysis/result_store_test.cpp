@@ -7,12 +7,14 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "analysis/result_fixture.hpp"
 #include "analysis/result_store.hpp"
+#include "store/file_checksum.hpp"
 #include "store/manifest.hpp"
 #include "store/staging.hpp"
 
@@ -27,6 +29,12 @@ std::string read_text(fs::path const& p) {
 }
 void write_text(fs::path const& p, std::string const& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+// The checksum of the folder's meta.json as it now stands, so that what is
+// met is the check behind the checksum.
+void mend_sum(fs::path const& folder) {
+  std::string const text = read_text(folder / "meta.json");
+  write_text(folder / "meta.sum", store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(text)))));
 }
 void replace_in_file(fs::path const& p, std::string const& from, std::string const& to) {
   auto text = read_text(p);
@@ -224,9 +232,7 @@ TEST_F(ResultStore, DamagedStoredResultsAreRefused) {
   for (auto const& c : cases) {
     ASSERT_TRUE(save_result(*ds_, result("r")).has_value());
     replace_in_file(folder("r") / "meta.json", c.from, c.to);
-    // As a release that wrote no checksum beside meta.json would have left
-    // it: the checks behind the checksum are the ones met.
-    fs::remove(folder("r") / "meta.sum");
+    mend_sum(folder("r"));
     auto loaded = load_result_column(*ds_, "r", std::nullopt);
     ASSERT_FALSE(loaded.has_value()) << c.what;
     EXPECT_NE(loaded.error().display().find(c.message), std::string::npos)
@@ -241,16 +247,12 @@ TEST_F(ResultStore, ListingKeepsCommittedResultsOfTheRevisionInByteOrder) {
   // no result: neither readable nor damaged.
   fs::copy(folder("a"), results_folder(ds_->root()) / ".a.staging-1-2");
   fs::copy(folder("a"), results_folder(ds_->root()) / "a.old-1");
-  // A result stored before meta.json had its checksum reads as it stands.
-  ASSERT_TRUE(save_result(*ds_, result("legacy")).has_value());
-  fs::remove(folder("legacy") / "meta.sum");
-
   std::vector<std::string> names;
   auto const listing = list_stored_results(ds_->root(), ds_->manifest().dataset_id);
   for (auto const& m : listing.readable) names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Z", "a", "ab", "b", "legacy"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Z", "a", "ab", "b"}));
   EXPECT_TRUE(listing.damaged.empty());
-  EXPECT_EQ(list_stored_results(ds_->root(), std::nullopt).readable.size(), 5u);
+  EXPECT_EQ(list_stored_results(ds_->root(), std::nullopt).readable.size(), 4u);
   EXPECT_TRUE(list_stored_results(ds_->root(), std::string_view("another")).readable.empty());
 }
 
@@ -270,16 +272,23 @@ TEST_F(ResultStore, ADamagedOrOtherVersionMetaIsListedAsDamagedNotLeftOut) {
       {"sum", [](fs::path const& f) { write_text(f / "meta.sum", "not hex"); }, "meta.sum: not a checksum"},
       {"older",
        [](fs::path const& f) {
-         fs::remove(f / "meta.sum");
          replace_in_file(f / "meta.json", "\"version\": 2", "\"version\": 1");
+         mend_sum(f);
        },
        "analysis `older` uses result layout v1; run it again"},
       {"text",
        [](fs::path const& f) {
-         fs::remove(f / "meta.sum");
          write_text(f / "meta.json", "{");
+         mend_sum(f);
        },
        "meta.json: "},
+      // The bundle records sums: one deleted trusts no edit.
+      {"nosum",
+       [](fs::path const& f) {
+         fs::remove(f / "meta.sum");
+         replace_in_file(f / "meta.json", "\"len\": 2", "\"len\": 3");
+       },
+       "nosum/meta.sum: missing; this bundle records a checksum beside every derived meta.json"},
       // Another result's record, by copy or by link, with its checksum.
       {"named",
        [](fs::path const& f) {

@@ -162,14 +162,18 @@ struct Mutation {
   // bundle `verify` accepts may answer differently.
   bool consistent = false;
   std::function<void(fs::path const& bundle)> apply;
+  // The other file a swap changes, whose entry a listing may name instead.
+  std::string partner = {};
 };
 
 bool is_array(std::string const& bytes) { return bytes.size() >= 8 && bytes.compare(0, 8, "ORBLARR1") == 0; }
 
-// A derived store's meta.json that carries its checksum beside it.
+// A derived store's record (meta.json, tables.json) that carries its
+// checksum beside it.
 bool has_meta_sum(fs::path const& bundle, std::string const& relative) {
   fs::path const path(relative);
-  return path.filename() == store::kDerivedMetaFile && fs::exists(bundle / path.parent_path() / store::kDerivedMetaSumFile);
+  return path.extension() == ".json" &&
+         fs::exists(bundle / path.parent_path() / store::derived_record_sum_name(path.filename().string()));
 }
 
 // Mends the header checksum of an array, the file table's entry for it and
@@ -177,7 +181,7 @@ bool has_meta_sum(fs::path const& bundle, std::string const& relative) {
 void mend(fs::path const& bundle, std::string const& relative) {
   if (has_meta_sum(bundle, relative)) {
     std::string const text = slurp(bundle / relative);
-    spill(bundle / fs::path(relative).parent_path() / store::kDerivedMetaSumFile,
+    spill(bundle / fs::path(relative).parent_path() / store::derived_record_sum_name(fs::path(relative).filename().string()),
           store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(text)))));
     return;
   }
@@ -249,7 +253,8 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
                       std::string const mine = slurp(b / file), theirs = slurp(b / partner);
                       spill(b / file, theirs);
                       spill(b / partner, mine);
-                    }});
+                    },
+                    partner});
     list.push_back({file, "bit flipped", false, flip(false)});
     list.push_back({file, "bit flipped, checksums mended", true, flip(true)});
     if (array) {
@@ -289,6 +294,25 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
                       fs::remove(b / one / "meta.json");
                       fs::create_symlink(b / two / "meta.json", b / one / "meta.json");
                       fs::copy_file(b / two / "meta.sum", b / one / "meta.sum", fs::copy_options::overwrite_existing);
+                    }});
+  }
+  // A bundle written now records that its derived metadata carries sums:
+  // a sum deleted, alone or with its meta.json edited, is damage, never a
+  // folder of an older bundle read as it stands.
+  for (auto const& file : files) {
+    if (fs::path(file).extension() != ".sum") continue;
+    std::string const meta = (fs::path(file).parent_path() / (fs::path(file).stem().string() + ".json")).string();
+    if (!fs::exists(intact / meta)) continue;
+    list.push_back({file, "deleted", false, [file](fs::path const& b) { fs::remove(b / file); }});
+    std::string const text = slurp(intact / meta);
+    auto const keys = integer_keys(text);
+    if (keys.empty()) continue;
+    list.push_back({meta, "huge " + keys.front() + ", its meta.sum deleted", false,
+                    [file, meta, key = keys.front(), text](fs::path const& b) {
+                      std::regex const value("(\"" + key + R"re("\s*:\s*)\d+)re");
+                      spill(b / meta, std::regex_replace(text, value, "$1" "18446744073709551615",
+                                                         std::regex_constants::format_first_only));
+                      fs::remove(b / file);
                     }});
   }
   std::string const pointer = "derived/layout/active.json";
@@ -356,6 +380,12 @@ TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTh
       {"import-positions",
        [&](auto& b, auto&, auto&) { return W{"import-positions", b.string(), positions.string()}; },
        {"@derived/layout/imported/positions.f32"}, true},
+      {"layout --anchor-from .",
+       [](auto& b, auto&, auto&) {
+         return W{"layout", b.string(), "--algorithm", "multilevel", "--slot", "anchored", "--anchor-from", "."};
+       },
+       {"@derived/layout/anchored/positions.f32"}, true},
+      {"verify", [](auto& b, auto&, auto&) { return W{"verify", b.string()}; }, {}},
   };
 
   std::vector<std::string> files;
@@ -410,7 +440,9 @@ TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTh
         } else if (got.out == reference[c].out && got.files == reference[c].files) {
           row.outcome = Outcome::Right;
         } else if (r.out.find("unreadable") != std::string::npos &&
-                   r.out.find(fs::path(mutation.file).filename().string()) != std::string::npos) {
+                   (r.out.find(fs::path(mutation.file).filename().string()) != std::string::npos ||
+                    (!mutation.partner.empty() &&
+                     r.out.find(fs::path(mutation.partner).parent_path().string() + "/") != std::string::npos))) {
           row.outcome = Outcome::Told;
         } else {
           if (mutation.consistent && !verified)

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ using RunResult = testing::Ran;
 using testing::run;
 
 // A bundle of text-ID nodes a, b, c with the edges a->b, b->c, c->c.
+std::string verify_file_text(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 fs::path build_bundle(fs::path const& dest, bool directed) {
   store::EntitySchema nodes, edges;
   auto b = store::new_dataset_builder(dest, "tiny", directed, nodes, edges, true);
@@ -123,7 +130,7 @@ TEST(DatasetCommands, InfoTellsTheDamageItReads) {
   EXPECT_NE(r.err.find("CSR offsets not monotone"), std::string::npos) << r.err;
 }
 
-TEST(DatasetCommands, VerifyPrintsSixStagesThenTheTimingLine) {
+TEST(DatasetCommands, VerifyPrintsSevenStagesThenTheTimingLine) {
   TempDir tmp;
   fs::path bundle = build_bundle(tmp.path() / "b", true);
   RunResult r = run({"verify", bundle.string()});
@@ -131,11 +138,91 @@ TEST(DatasetCommands, VerifyPrintsSixStagesThenTheTimingLine) {
   std::istringstream lines(r.out);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
-  ASSERT_EQ(got.size(), 6u) << r.out;
+  ASSERT_EQ(got.size(), 7u) << r.out;
   for (auto const& line : got) EXPECT_TRUE(line.starts_with("ok  ")) << line;
   EXPECT_TRUE(got.front().ends_with("inventoried files present")) << got.front();
+  EXPECT_EQ(got.back(), "ok  derived stores: 0 results, 0 layouts, 0 embeddings, 0 compositions");
   EXPECT_TRUE(r.err.starts_with("elapsed ")) << r.err;
   EXPECT_NE(r.err.find("s, peak RSS "), std::string::npos);
+}
+
+// verify reads every derived store through the reader the commands use, so
+// a damaged result, slot, pointer, embedding or composition fails it, each
+// told in the words of its reader; the intact bundle passes with a count.
+TEST(DatasetCommands, VerifyReadsEveryDerivedStoreAndTellsEachDamagedEntry) {
+  TempDir tmp;
+  fs::path const intact = tmp.path() / "intact.orbel";
+  for (auto const& words : std::vector<std::vector<std::string>>{
+           {"generate", "--nodes", "60", "--edges", "150", "--out", intact.string()},
+           {"layout", intact.string(), "--algorithm", "multilevel"},
+           {"analyze", intact.string(), "--only", "pagerank,fastrp,wcc"}}) {
+    auto const done = run(words);
+    ASSERT_EQ(done.status, 0) << words[0] << ": " << done.err;
+  }
+  RunResult const passed = run({"verify", intact.string()});
+  ASSERT_EQ(passed.status, 0) << passed.err;
+  EXPECT_NE(passed.out.find("ok  derived stores: 3 results, 1 layouts, 1 embeddings, 0 compositions"),
+            std::string::npos)
+      << passed.out;
+
+  auto flip_middle = [](fs::path const& file) {
+    std::string bytes = verify_file_text(file);
+    bytes[bytes.size() - 4] = static_cast<char>(bytes[bytes.size() - 4] ^ 0x10);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto write = [](fs::path const& file, std::string const& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(fs::path const&)> damage;
+    const char* said;
+  };
+  std::vector<Case> const cases = {
+      {"a result's meta.json edited",
+       [&](fs::path const& b) {
+         fs::path const meta = b / "derived/analysis/pagerank/meta.json";
+         write(meta, verify_file_text(meta) + " ");
+       },
+       "result `pagerank` is damaged: "},
+      {"a result's meta.sum deleted", [](fs::path const& b) { fs::remove(b / "derived/analysis/pagerank/meta.sum"); },
+       "pagerank/meta.sum: missing; this bundle records a checksum"},
+      {"a result's column flipped", [&](fs::path const& b) { flip_middle(b / "derived/analysis/pagerank/pagerank.f64"); },
+       "result `pagerank` is damaged: "},
+      {"a result's tables.json edited",
+       [&](fs::path const& b) {
+         fs::path const tables = b / "derived/analysis/wcc/tables.json";
+         write(tables, verify_file_text(tables) + " ");
+       },
+       "wcc/tables.json: checksum mismatch (tables.sum records "},
+      {"a result's tables.json deleted with its sum",
+       [](fs::path const& b) {
+         fs::remove(b / "derived/analysis/wcc/tables.json");
+         fs::remove(b / "derived/analysis/wcc/tables.sum");
+       },
+       "wcc/tables.json: holds the tables [], but meta.json names ["},
+      {"the embedding's meta.sum deleted", [](fs::path const& b) { fs::remove(b / "derived/index/fastrp/meta.sum"); },
+       "embedding `fastrp` is damaged: "},
+      {"a slot's positions flipped", [&](fs::path const& b) { flip_middle(b / "derived/layout/multilevel/positions.f32"); },
+       "layout `multilevel` is damaged: "},
+      {"the active pointer cut", [&](fs::path const& b) { write(b / "derived/layout/active.json", "{\"slot\": "); },
+       "the active layout is unreadable: "},
+      {"the embedding flipped", [&](fs::path const& b) { flip_middle(b / "derived/index/fastrp/embedding.u16"); },
+       "embedding `fastrp` is damaged: "},
+      {"a composition cut", [&](fs::path const& b) { write(b / "renders/cut.json", "{\"name\": \"cut\""); },
+       "composition `cut` is damaged: "},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Case const& c = cases[i];
+    fs::path const b = store::testing::copy_bundle(intact, tmp.path() / fmt::format("d{}.orbel", i));
+    c.damage(b);
+    RunResult const r = run({"verify", b.string()});
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+    EXPECT_NE(r.err.find("Error: 1 damaged entry in the derived stores:\n  "), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out.find("ok  derived stores"), std::string::npos) << c.what;
+  }
 }
 
 TEST(DatasetCommands, FailuresPrintOneErrorAndExitWithOne) {

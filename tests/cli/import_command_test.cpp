@@ -72,7 +72,8 @@ TEST(ImportCommand, EdgeListsImportThenSummariseAndVerify) {
 
     Ran verify = run({"verify", bundle});
     EXPECT_EQ(verify.status, 0) << verify.err;
-    EXPECT_EQ(std::count(verify.out.begin(), verify.out.end(), '\n'), 6);
+    // Six stages of the bundle, then one of its derived stores.
+    EXPECT_EQ(std::count(verify.out.begin(), verify.out.end(), '\n'), 7);
   }
 }
 

@@ -270,6 +270,33 @@ TEST_F(LayoutCommands, LayoutsSaysADamagedPointerAndActivatesNoDamagedSlot) {
     EXPECT_NE(listed.out.find(pointer.string() + ": " + c.said), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("orbel-graph layouts " + bundle_.string() + " --activate NAME"), std::string::npos)
         << listed.out;
+    // Every command that reads the active layout refuses with the same words,
+    // rather than drawing or writing the first slot in its place.
+    fs::path const out = dir_ / "out";
+    std::vector<std::vector<std::string>> const readers = {
+        {"export-positions", bundle_.string(), "--out", (out / "p.csv").string()},
+        {"layout-quality", bundle_.string()},
+        {"snapshot", bundle_.string(), "--out", (out / "s.png").string(), "--size", "64"},
+        {"render", bundle_.string(), "--out", (out / "r.svg").string()},
+        {"export", bundle_.string(), "--out", (out / "g.gexf").string()},
+        {"layout", bundle_.string(), "--anchor-from", ".", "--slot", "c"},
+        {"layout", bundle_.string(), "--anchor-from", bundle_.string(), "--slot", "c"},
+    };
+    for (auto words : readers) {
+      fs::create_directories(out);
+      std::string const label = fmt::format("{}", fmt::join(words, " "));
+      words.insert(words.begin(), ORBEL_GRAPH_BIN);
+      auto const ran = test::run_program(words, {});
+      ASSERT_TRUE(ran) << label;
+      EXPECT_EQ(ran->status, 1) << label << ": " << ran->err;
+      EXPECT_NE(ran->err.find("the active layout is unreadable: " + pointer.string() + ": " + c.said),
+                std::string::npos)
+          << label << ": " << ran->err;
+      EXPECT_NE(ran->err.find("orbel-graph layouts "), std::string::npos) << label << ": " << ran->err;
+      EXPECT_TRUE(fs::is_empty(out)) << label;  // nothing written from a layout no one made active
+      EXPECT_FALSE(fs::exists(layouts_dir / "c")) << label;
+      fs::remove_all(out);
+    }
     fs::remove_all(pointer);
     std::ofstream(pointer) << intact;
   }

@@ -140,10 +140,17 @@ TEST(CompositionReader, TextsGiveCompositionsOrExactMessages) {
       {"output not a record", minimal_doc(R"(,"output":"x")"), R"(invalid type: string "x", expected struct Output)"},
       {"a repeated key reads its later value", minimal_doc(R"(,"time":1.0,"time":2.5)"), "",
        [](Composition const& c) { EXPECT_EQ(c.time, 2.5); }},
-      // A text that is not JSON names its file and the position in it.
+      // A text that is not JSON is told in words, with its file and where
+      // the reader stopped, as a manifest is.
       {"a syntax error names its position", "{\n  \"schema\": 1,\n  x\n}",
-       "bundle/renders/x.json: key must be a string at line 3 column 3"},
-      {"an unfinished text", R"({"schema":1,)", "bundle/renders/x.json: EOF while parsing a value at line 1 column 12"},
+       "bundle/renders/x.json does not read as a composition (at line 3 column 3): it was changed or overwritten "
+       "since Orbel wrote it"},
+      {"an unfinished text", R"({"schema":1,)",
+       "bundle/renders/x.json ends in the middle (at line 1 column 12): it was cut short, as an interrupted copy "
+       "leaves it"},
+      {"zero bytes after the text", std::string("{\"schema\":1}\0\0", 14),
+       "bundle/renders/x.json holds zero bytes or other control characters inside its text (at line 1 column 13): "
+       "it was cut off or overwritten"},
       // Past a 32-bit float, or past a double: infinite, and never written back.
       {"a style number past a 32-bit float", minimal_doc(R"(,"style":)" + style_with("dim_unmarked", "0.01e309")),
        "`style.dim_unmarked` is not a finite number"},

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "script/parser.hpp"
 #include "store/layout/meta.hpp"
 #include "store/builder.hpp"
+#include "store/file_checksum.hpp"
 #include "store/layout/slots.hpp"
 
 namespace orbel::test {
@@ -1278,8 +1280,12 @@ TEST_F(ClosedAtStore, AResultStoredBeforeTheRecordIsWithheldWhileAnyFieldIs) {
     out << *text;
     ASSERT_TRUE(out.good());
   }
-  // Such a result had no checksum beside its meta.json either.
-  std::filesystem::remove(path.parent_path() / "meta.sum");
+  // Its checksum as such a result carries it in a bundle that records sums.
+  {
+    std::ofstream sum(path.parent_path() / "meta.sum", std::ios::binary | std::ios::trunc);
+    sum << store::checksum_text(store::checksum_bytes(std::as_bytes(std::span(*text))));
+    ASSERT_TRUE(sum.good());
+  }
   for (auto const& [hidden, withheld] :
        std::vector<std::pair<std::vector<std::string>, bool>>{{{"at"}, true}, {{"secret"}, true}, {{}, false}}) {
     hide(hidden);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "store/scratch_folder.hpp"
@@ -26,35 +27,50 @@ fs::path committed_folder(fs::path const& parent, std::string const& text) {
   return parent / "r";
 }
 
+// Each damage is read under both records of the bundle: one written before
+// sums (a folder without meta.sum reads as it stands) and one that records
+// them (a missing sum is damage, so deleting it trusts no edit).
 TEST(DerivedMeta, TheTextIsHeldToTheChecksumWrittenWithIt) {
   struct Case {
     const char* what;
     std::function<void(fs::path const&)> change;
-    const char* problem;  // empty: reads back the text as it then stands
+    const char* as_found;  // the problem where sums are not recorded; empty: reads back the text as it then stands
+    const char* recorded;  // the problem where the bundle records sums
   };
+  auto const drop_sum = [](fs::path const& f) { fs::remove(f / "meta.sum"); };
   std::vector<Case> const cases = {
-      {"as written", [](fs::path const&) {}, ""},
-      {"written before the record", [](fs::path const& f) { fs::remove(f / "meta.sum"); }, ""},
+      {"as written", [](fs::path const&) {}, "", ""},
+      {"the sum deleted", drop_sum, "", "meta.sum: missing; this bundle records a checksum beside every derived meta.json"},
+      {"the sum deleted and a count changed",
+       [&](fs::path const& f) {
+         drop_sum(f);
+         write_text(f / "meta.json", R"({"len": 4})");
+       },
+       "", "meta.sum: missing"},
       {"a count changed", [](fs::path const& f) { write_text(f / "meta.json", R"({"len": 4})"); },
-       "meta.json: checksum mismatch (meta.sum records "},
-      {"cut", [](fs::path const& f) { fs::resize_file(f / "meta.json", 3); }, "checksum mismatch"},
+       "meta.json: checksum mismatch (meta.sum records ", "meta.json: checksum mismatch (meta.sum records "},
+      {"cut", [](fs::path const& f) { fs::resize_file(f / "meta.json", 3); }, "checksum mismatch", "checksum mismatch"},
       {"the record not a checksum", [](fs::path const& f) { write_text(f / "meta.sum", "0123"); },
-       "meta.sum: not a checksum"},
+       "meta.sum: not a checksum", "meta.sum: not a checksum"},
       {"the record in capitals", [](fs::path const& f) { write_text(f / "meta.sum", "ABCDEF0123456789"); },
-       "not a checksum"},
-      {"no meta.json", [](fs::path const& f) { fs::remove(f / "meta.json"); }, "meta.json"},
+       "not a checksum", "not a checksum"},
+      {"no meta.json", [](fs::path const& f) { fs::remove(f / "meta.json"); }, "meta.json", "meta.json"},
   };
   for (auto const& c : cases) {
-    testing::TempDir tmp;
-    fs::path const folder = committed_folder(tmp.path(), R"({"len": 3})");
-    c.change(folder);
-    auto const read = read_derived_meta(folder);
-    if (std::string(c.problem).empty()) {
-      ASSERT_TRUE(read) << c.what << ": " << read.error().display();
-      EXPECT_EQ(*read, read_text(folder / "meta.json")) << c.what;
-    } else {
-      ASSERT_FALSE(read) << c.what;
-      EXPECT_NE(read.error().display().find(c.problem), std::string::npos) << c.what << ": " << read.error().display();
+    for (MetaSums const sums : {MetaSums::AsFound, MetaSums::Recorded}) {
+      testing::TempDir tmp;
+      fs::path const folder = committed_folder(tmp.path(), R"({"len": 3})");
+      c.change(folder);
+      auto const read = read_derived_meta(folder, sums);
+      std::string const problem = sums == MetaSums::AsFound ? c.as_found : c.recorded;
+      std::string const label = fmt::format("{} ({})", c.what, sums == MetaSums::AsFound ? "as found" : "recorded");
+      if (problem.empty()) {
+        ASSERT_TRUE(read) << label << ": " << read.error().display();
+        EXPECT_EQ(*read, read_text(folder / "meta.json")) << label;
+      } else {
+        ASSERT_FALSE(read) << label;
+        EXPECT_NE(read.error().display().find(problem), std::string::npos) << label << ": " << read.error().display();
+      }
     }
   }
 }

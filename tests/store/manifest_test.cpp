@@ -25,6 +25,7 @@ Manifest empty_manifest() {
   m.dataset_id = std::string(32, '0');
   m.name = "empty";
   m.provenance.tool = "orbel-import 1.4.0";
+  m.derived_meta_sums = false;  // the golden texts are bundles written before the record
   return m;
 }
 
@@ -70,6 +71,7 @@ Manifest small_manifest() {
   gen.set("layers", json::Value(json::Value::Array{json::Value(std::uint64_t{1}), json::Value(std::int64_t{-2}),
                                                    json::Value(0.25)}));
   m.provenance.generator = json::Value(std::move(gen));
+  m.derived_meta_sums = false;
   return m;
 }
 
@@ -97,6 +99,29 @@ std::string replace(std::string text, std::string_view from, std::string_view to
   EXPECT_NE(pos, std::string::npos) << from;
   text.replace(pos, from.size(), to);
   return text;
+}
+
+// A bundle written now records that its derived folders carry sums; one
+// written before reads as not recording it, and its manifest rewritten (as
+// the samples' build and knn do) keeps its text.
+TEST(Manifest, TheRecordOfDerivedSumsIsWrittenByNewBundlesAndAbsentInOld) {
+  EXPECT_TRUE(Manifest{}.derived_meta_sums);
+  Manifest recorded = empty_manifest();
+  recorded.derived_meta_sums = true;
+  auto const text = manifest_json_text(recorded);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, replace(golden("empty.json"), "\n  }\n}", "\n  },\n  \"derived_meta_sums\": true\n}"));
+  auto const read = read_manifest_json(*text);
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(*read, recorded);
+
+  auto const old = read_manifest_json(golden("empty.json"));
+  ASSERT_TRUE(old);
+  EXPECT_FALSE(old->derived_meta_sums);
+  EXPECT_EQ(*manifest_json_text(*old), golden("empty.json"));
+
+  auto const refused = read_manifest_json(replace(*text, "\"derived_meta_sums\": true", "\"derived_meta_sums\": 1"));
+  ASSERT_FALSE(refused);
 }
 
 TEST(Manifest, ToleratedVariationsReadToTheSameRecord) {

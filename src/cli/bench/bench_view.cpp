@@ -48,7 +48,9 @@ CommandOutcome run_bench_view(BenchView const& args, CommandContext const& conte
   if (!opened) return std::unexpected(std::move(opened).error());
   store::DatasetHandle dataset = std::move(*opened);
 
-  std::optional<std::string> slot = args.layout ? args.layout : store::read_active_slot(*dataset);
+  auto chosen = layout_to_read(*dataset, args.layout, args.dataset);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  std::optional<std::string> slot = std::move(*chosen);
   if (!slot) return std::unexpected(error_from_static_msg("no layout"));
   auto loaded = store::load_layout_slot(*dataset, *slot);
   if (!loaded) return std::unexpected(error_from_typed(std::move(loaded).error()));

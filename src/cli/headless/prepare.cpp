@@ -260,7 +260,9 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
       layout_command = i;
     }
 
-  std::optional<std::string> slot = view.layout ? view.layout : store::read_active_slot(*dataset);
+  auto chosen = layout_to_read(*dataset, view.layout, dataset_root);
+  if (!chosen) return std::unexpected(std::move(chosen).error());
+  std::optional<std::string> slot = std::move(*chosen);
   if (!slot) return std::unexpected(error_from_static_msg("dataset has no layout"));
   auto loaded = store::load_layout_slot(*dataset, *slot);
   if (!loaded && layout_command)

@@ -65,7 +65,9 @@ core::Status write_and_record(StagingDir& staging, std::string_view name, std::s
 // (any algorithm, imported positions too) records that name and is the
 // user's own: it neither serves "multilevel" nor goes when one is saved.
 bool is_legacy_default(fs::path const& dir) {
-  auto text = read_derived_meta(dir / kLegacyDefault);
+  // Only which folder serves the name is asked here; the read of the slot
+  // holds it to the bundle's record of sums.
+  auto text = read_derived_meta(dir / kLegacyDefault, MetaSums::AsFound);
   if (!text) return false;
   auto meta = parse_layout_meta(*text);
   if (!meta) return false;
@@ -80,7 +82,8 @@ ReplaceRule replace_slot() {
 }  // namespace
 
 BundleRef bundle_ref(Dataset const& dataset) {
-  return BundleRef{dataset.root(), dataset.node_count(), dataset.manifest().dataset_id};
+  return BundleRef{dataset.root(), dataset.node_count(), dataset.manifest().dataset_id,
+                   meta_sums_of(dataset.manifest())};
 }
 
 bool is_valid_slot_name(std::string_view name) {
@@ -130,8 +133,8 @@ namespace {
 // description for this one's positions, so it is damage. A record that
 // names no slot is an older release's and is read as it was; the legacy
 // "default" folder may name "multilevel".
-core::Result<LayoutMeta> read_slot_folder_meta(fs::path const& folder) {
-  ORBEL_TRY(std::string text, read_derived_meta(folder));
+core::Result<LayoutMeta> read_slot_folder_meta(BundleRef const& bundle, fs::path const& folder) {
+  ORBEL_TRY(std::string text, read_derived_meta(folder, bundle.meta_sums));
   auto meta = parse_layout_meta(text);
   if (!meta) return std::unexpected(meta.error().to_core());
   std::string const folder_name = folder.filename().string();
@@ -153,7 +156,7 @@ core::Result<LayoutMeta> read_slot_folder_meta(fs::path const& folder) {
 core::Result<LayoutMeta> read_layout_meta(BundleRef const& bundle, std::string_view name) {
   auto dir_name = resolve_slot_name(bundle, name);
   if (!dir_name) return std::unexpected(not_found(name));
-  return read_slot_folder_meta(layout_dir(bundle) / *dir_name);
+  return read_slot_folder_meta(bundle, layout_dir(bundle) / *dir_name);
 }
 
 namespace {
@@ -314,7 +317,7 @@ LayoutListing list_layout_slots(BundleRef const& bundle) {
   for (auto const& name : names) {
     // Read the directory itself, not what "multilevel" would resolve to.
     fs::path const folder = layout_dir(bundle) / name;
-    auto meta = read_slot_folder_meta(folder);
+    auto meta = read_slot_folder_meta(bundle, folder);
     if (!meta) {
       if (is_aside_name(name)) continue;
       // The reader's words for a text that does not parse name no file.
@@ -332,17 +335,6 @@ LayoutListing list_layout_slots(BundleRef const& bundle) {
   return out;
 }
 
-std::optional<std::string> read_active_slot(BundleRef const& bundle) {
-  if (auto text = read_whole_file(layout_dir(bundle) / kActiveFile)) {
-    if (auto active = read_active_record(*text); active && resolve_slot_name(bundle, active->slot)) {
-      return active->slot;
-    }
-  }
-  auto slots = list_layout_slots(bundle);
-  if (slots.readable.empty()) return std::nullopt;
-  return slots.readable.front().slot;
-}
-
 core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bundle) {
   fs::path const path = layout_dir(bundle) / kActiveFile;
   std::error_code ec;
@@ -358,6 +350,20 @@ core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bu
   if (!resolve_slot_name(bundle, active->slot))
     return problem(fmt::format("names `{}`, which is no layout slot of this bundle", active->slot));
   return std::optional<std::string>{active->slot};
+}
+
+core::Result<std::optional<std::string>> read_active_layout(BundleRef const& bundle) {
+  ORBEL_TRY(auto pointer, read_active_pointer(bundle));
+  if (pointer) return pointer;
+  auto slots = list_layout_slots(bundle);
+  if (slots.readable.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{slots.readable.front().slot};
+}
+
+std::optional<std::string> read_active_slot(BundleRef const& bundle) {
+  auto active = read_active_layout(bundle);
+  if (!active) return std::nullopt;
+  return std::move(*active);
 }
 
 core::Result<LayoutResult> import_layout_positions(BundleRef const& bundle, std::vector<std::array<float, 2>> positions,
@@ -421,6 +427,9 @@ core::Status set_active_slot(Dataset const& d, std::string_view name) { return s
 std::optional<std::string> read_active_slot(Dataset const& d) { return read_active_slot(bundle_ref(d)); }
 core::Result<std::optional<std::string>> read_active_pointer(Dataset const& d) {
   return read_active_pointer(bundle_ref(d));
+}
+core::Result<std::optional<std::string>> read_active_layout(Dataset const& d) {
+  return read_active_layout(bundle_ref(d));
 }
 LayoutListing list_layout_slots(Dataset const& d) { return list_layout_slots(bundle_ref(d)); }
 core::Result<LayoutResult> import_layout_positions(Dataset const& d, std::vector<std::array<float, 2>> positions,

@@ -58,6 +58,7 @@ struct BundleRef {
   std::filesystem::path root;
   std::uint64_t node_count = 0;
   std::string dataset_id;
+  MetaSums meta_sums = MetaSums::AsFound;  // the manifest's record
 };
 BundleRef bundle_ref(Dataset const& dataset);
 
@@ -84,13 +85,20 @@ core::Result<LayoutMeta> read_layout_meta(BundleRef const& bundle, std::string_v
 core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& result);
 core::Result<LayoutSlotData> load_layout_slot(BundleRef const& bundle, std::string_view name);
 core::Status set_active_slot(BundleRef const& bundle, std::string_view name);
-std::optional<std::string> read_active_slot(BundleRef const& bundle);
 // What active.json says, in words where it says nothing usable: none when
-// the bundle has no active.json (read_active_slot then takes the first
-// slot), else the slot it names, or an error naming the file and what is
-// wrong with it (cut or not a record, a folder, a name that is no slot of
-// this bundle).
+// the bundle has no active.json, else the slot it names, or an error naming
+// the file and what is wrong with it (cut or not a record, a folder, a name
+// that is no slot of this bundle).
 core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bundle);
+// The active layout, the one reading of it: the slot active.json names;
+// where the bundle has no active.json, the first readable slot (none when
+// it has none). A damaged active.json is read_active_pointer's error, never
+// the first slot in its place, so nothing draws a layout the user did not
+// make active.
+core::Result<std::optional<std::string>> read_active_layout(BundleRef const& bundle);
+// read_active_layout, with none for a damaged active.json, for a caller that
+// draws nothing then and says so itself.
+std::optional<std::string> read_active_slot(BundleRef const& bundle);
 // The slots of this dataset revision in slot_name_order, and those whose
 // meta.json cannot be read (damaged, by folder name); slots of an earlier
 // revision are neither.
@@ -106,6 +114,7 @@ core::Result<LayoutSlotData> load_layout_slot(Dataset const& dataset, std::strin
 core::Status set_active_slot(Dataset const& dataset, std::string_view name);
 std::optional<std::string> read_active_slot(Dataset const& dataset);
 core::Result<std::optional<std::string>> read_active_pointer(Dataset const& dataset);
+core::Result<std::optional<std::string>> read_active_layout(Dataset const& dataset);
 LayoutListing list_layout_slots(Dataset const& dataset);
 
 // Coordinates that came with an imported graph file, as a layout of the

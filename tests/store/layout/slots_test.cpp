@@ -116,12 +116,27 @@ TEST_F(LayoutSlots, ListingOrderAndActiveFallback) {
   EXPECT_EQ(names, (std::vector<std::string>{"multilevel", "graph-ne", "alpha", "custom"}));
   EXPECT_EQ(load_layout_slot(bundle_, "old").error().text(), "layout belongs to another dataset revision");
 
-  // active.json names "old", which exists but is no longer listed; then a removed slot.
+  // active.json names "old", which exists but is no longer listed; then a
+  // removed slot and a text that is no record: said, never the first slot.
   EXPECT_EQ(read_active_slot(bundle_), "old");
   fs::remove_all(slot_dir("old"));
-  EXPECT_EQ(read_active_slot(bundle_), "multilevel");
-  write_text(layout_dir(bundle_) / "active.json", "not json");
-  EXPECT_EQ(read_active_slot(bundle_), "multilevel");
+  fs::path const pointer = layout_dir(bundle_) / "active.json";
+  struct Damage {
+    const char* text;
+    const char* said;
+  };
+  for (auto const& d : {Damage{nullptr, "names `old`, which is no layout slot of this bundle"},
+                        Damage{"not json", "not a record of the active layout, which holds {\"slot\": NAME}"}}) {
+    if (d.text) write_text(pointer, d.text);
+    auto const active = read_active_layout(bundle_);
+    ASSERT_FALSE(active) << d.said;
+    EXPECT_EQ(active.error().text(), pointer.string() + ": " + d.said);
+    EXPECT_EQ(read_active_slot(bundle_), std::nullopt) << d.said;
+  }
+  fs::remove(pointer);  // no pointer at all: the first slot, as before pointers
+  auto const first = read_active_layout(bundle_);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(*first, "multilevel");
 
   std::vector<std::string> sorted{"custom", "graph-ne", "default", "alpha", "multilevel", "ab", "a"};
   std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return slot_name_order(a, b); });
@@ -154,6 +169,26 @@ TEST_F(LayoutSlots, ADamagedSlotIsListedAsDamaged) {
     ASSERT_FALSE(loaded) << damaged.name;
     EXPECT_TRUE(damaged.problem.ends_with(loaded.error().display())) << damaged.problem;
   }
+}
+
+// In a bundle that records sums, a slot whose meta.sum is gone is damage
+// however its meta.json reads; deleting the sum does not make an edit trusted.
+TEST_F(LayoutSlots, ASlotWithoutItsSumIsDamageWhereTheBundleRecordsSums) {
+  BundleRef recorded = bundle_;
+  recorded.meta_sums = MetaSums::Recorded;
+  for (auto name : {"alpha", "beta"}) ASSERT_TRUE(save_layout_slot(recorded, result(name)));
+  fs::remove(slot_dir("beta") / "meta.sum");
+
+  auto const listing = list_layout_slots(recorded);
+  ASSERT_EQ(listing.readable.size(), 1u);
+  EXPECT_EQ(listing.readable[0].slot, "alpha");
+  ASSERT_EQ(listing.damaged.size(), 1u);
+  EXPECT_EQ(listing.damaged[0].name, "beta");
+  EXPECT_NE(listing.damaged[0].problem.find("beta/meta.sum: missing; this bundle records a checksum"),
+            std::string::npos)
+      << listing.damaged[0].problem;
+  EXPECT_FALSE(load_layout_slot(recorded, "beta"));
+  EXPECT_TRUE(load_layout_slot(bundle_, "beta"));  // a bundle written before the record reads it as it stands
 }
 
 // A meta.json that is not this slot's own record in this format is damage:
@@ -312,7 +347,8 @@ TEST_F(LayoutSlots, SlotNamesAreCheckedOnEveryPath) {
   // An active.json naming an escaping slot is not followed.
   ASSERT_TRUE(save_layout_slot(bundle_, result("-ok_1+.v2")));
   write_text(layout_dir(bundle_) / "active.json", R"({"slot":"../escape"})");
-  EXPECT_EQ(read_active_slot(bundle_), "-ok_1+.v2");
+  EXPECT_EQ(read_active_slot(bundle_), std::nullopt);
+  EXPECT_FALSE(read_active_layout(bundle_));
 }
 
 TEST_F(LayoutSlots, SavingRefusesArraysThatDoNotCoverTheNodes) {
