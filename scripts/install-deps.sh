@@ -23,6 +23,8 @@ packages=(
   # test-only peers
   python3 python3-networkx python3-igraph python3-leidenalg python3-sklearn python3-scipy python3-numpy python3-pandas python3-colorspacious python3-shapely python3-skimage python3-jsonschema libxml2-utils librsvg2-bin jq xxhash python3-xxhash python3-pil python3-cairo python3-fonttools fonts-noto-color-emoji fonts-lohit-deva pngcheck ffmpeg chromium
   mesa-utils x11-utils xdotool xclip openssl dbus
+  # R writes the tables its users bring; the import corpus compares with it.
+  r-base-core
 )
 
 source "$here/scripts/apt-missing.sh"
