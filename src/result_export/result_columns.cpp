@@ -57,9 +57,9 @@ std::optional<std::string> result_value_text(an::LoadedColumn const& column, std
       column.values);
 }
 
-std::vector<ExportColumn> result_columns_for_export(store::Dataset const& dataset,
-                                                    std::vector<std::shared_ptr<const an::LoadedColumns>> const& results,
-                                                    an::ColumnEntity entity) {
+std::vector<ExportColumn> result_columns_for_export(
+    store::Dataset const& dataset, std::vector<std::shared_ptr<const an::LoadedColumns>> const& results,
+    an::ColumnEntity entity) {
   std::vector<ExportColumn> out;
   for (auto const& result : results) {
     for (std::size_t c = 0; c < result->columns.size(); ++c) {
@@ -71,11 +71,12 @@ std::vector<ExportColumn> result_columns_for_export(store::Dataset const& datase
       an::LoadedColumn const* col = &column;
       if (an::column_holds_node_rows(*result, column)) {
         store::Dataset const* ds = &dataset;
-        out.push_back({std::move(name), AttrType::String, [result, col, ds](std::uint32_t v) -> std::optional<std::string> {
-                         auto const row = an::stored_node_row(*col, v, ds->node_count());
-                         if (!row) return std::nullopt;
-                         return store::node_id_text(*ds, *row);
-                       }});
+        auto id_of_row = [result, col, ds](std::uint32_t v) -> std::optional<std::string> {
+          auto const row = an::stored_node_row(*col, v, ds->node_count());
+          if (!row) return std::nullopt;
+          return store::node_id_text(*ds, *row);
+        };
+        out.push_back({std::move(name), AttrType::String, std::move(id_of_row)});
         continue;
       }
       AttrType type = AttrType::Long;

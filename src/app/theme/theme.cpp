@@ -242,9 +242,11 @@ void paint_pending_symbols(ImFontAtlas& atlas) {
       for (int tx = 0; tx < rect->Width; ++tx) {
         int ink = 0;
         for (int sy = 0; sy < 4; ++sy)
-          for (int sx = 0; sx < 4; ++sx)
-            ink += shape_covers(p.symbol.shape, (static_cast<float>(tx) + (static_cast<float>(sx) + 0.5f) / 4.0f) / side,
-                                (static_cast<float>(ty) + (static_cast<float>(sy) + 0.5f) / 4.0f) / side, half);
+          for (int sx = 0; sx < 4; ++sx) {
+            float const x = (static_cast<float>(tx) + (static_cast<float>(sx) + 0.5f) / 4.0f) / side;
+            float const y = (static_cast<float>(ty) + (static_cast<float>(sy) + 0.5f) / 4.0f) / side;
+            ink += shape_covers(p.symbol.shape, x, y, half);
+          }
         auto const alpha = static_cast<unsigned char>(ink * 255 / 16);
         std::size_t const at = static_cast<std::size_t>(rect->Y + ty) * static_cast<std::size_t>(atlas.TexWidth) +
                                static_cast<std::size_t>(rect->X + tx);

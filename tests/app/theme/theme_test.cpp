@@ -197,7 +197,8 @@ TEST(Theme, EveryCharacterOfTheWindowsTextsHasAGlyphWithoutFallbackFaces) {
     EXPECT_GT(g->AdvanceX, 0.0f);
     long ink = 0;
     for (int y = static_cast<int>(g->V0 * h); y < static_cast<int>(g->V1 * h); ++y)
-      for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x) ink += pixels[(y * w + x) * 4 + 3];
+      for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x)
+        ink += pixels[(y * w + x) * 4 + 3];
     EXPECT_GT(ink, 255 * 4) << std::hex << cp;
   }
 }
