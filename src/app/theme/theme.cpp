@@ -230,22 +230,29 @@ bool shape_covers(DrawnShape shape, float x, float y, float half) {
   return false;
 }
 
+// The atlas packs added rectangles edge to edge, where it keeps glyphs
+// kGlyphPadding apart: each drawn symbol's rectangle carries a blank margin
+// of its own, so that a widened quad (widen_glyph_quads) samples no
+// neighbour's ink.
+constexpr int kSymbolMargin = 2;
+
 // Each pending symbol's shape into the built atlas, four by four samples a
 // texel, and its glyph set on the height centre of its reference letter.
 void paint_pending_symbols(ImFontAtlas& atlas) {
   for (PendingSymbol const& p : pending_symbols()) {
     ImFontAtlasCustomRect const* rect = atlas.GetCustomRectByIndex(p.rect);
     if (!rect || !rect->IsPacked()) continue;
-    float const side = static_cast<float>(rect->Width);
+    float const side = static_cast<float>(rect->Width - 2 * kSymbolMargin);
     float const half = p.stroke_px * 0.5f / side;
     for (int ty = 0; ty < rect->Height; ++ty)
       for (int tx = 0; tx < rect->Width; ++tx) {
         int ink = 0;
         for (int sy = 0; sy < 4; ++sy)
           for (int sx = 0; sx < 4; ++sx) {
-            float const x = (static_cast<float>(tx) + (static_cast<float>(sx) + 0.5f) / 4.0f) / side;
-            float const y = (static_cast<float>(ty) + (static_cast<float>(sy) + 0.5f) / 4.0f) / side;
-            ink += shape_covers(p.symbol.shape, x, y, half);
+            float const x = (static_cast<float>(tx - kSymbolMargin) + (static_cast<float>(sx) + 0.5f) / 4.0f) / side;
+            float const y = (static_cast<float>(ty - kSymbolMargin) + (static_cast<float>(sy) + 0.5f) / 4.0f) / side;
+            bool const inside = x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f;
+            ink += inside && shape_covers(p.symbol.shape, x, y, half);
           }
         auto const alpha = static_cast<unsigned char>(ink * 255 / 16);
         std::size_t const at = static_cast<std::size_t>(rect->Y + ty) * static_cast<std::size_t>(atlas.TexWidth) +
@@ -302,8 +309,9 @@ ImFont* add_family(ImFontAtlas& atlas, EmbeddedFace face, float pixels, bool wit
     if (covered) continue;
     int const side = std::max(3, static_cast<int>(std::lround(pixels * symbol.side_em)));
     float const advance = std::round(pixels * symbol.advance_em);
-    int const rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(symbol.cp), side, side, advance,
-                                                  ImVec2(std::floor((advance - static_cast<float>(side)) * 0.5f), 0));
+    int const outer = side + 2 * kSymbolMargin;
+    ImVec2 const offset(std::floor((advance - static_cast<float>(side)) * 0.5f) - kSymbolMargin, 0);
+    int const rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(symbol.cp), outer, outer, advance, offset);
     pending_symbols().push_back({font, rect, symbol, std::max(1.0f, pixels / 12.0f)});
   }
   return font;

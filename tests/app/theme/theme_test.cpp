@@ -195,11 +195,18 @@ TEST(Theme, EveryCharacterOfTheWindowsTextsHasAGlyphWithoutFallbackFaces) {
     ImFontGlyph const* g = family_font(Family::Proportional)->FindGlyphNoFallback(static_cast<ImWchar>(cp));
     ASSERT_NE(g, nullptr);
     EXPECT_GT(g->AdvanceX, 0.0f);
-    long ink = 0;
-    for (int y = static_cast<int>(g->V0 * h); y < static_cast<int>(g->V1 * h); ++y)
-      for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x)
-        ink += pixels[(y * w + x) * 4 + 3];
+    long ink = 0, edge_ink = 0;
+    int const x0 = static_cast<int>(std::lround(g->U0 * w)), x1 = static_cast<int>(std::lround(g->U1 * w));
+    int const y0 = static_cast<int>(std::lround(g->V0 * h)), y1 = static_cast<int>(std::lround(g->V1 * h));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        int const a = pixels[(y * w + x) * 4 + 3];
+        ink += a;
+        // The quad's outer texels are blank: a neighbour's ink would show.
+        if (x == x0 || x == x1 - 1 || y == y0 || y == y1 - 1) edge_ink += a;
+      }
     EXPECT_GT(ink, 255 * 4) << std::hex << cp;
+    EXPECT_EQ(edge_ink, 0) << std::hex << cp;
   }
 }
 
