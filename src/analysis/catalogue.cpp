@@ -506,7 +506,8 @@ constexpr OutputColumn kDegreeOutputs[] = {
     {"strength", ColumnEntity::Node, true}};
 constexpr OutputColumn kDecomposeOutputs[] = {
     {"role", ColumnEntity::Node, false}, {"core", ColumnEntity::Node, false},
-    {"two_core", ColumnEntity::Node, false}, {"leaf_hub", ColumnEntity::Node, true},
+    {"two_core", ColumnEntity::Node, false},
+    {.name = "leaf_hub", .entity = ColumnEntity::Node, .numeric = true, .node_rows = true},
     {"leaves", ColumnEntity::Node, true}, {"connector_group", ColumnEntity::Node, false}};
 constexpr OutputColumn kWccOutputs[] = {{"component", ColumnEntity::Node, false}};
 constexpr OutputColumn kSccOutputs[] = {{"component", ColumnEntity::Node, false}};

@@ -68,6 +68,11 @@ struct OutputColumn {
   // words for the result's note; empty: never, and a run that stores it so
   // is refused (finite_outputs.hpp).
   std::string_view empty_when = {};
+  // The values are node rows (a leaf's hub): every surface that shows or
+  // writes one names the node by its ID, so that it reads alike whatever
+  // order the file listed the nodes in. A negative value or one past the
+  // last node is no node.
+  bool node_rows = false;
 };
 
 class Analysis {

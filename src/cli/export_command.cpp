@@ -137,8 +137,8 @@ CommandOutcome export_command(Export const& args, CommandContext const& context)
   }
 
   import::ExportRequest request;
-  request.extra_columns = result_export::result_columns_for_export(results);
-  request.extra_edge_columns = result_export::result_columns_for_export(results, an::ColumnEntity::Edge);
+  request.extra_columns = result_export::result_columns_for_export(dataset, results);
+  request.extra_edge_columns = result_export::result_columns_for_export(dataset, results, an::ColumnEntity::Edge);
   request.description = fmt::format("{} (dataset {}){}", dataset.manifest().name, dataset.manifest().dataset_id,
                                     selection->empty() ? std::string()
                                                        : "; edges: " + an::describe_edge_selection(*selection));

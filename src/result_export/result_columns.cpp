@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/node_row_columns.hpp"
 #include "analysis/result_columns.hpp"
 
 namespace orbel::result_export {
@@ -57,21 +58,33 @@ std::optional<std::string> result_value_text(an::LoadedColumn const& column, std
 }
 
 std::vector<ExportColumn> result_columns_for_export(
-    std::vector<std::shared_ptr<const an::LoadedColumns>> const& results, an::ColumnEntity entity) {
+    store::Dataset const& dataset, std::vector<std::shared_ptr<const an::LoadedColumns>> const& results,
+    an::ColumnEntity entity) {
   std::vector<ExportColumn> out;
   for (auto const& result : results) {
     for (std::size_t c = 0; c < result->columns.size(); ++c) {
       auto const& column = result->columns[c];
       if (column.meta.entity != entity) continue;
+      std::string name = fmt::format("{}/{}", result->meta.name, column.meta.name);
+      // The closures share ownership of the loaded result, so the mapped
+      // column outlives the request.
+      an::LoadedColumn const* col = &column;
+      if (an::column_holds_node_rows(*result, column)) {
+        store::Dataset const* ds = &dataset;
+        auto id_of_row = [result, col, ds](std::uint32_t v) -> std::optional<std::string> {
+          auto const row = an::stored_node_row(*col, v, ds->node_count());
+          if (!row) return std::nullopt;
+          return store::node_id_text(*ds, *row);
+        };
+        out.push_back({std::move(name), AttrType::String, std::move(id_of_row)});
+        continue;
+      }
       AttrType type = AttrType::Long;
       if (std::holds_alternative<an::column_kind::Categorical>(column.meta.kind)) type = AttrType::String;
       else if (std::holds_alternative<an::column_kind::Mask>(column.meta.kind)) type = AttrType::Boolean;
       else if (std::holds_alternative<store::MappedArray<double>>(column.values)) type = AttrType::Double;
       else if (std::holds_alternative<store::MappedArray<float>>(column.values)) type = AttrType::Float;
-      // The closure shares ownership of the loaded result, so the mapped
-      // column outlives the request.
-      an::LoadedColumn const* col = &column;
-      out.push_back({fmt::format("{}/{}", result->meta.name, column.meta.name), type,
+      out.push_back({std::move(name), type,
                      [result, col](std::uint32_t v) { return result_value_text(*col, v); }});
     }
   }

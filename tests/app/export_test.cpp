@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/run.hpp"
 #include "app/jobs/export_jobs.hpp"
 #include "app/jobs/render_jobs.hpp"
 #include "app/shell/image_export.hpp"
@@ -27,6 +28,7 @@
 #include "app/support/test_home.hpp"
 #include "core/budget.hpp"
 #include "core/job.hpp"
+#include "export_nodes.hpp"
 #include "compose/render_outputs.hpp"
 #include "import/table_set.hpp"
 #include "peer_script.hpp"
@@ -130,6 +132,30 @@ class Exports : public ::testing::Test {
                    {std::nullopt, "red", std::nullopt, -1.0},
                    {"plain", "red", 9, 0.25}},
                   edges);
+  }
+
+  // The nodes stored in the order `ids` lists them, without properties, and
+  // the edges between the IDs given.
+  store::DatasetHandle ordered_bundle(std::vector<std::string> const& ids,
+                                      std::vector<std::pair<std::string, std::string>> const& edges) {
+    auto b = store::new_dataset_builder(dir_ / ("b" + std::to_string(next_++)), "ordered", false, {}, {}, true);
+    EXPECT_TRUE(b) << b.error().display();
+    for (auto const& id : ids) EXPECT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, {}));
+    auto row = [&](std::string const& id) {
+      return static_cast<std::uint32_t>(std::ranges::find(ids, id) - ids.begin());
+    };
+    std::vector<std::uint32_t> src, dst;
+    for (auto const& [s, d] : edges) {
+      EXPECT_TRUE(store::push_edge_row(*b, std::nullopt, {}));
+      src.push_back(row(s));
+      dst.push_back(row(d));
+    }
+    auto root =
+        store::finish_dataset_build(std::move(*b), src, dst, store::Provenance{}, core::MemoryBudget(1ull << 32));
+    EXPECT_TRUE(root) << root.error().display();
+    auto ds = store::open_dataset(*root);
+    EXPECT_TRUE(ds) << ds.error().display();
+    return *ds;
   }
 
   void open(AppState& state, store::DatasetHandle ds) {
@@ -438,6 +464,41 @@ TEST_F(Exports, GraphJobDescriptionAndInducedEdges) {
   test::drain_until_idle(state);
   EXPECT_EQ(test::notice_texts(state),
             std::vector<std::string>{"I exported 2 nodes and 4 edges to " + (dir_ / "set.graphml").string()});
+}
+
+// A column of node rows (a leaf's hub) goes out as the hub's ID: the same
+// graph stored with its nodes in two orders exports the same node elements,
+// and each leaf names its one neighbour.
+TEST_F(Exports, AHubIsWrittenAsItsIdInEitherStoredOrder) {
+  std::vector<std::string> ids{"core1", "core2", "core3", "leafA", "leafB", "leafC", "loner"};
+  std::vector<std::pair<std::string, std::string>> const edges{{"core1", "core2"}, {"core2", "core3"},
+                                                               {"core3", "core1"}, {"leafA", "core1"},
+                                                               {"core1", "leafB"}, {"leafC", "core3"}};
+  std::map<std::string, std::string> const hubs{{"leafA", "core1"}, {"leafB", "core1"}, {"leafC", "core3"}};
+  for (char const* name : {"hubs.graphml", "hubs.gexf"}) {
+    std::vector<std::vector<std::string>> nodes;
+    for (bool const reversed : {false, true}) {
+      auto order = ids;
+      if (reversed) std::ranges::reverse(order);
+      auto ds = ordered_bundle(order, edges);
+      core::MemoryBudget budget(1ull << 32);
+      auto job = core::new_job_handle("decompose");
+      auto run = analysis::run_analysis_by_name(*ds, analysis::new_analysis_request("decompose"), job, budget);
+      ASSERT_TRUE(run) << run.error().display();
+      AppState state(no_resources());
+      open(state, ds);
+      refresh_stored_results(*state.workspace);
+      auto const path = dir_ / (std::string(reversed ? "reversed-" : "listed-") + name);
+      export_graph(state, path);
+      test::drain_until_idle(state);
+      ASSERT_TRUE(fs::exists(path)) << ::testing::PrintToString(test::notice_texts(state));
+      auto const text = read_whole(path);
+      EXPECT_EQ(test::node_values_by_id(text, "decompose/leaf_hub"), hubs) << path;
+      nodes.push_back(test::sorted_node_elements(text));
+    }
+    ASSERT_EQ(nodes[0].size(), ids.size()) << name;
+    EXPECT_EQ(nodes[0], nodes[1]) << name;
+  }
 }
 
 TEST_F(Exports, GraphJobWriteStageCountsNodesAndEdges) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -22,6 +23,8 @@
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 #include "cli/run_fixture.hpp"
+#include "export_nodes.hpp"
+#include "file_orders.hpp"
 #include "peer_script.hpp"
 #include "test_paths.hpp"
 
@@ -307,7 +310,7 @@ TEST_F(ExportCommand, StoredResultColumnsBecomeNodeAndEdgeColumns) {
   auto loaded = an::load_result_columns(**ds, "demo");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
   auto shared = std::make_shared<const an::LoadedColumns>(std::move(*loaded));
-  auto columns = result_export::result_columns_for_export({shared});
+  auto columns = result_export::result_columns_for_export(**ds, {shared});
   ASSERT_EQ(columns.size(), 4u);
   std::vector<std::string> got;
   for (auto const& c : columns) {
@@ -317,7 +320,7 @@ TEST_F(ExportCommand, StoredResultColumnsBecomeNodeAndEdgeColumns) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"demo/cat:string q p - -", "demo/group:long 0 - 1 -",
                                            "demo/in:boolean true false true -", "demo/score:float 0.5 - 2 -"}));
-  auto edge_columns = result_export::result_columns_for_export({shared}, an::ColumnEntity::Edge);
+  auto edge_columns = result_export::result_columns_for_export(**ds, {shared}, an::ColumnEntity::Edge);
   ASSERT_EQ(edge_columns.size(), 1u);
   EXPECT_EQ(edge_columns[0].name, "demo/edgy");
   EXPECT_EQ(edge_columns[0].type, import::AttrType::Double);
@@ -362,6 +365,52 @@ TEST_F(ExportCommand, TrussNumbersExportAsEdgeAttributesAsNetworkxPeer) {
     EXPECT_EQ(exported, expected) << source << " - " << target;
   }
   EXPECT_EQ(edges, 78u) << *peer;
+}
+
+// A column of node rows (a leaf's hub) is written as the hub's ID: the Les
+// Misérables network with its node table listed as the file first names the
+// nodes and reversed gives the same node elements in both formats, and each
+// leaf names its one neighbour, taken from the edge lines themselves.
+TEST(ExportNodeRows, AHubIsWrittenAsItsIdInEitherStoredOrder) {
+  ScratchDir dir;
+  auto const net = test::ordered_network(1);
+  std::map<std::string, std::vector<std::string>> neighbours;
+  auto const lines = test::nonempty_lines(net.text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    auto const a = lines[i].find(','), b = lines[i].find(',', a + 1);
+    std::string const u = lines[i].substr(0, a), v = lines[i].substr(a + 1, b - a - 1);
+    neighbours[u].push_back(v);
+    neighbours[v].push_back(u);
+  }
+  std::map<std::string, std::string> hubs;
+  for (auto const& [id, next] : neighbours)
+    if (next.size() == 1) hubs[id] = next.front();
+  ASSERT_GT(hubs.size(), 10u);
+
+  for (std::string const format : {"graphml", "gexf"}) {
+    std::vector<std::vector<std::string>> nodes;
+    for (bool const reversed : {false, true}) {
+      auto const tag = std::string(reversed ? "reversed" : "listed");
+      auto const file = dir / (tag + ".graphml");
+      std::ofstream(file, std::ios::binary) << test::as_graphml(net.text, reversed);
+      auto const bundle = (dir / (tag + ".orbel")).string();
+      if (!std::filesystem::exists(bundle)) {
+        auto r = run({"import", file.string(), "--out", bundle, "--undirected"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run({"analyze", bundle, "--only", "decompose"});
+        ASSERT_EQ(r.status, 0) << r.err;
+      }
+      auto const out = dir / (tag + "." + format);
+      // Positions are another matter: compared here are the properties and results.
+      auto const r = run({"export", bundle, "--out", out.string(), "--layout", "none"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      auto const text = slurp(out);
+      EXPECT_EQ(test::node_values_by_id(text, "decompose/leaf_hub"), hubs) << format << ", " << tag;
+      nodes.push_back(test::sorted_node_elements(text));
+    }
+    ASSERT_EQ(nodes[0].size(), neighbours.size()) << format;
+    EXPECT_EQ(nodes[0], nodes[1]) << format;
+  }
 }
 
 }  // namespace

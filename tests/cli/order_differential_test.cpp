@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/embedding_store.hpp"
+#include "analysis/node_row_columns.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/run.hpp"
@@ -174,8 +175,9 @@ void compare_result(Side const& a, Side const& b, std::string const& name, Compa
     auto const va = keyed_values(x, node ? a.id : ea), vb = keyed_values(y, node ? b.id : eb);
     double const tol = tolerance_of(x.meta.dtype);
     // A column whose values are node rows (a leaf's hub) is compared by the
-    // IDs those rows hold.
-    bool const rows = x.meta.description.starts_with("row of");
+    // IDs those rows hold. The catalogue declares which ones those are, and
+    // one it leaves out differs here by its rows.
+    bool const rows = an::column_holds_node_rows(*ca, x);
     auto named = [](Side const& s, double row) { return row >= 0 && row < double(s.id.size()) ? s.id[std::size_t(row)] : std::string("-"); };
     for (auto const& [key, value] : va) {
       auto const it = vb.find(key);

@@ -184,8 +184,8 @@ JobBody export_graph_job_body(GraphExportRequest request) {
         results.push_back(std::make_shared<analysis::LoadedColumns const>(std::move(*loaded)));
 
     import::ExportRequest xml;
-    xml.extra_columns = result_export::result_columns_for_export(results);
-    xml.extra_edge_columns = result_export::result_columns_for_export(results, analysis::ColumnEntity::Edge);
+    xml.extra_columns = result_export::result_columns_for_export(dataset, results);
+    xml.extra_edge_columns = result_export::result_columns_for_export(dataset, results, analysis::ColumnEntity::Edge);
     xml.description = request.description;
     xml.dataset = &dataset;
     xml.nodes = request.selection.nodes;

@@ -6,6 +6,7 @@
 
 #include "app/jobs/auxiliary.hpp"
 #include "app/state/app_state.hpp"
+#include "app/ui/display_text.hpp"
 #include "store/dataset.hpp"
 #include "store/props.hpp"
 
@@ -170,8 +171,16 @@ void request_labels(AppState& state) {
   if (nodes.empty()) return;
   ws.label_requests.insert(nodes.begin(), nodes.end());
   spawn_label_loader(state.result_tx, ws.epoch, std::move(nodes),
-                     [dataset = ws.dataset, column](std::span<std::uint64_t const> rows) {
-                       return store::dataset_property_values(*dataset, store::PropertyEntity::Nodes, column, rows);
+                     [dataset = ws.dataset, column, name = *field](std::span<std::uint64_t const> rows) {
+                       auto values =
+                           store::dataset_property_values(*dataset, store::PropertyEntity::Nodes, column, rows);
+                       // A label reads as the inspector and the table show the value.
+                       if (values)
+                         for (auto& cell : *values)
+                           if (cell.second)
+                             cell.second = ui::property_cell_for_display(*dataset, store::PropertyEntity::Nodes, name,
+                                                                         std::move(*cell.second));
+                       return values;
                      });
 }
 

@@ -6,7 +6,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <list>
 #include <optional>
@@ -162,6 +164,113 @@ std::span<std::uint8_t const> bytes_of(std::optional<std::string> const& s) {
   return {reinterpret_cast<std::uint8_t const*>(s->data()), s->size()};
 }
 
+// Symbols the window's own texts use that the embedded faces lack. Where no
+// face of the atlas has one (no fallback face on the machine, or none that
+// maps it), the theme draws it as a shape in a glyph of its own, so that it
+// never reads as the fallback "?". The modifier glyphs ⌃ ⌘ ⌥ ⇧ are not among
+// them: every text holding one is shown through format_shortcut, which
+// spells them as words.
+enum class DrawnShape : std::uint8_t { RightTriangle, EmptySet, Delta };
+struct DrawnSymbol {
+  unsigned cp;
+  DrawnShape shape;
+  float side_em;     // the square glyph's side
+  float advance_em;  // its advance, the side centred in it
+  char centre_on;    // the letter whose height centre the symbol's centre meets
+};
+constexpr DrawnSymbol kDrawnSymbols[] = {{0x25B8, DrawnShape::RightTriangle, 0.42f, 0.62f, 'x'},
+                                         {0x2205, DrawnShape::EmptySet, 0.66f, 0.80f, 'H'},
+                                         {0x0394, DrawnShape::Delta, 0.66f, 0.74f, 'H'}};
+
+struct PendingSymbol {
+  ImFont* font;
+  int rect;
+  DrawnSymbol symbol;
+  float stroke_px;
+};
+
+// Filled in by `add_family`, painted once the atlas is built.
+std::vector<PendingSymbol>& pending_symbols() {
+  static std::vector<PendingSymbol> pending;  // UI thread only
+  return pending;
+}
+
+float symbol_segment_distance(float px, float py, float ax, float ay, float bx, float by) {
+  float const dx = bx - ax, dy = by - ay;
+  float t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy);
+  t = std::clamp(t, 0.0f, 1.0f);
+  return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// Whether the point (x, y) of the unit square (y downwards) is ink; `half`
+// is half the stroke width in the same units.
+bool shape_covers(DrawnShape shape, float x, float y, float half) {
+  switch (shape) {
+    case DrawnShape::RightTriangle: {
+      // Apex right at mid-height; the left edge at x = 0.12.
+      if (x < 0.12f) return false;
+      float const reach = 0.88f * (1.0f - (x - 0.12f) / 0.80f);
+      return std::abs(y - 0.5f) <= reach * 0.5f * 0.95f && x <= 0.92f;
+    }
+    case DrawnShape::EmptySet: {
+      float const r = std::hypot(x - 0.5f, y - 0.5f);
+      return std::abs(r - 0.34f) <= half || symbol_segment_distance(x, y, 0.14f, 0.92f, 0.86f, 0.08f) <= half;
+    }
+    case DrawnShape::Delta: {
+      // A triangle's outline, apex up, its base on the glyph's bottom.
+      constexpr float top = 0.06f, base = 0.94f, spread = 0.46f / (base - top);
+      if (y < top || y > base) return false;
+      float const reach = spread * (y - top), from_middle = std::abs(x - 0.5f);
+      if (from_middle > reach) return false;
+      // A side's stroke measured across, for its slope.
+      float const across = 2.0f * half * std::sqrt(1.0f + spread * spread);
+      return y >= base - 2.0f * half || from_middle >= reach - across;
+    }
+  }
+  return false;
+}
+
+// The atlas packs added rectangles edge to edge, where it keeps glyphs
+// kGlyphPadding apart: each drawn symbol's rectangle carries a blank margin
+// of its own, so that a widened quad (widen_glyph_quads) samples no
+// neighbour's ink.
+constexpr int kSymbolMargin = 2;
+
+// Each pending symbol's shape into the built atlas, four by four samples a
+// texel, and its glyph set on the height centre of its reference letter.
+void paint_pending_symbols(ImFontAtlas& atlas) {
+  for (PendingSymbol const& p : pending_symbols()) {
+    ImFontAtlasCustomRect const* rect = atlas.GetCustomRectByIndex(p.rect);
+    if (!rect || !rect->IsPacked()) continue;
+    float const side = static_cast<float>(rect->Width - 2 * kSymbolMargin);
+    float const half = p.stroke_px * 0.5f / side;
+    for (int ty = 0; ty < rect->Height; ++ty)
+      for (int tx = 0; tx < rect->Width; ++tx) {
+        int ink = 0;
+        for (int sy = 0; sy < 4; ++sy)
+          for (int sx = 0; sx < 4; ++sx) {
+            float const x = (static_cast<float>(tx - kSymbolMargin) + (static_cast<float>(sx) + 0.5f) / 4.0f) / side;
+            float const y = (static_cast<float>(ty - kSymbolMargin) + (static_cast<float>(sy) + 0.5f) / 4.0f) / side;
+            bool const inside = x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f;
+            ink += inside && shape_covers(p.symbol.shape, x, y, half);
+          }
+        auto const alpha = static_cast<unsigned char>(ink * 255 / 16);
+        std::size_t const at = static_cast<std::size_t>(rect->Y + ty) * static_cast<std::size_t>(atlas.TexWidth) +
+                               static_cast<std::size_t>(rect->X + tx);
+        if (atlas.TexPixelsAlpha8) atlas.TexPixelsAlpha8[at] = alpha;
+        if (atlas.TexPixelsRGBA32) atlas.TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, alpha);
+      }
+    ImFontGlyph* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(static_cast<ImWchar>(p.symbol.cp)));
+    ImFontGlyph const* reference = p.font->FindGlyphNoFallback(static_cast<ImWchar>(p.symbol.centre_on));
+    if (!glyph || !reference) continue;
+    float const centre = (reference->Y0 + reference->Y1) * 0.5f;
+    float const height = glyph->Y1 - glyph->Y0;
+    glyph->Y0 = centre - height * 0.5f;
+    glyph->Y1 = glyph->Y0 + height;
+  }
+  pending_symbols().clear();
+}
+
 ImFont* add_family(ImFontAtlas& atlas, EmbeddedFace face, float pixels, bool with_cjk) {
   ThemeFonts const& tf = theme_fonts();
   std::vector<Source> sources{{embedded_face(face), kEmbeddedRanges}};
@@ -192,6 +301,18 @@ ImFont* add_family(ImFontAtlas& atlas, EmbeddedFace face, float pixels, bool wit
     bool covered = false;
     for (auto const& s : sources) covered = covered || (in_ranges(s.ranges, cp) && face_has(s.bytes, cp));
     if (!covered) atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(cp), 1, 1, pixels / 5.0f);
+  }
+  for (DrawnSymbol const& symbol : kDrawnSymbols) {
+    bool covered = false;
+    for (auto const& s : sources)
+      covered = covered || (in_ranges(s.ranges, symbol.cp) && face_has(s.bytes, symbol.cp));
+    if (covered) continue;
+    int const side = std::max(3, static_cast<int>(std::lround(pixels * symbol.side_em)));
+    float const advance = std::round(pixels * symbol.advance_em);
+    int const outer = side + 2 * kSymbolMargin;
+    ImVec2 const offset(std::floor((advance - static_cast<float>(side)) * 0.5f) - kSymbolMargin, 0);
+    int const rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(symbol.cp), outer, outer, advance, offset);
+    pending_symbols().push_back({font, rect, symbol, std::max(1.0f, pixels / 12.0f)});
   }
   return font;
 }
@@ -245,6 +366,7 @@ void build_fonts(float ppp) {
   // which makes the build about four times quicker than full hinting.
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   atlas.TexGlyphPadding = kGlyphPadding;
+  pending_symbols().clear();
   std::array<ImFont*, kFamilyCount> fonts{};
   fonts[static_cast<int>(Family::Proportional)] =
       add_family(atlas, EmbeddedFace::Regular, baked_size_points(Family::Proportional) * ppp, true);
@@ -261,6 +383,7 @@ void build_fonts(float ppp) {
   core::log_debug("orbel_app::theme", "font atlas {}x{} texels, {} glyphs in the body font, built in {} ms",
                   atlas.TexWidth, atlas.TexHeight, fonts[0]->Glyphs.Size,
                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  paint_pending_symbols(atlas);
   for (ImFont* f : fonts) {
     narrow_blank_spaces(*f);
     widen_glyph_quads(atlas, *f);

@@ -11,6 +11,7 @@
 
 #include "app/kit/numbers.hpp"
 #include "app/state/app_state.hpp"
+#include "app/ui/time_columns.hpp"
 #include "core/civil_date.hpp"
 #include "core/json/json.hpp"
 #include "core/time_zone.hpp"
@@ -76,7 +77,7 @@ core::TimeZone const* zone_named(std::string const& name) {
 }  // namespace
 
 std::string format_time_in_zone(std::int64_t seconds, std::uint32_t nanos, int digits,
-                                std::optional<std::string> const& zone_name) {
+                                std::optional<std::string> const& zone_name, bool dates) {
   core::TimeZone const* zone = zone_name ? zone_named(*zone_name) : nullptr;
   core::ZoneOffset const offset = zone ? zone->offset_at(seconds) : core::ZoneOffset{0, "UTC"};
   std::int64_t local = seconds;
@@ -90,8 +91,7 @@ std::string format_time_in_zone(std::int64_t seconds, std::uint32_t nanos, int d
                                                         : fmt::format("{:+05}", date.year);
   fmt::format_to(std::back_inserter(out), "-{:02}-{:02}", date.month, date.day);
   bool const utc = !zone || zone->is_utc();
-  // A whole day in UTC is its date alone, as a date column shows it.
-  if (utc && in_day == 0 && nanos == 0) return out;
+  if (dates && utc && in_day == 0 && nanos == 0) return out;
   fmt::format_to(std::back_inserter(out), " {:02}:{:02}:{:02}", in_day / 3600, in_day / 60 % 60, in_day % 60);
   if (nanos != 0 && digits > 0) {
     std::uint32_t scaled = nanos;
@@ -104,7 +104,10 @@ std::string format_time_in_zone(std::int64_t seconds, std::uint32_t nanos, int d
   return out;
 }
 
-std::string property_cell_for_display(store::PropertyTable const& table, std::string_view field, std::string text) {
+std::string property_cell_for_display(store::Dataset const& dataset, store::PropertyEntity entity,
+                                      std::string_view field, std::string text) {
+  store::PropertyTable const& table =
+      entity == store::PropertyEntity::Nodes ? dataset.node_props() : dataset.edge_props();
   for (auto const& def : table.fields()) {
     if (def.name != field) continue;
     if (!def.type.is_timestamp()) return text;
@@ -124,7 +127,8 @@ std::string property_cell_for_display(store::PropertyTable const& table, std::st
     std::int64_t seconds = value / per_second, within = value % per_second;
     if (within < 0) within += per_second, --seconds;
     auto const nanos = static_cast<std::uint32_t>(within * (1'000'000'000 / per_second));
-    return format_time_in_zone(seconds, nanos, digits, def.type.tz);
+    return format_time_in_zone(seconds, nanos, digits, def.type.tz,
+                               !timestamp_column_has_time_of_day(dataset, entity, field));
   }
   return text;
 }

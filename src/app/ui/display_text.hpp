@@ -14,7 +14,8 @@ namespace orbel::app {
 struct Workspace;
 }
 namespace orbel::store {
-class PropertyTable;
+class Dataset;
+enum class PropertyEntity : std::uint8_t;
 }
 
 namespace orbel::app::ui {
@@ -31,15 +32,19 @@ std::string format_time_for_display(std::int64_t micros);
 // An instant (whole seconds since 1970 UTC, rounded down, and the
 // nanoseconds within) in a zone named as a timestamp column names it (none:
 // UTC): "2023-04-17 15:00:00.123 CEST" with `digits` digits of the second
-// when it has a part below the second; a whole day in UTC as its date alone.
-// A zone the system does not know shows the time in UTC.
+// when it has a part below the second. With `dates` (a column of whole UTC
+// days) a whole day in UTC is its date alone. A zone the system does not
+// know shows the time in UTC.
 std::string format_time_in_zone(std::int64_t seconds, std::uint32_t nanos, int digits,
-                                std::optional<std::string> const& zone);
+                                std::optional<std::string> const& zone, bool dates = false);
 
 // A property cell's text as the panels show it: the integer of a timestamp
 // column as its time in the column's unit, to its precision and in its zone
-// (format_time_in_zone); any other cell unchanged.
-std::string property_cell_for_display(store::PropertyTable const& table, std::string_view field, std::string text);
+// (format_time_in_zone), as dates only where no value of the column has a
+// time of day (time_columns.hpp), so that a column reads in one form; any
+// other cell unchanged.
+std::string property_cell_for_display(store::Dataset const& dataset, store::PropertyEntity entity,
+                                      std::string_view field, std::string text);
 
 // Unsigned integers with thin-space digit groups; negative integers and
 // floats as compact numbers; strings bare; arrays as their first six items

@@ -7,12 +7,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <limits>
 #include <string>
 
 #include "app/kit/facade.hpp"
 #include "app/support/gui_harness.hpp"
 #include "app/theme/font_data.hpp"
+#include "app/ui/menus/shortcut_rows.hpp"
+#include "test_paths.hpp"
 
 namespace orbel::app::theme {
 namespace {
@@ -105,6 +111,103 @@ TEST(Theme, ThinSpaceIsANarrowBlankNeverTheFallbackGlyph) {
     ImGui::End();
   });
   for (ImVec2 uv : uvs) EXPECT_FALSE(uv.x == question->U0 && uv.y == question->V0);
+}
+
+// The code points above ASCII that the string literals of the window's
+// sources show (comments left out), each with the first place that uses
+// it. A literal is taken as format_shortcut shows it, as every text with a
+// modifier glyph is.
+std::map<unsigned, std::string> literal_code_points(std::filesystem::path const& root) {
+  std::map<unsigned, std::string> out;
+  auto add_shown = [&](std::string const& literal, std::string const& where) {
+    ui::ShortcutText const spelled = ui::format_shortcut(literal);
+    std::string_view const shown = spelled.view();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      auto const lead = static_cast<unsigned char>(shown[i]);
+      if (lead < 0x80) continue;
+      int const more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+      unsigned cp = lead & (0x3Fu >> more);
+      for (int k = 0; k < more && i + 1 < shown.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(shown[++i]) & 0x3Fu);
+      if (!out.contains(cp)) out[cp] = where;
+    }
+  };
+  for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
+    auto const ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    std::ifstream in(entry.path());
+    std::size_t line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++line_number;
+      std::string const where = entry.path().lexically_relative(root).string() + ":" + std::to_string(line_number);
+      std::optional<std::string> literal;
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        char const c = line[i];
+        if (!literal) {
+          if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
+          if (c == '\'' && i + 2 < line.size() && line[i + 2] == '\'') i += 2;  // '"' is no string
+          else if (c == '"') literal.emplace();
+          continue;
+        }
+        if (c == '"') {
+          add_shown(*literal, where);
+          literal.reset();
+        } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == 'u' && i + 5 < line.size()) {
+          auto const cp = static_cast<char32_t>(std::stoul(line.substr(i + 2, 4), nullptr, 16));
+          if (cp < 0x80) literal->push_back(static_cast<char>(cp));
+          else if (cp < 0x800)
+            *literal += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+          else
+            *literal += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (cp & 0x3F))};
+          i += 5;
+        } else if (c == '\\' && i + 1 < line.size()) {
+          ++i;
+        } else {
+          literal->push_back(c);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Every character the window's texts use has a glyph of its own in every
+// family from the shipped faces alone (drawn by the theme where they lack
+// it), never the fallback "?"; a drawn symbol has ink.
+TEST(Theme, EveryCharacterOfTheWindowsTextsHasAGlyphWithoutFallbackFaces) {
+  test::GuiHarness gui;
+  install_without_fallbacks();
+  auto const used = literal_code_points(std::filesystem::path(ORBEL_SOURCE_DIR) / "src" / "app");
+  for (unsigned const cp : {0x25B8u, 0x2205u, 0x0394u, 0x2026u, 0x00B7u, 0x2265u, 0x2264u, 0x00D7u, 0x2192u})
+    EXPECT_TRUE(used.contains(cp)) << std::hex << cp << ": the scan of the sources missed a symbol they use";
+  for (Family f : {Family::Proportional, Family::Medium, Family::Light, Family::Monospace}) {
+    ImFont* font = family_font(f);
+    for (auto const& [cp, where] : used)
+      EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+          << "U+" << std::hex << cp << " (" << where << ") has no glyph in family " << static_cast<int>(f);
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  for (unsigned const cp : {0x25B8u, 0x2205u, 0x0394u}) {
+    ImFontGlyph const* g = family_font(Family::Proportional)->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+    ASSERT_NE(g, nullptr);
+    EXPECT_GT(g->AdvanceX, 0.0f);
+    long ink = 0, edge_ink = 0;
+    int const x0 = static_cast<int>(std::lround(g->U0 * w)), x1 = static_cast<int>(std::lround(g->U1 * w));
+    int const y0 = static_cast<int>(std::lround(g->V0 * h)), y1 = static_cast<int>(std::lround(g->V1 * h));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        int const a = pixels[(y * w + x) * 4 + 3];
+        ink += a;
+        // The quad's outer texels are blank: a neighbour's ink would show.
+        if (x == x0 || x == x1 - 1 || y == y0 || y == y1 - 1) edge_ink += a;
+      }
+    EXPECT_GT(ink, 255 * 4) << std::hex << cp;
+    EXPECT_EQ(edge_ink, 0) << std::hex << cp;
+  }
 }
 
 TEST(Theme, RebuildsOnlyWhenPixelsPerPointChange) {

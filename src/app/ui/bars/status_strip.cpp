@@ -132,7 +132,9 @@ float status_strip_right(ImRect row, AppState& state) {
     // A long notice keeps the left part of the bar for its counts: it is
     // cut at its end, with the whole text on hover, never at its start.
     ImVec2 const size = measure_text(text, 11.0f);
-    float const room = std::max(120.0f, rtl.next_right() - (row.Min.x + row.GetWidth() * 0.35f));
+    // It never runs past the row's left end: a narrow window cuts it shorter.
+    float const room = std::min(std::max(120.0f, rtl.next_right() - (row.Min.x + row.GetWidth() * 0.35f)),
+                                std::max(0.0f, rtl.next_right() - row.Min.x));
     ImRect const r = rtl.place(std::min(size.x, room), size.y);
     Painter::current().text_ellipsis(ImVec2(r.Min.x, cy - size.y / 2), r.Max.x, text, 11.0f,
                                      notice->is_error ? theme::kError : theme::kDim);

@@ -74,7 +74,8 @@ NodeTableRow read_node_table_row(store::Dataset const& dataset, std::span<std::s
     std::optional<std::string> value;
     for (auto& [field, text] : *cells) {
       if (field == name) {
-        if (text) value = property_cell_for_display(dataset.node_props(), name, std::move(*text));
+        if (text)
+          value = property_cell_for_display(dataset, store::PropertyEntity::Nodes, name, std::move(*text));
         break;
       }
     }

@@ -91,11 +91,12 @@ SweepSegment sweep_segment(double now) {
 std::optional<LoadingState> choose_loading_state(std::span<core::ProgressSnapshot const> jobs,
                                                  std::optional<std::string_view> dataset_name) {
   if (!dataset_name) {
-    auto const it = std::ranges::find_if(jobs, [](core::ProgressSnapshot const& j) {
-      return !j.finished() && (j.label == "import" || j.label == "open dataset");
-    });
+    // An import leaves the welcome screen in sight, where it was started
+    // from: its progress is in the status bar, and the screen gives way when
+    // the bundle it made opens.
+    auto const it = std::ranges::find_if(
+        jobs, [](core::ProgressSnapshot const& j) { return !j.finished() && j.label == "open dataset"; });
     if (it == jobs.end()) return std::nullopt;
-    if (it->label == "import") return LoadingState{"Importing", stage_spec(*it)};
     LoadingBarSpec spec{.lo = 0.0f, .hi = 0.1f, .continuous = true};
     spec.text = it->stage.starts_with("open ") ? std::string("Reading the bundle") : core::capitalize_first(it->stage);
     return LoadingState{"Opening dataset", std::move(spec)};

@@ -154,7 +154,8 @@ void edge_properties_section(bool enabled, store::Dataset const& dataset, std::u
     return;
   }
   for (auto& [name, text] : *row)
-    key_value_row(name, text ? property_cell_for_display(dataset.edge_props(), name, std::move(*text)) : "∅ null");
+    key_value_row(name, text ? property_cell_for_display(dataset, store::PropertyEntity::Edges, name, std::move(*text))
+                             : "∅ null");
 }
 
 std::string parallel_edge_text(store::Dataset const& dataset, std::uint32_t edge) {
@@ -172,9 +173,10 @@ std::string parallel_edge_text(store::Dataset const& dataset, std::uint32_t edge
     parts.push_back("weight " + format_compact_number((*w)[edge]));
   if (row)
     for (auto& [name, text] : *row)
-      parts.push_back(fmt::format("{} {}", name,
-                                  text ? property_cell_for_display(dataset.edge_props(), name, std::move(*text))
-                                       : std::string("∅ null")));
+      parts.push_back(fmt::format(
+          "{} {}", name,
+          text ? property_cell_for_display(dataset, store::PropertyEntity::Edges, name, std::move(*text))
+               : std::string("∅ null")));
   if (parts.empty()) return "an edge with no ID and no values";
   std::string out = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) out += " \u00b7 " + parts[i];

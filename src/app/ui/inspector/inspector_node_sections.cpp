@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "analysis/node_row_columns.hpp"
 #include "analysis/result_columns.hpp"
 #include "app/kit/icons.hpp"
 #include "app/kit/numbers.hpp"
@@ -68,7 +69,8 @@ void fill_properties(NodePropertiesMemo& memo, store::Dataset const& dataset, st
     return;
   }
   for (auto& [name, text] : *row) {
-    std::string shown = text ? property_cell_for_display(dataset.node_props(), name, std::move(*text)) : std::string(kNull);
+    std::string shown = text ? property_cell_for_display(dataset, store::PropertyEntity::Nodes, name, std::move(*text))
+                             : std::string(kNull);
     memo.rows.emplace_back(label_of(viewmodel::FieldKey::Kind::Property, name, results), std::move(shown));
   }
 }
@@ -128,11 +130,9 @@ std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns c
                                  node_columns <= 1 ? result.meta.name
                                                    : fmt::format("{}/{}", result.meta.name, column.meta.name));
       std::string value = result_value_for_display(column, node);
-      if (node_name && value != kNoValueText && column_names_a_node(result.meta.name, column.meta.name)) {
-        double const row = analysis::stored_column_value_f64(column, node);
-        if (row >= 0 && row < static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
-          value = node_name(static_cast<std::uint32_t>(row));
-      }
+      // A node column has one entry per node, so its length is the node count.
+      if (node_name && analysis::column_holds_node_rows(result, column))
+        if (auto const row = analysis::stored_node_row(column, node, column.size())) value = node_name(*row);
       out.push_back({std::move(key), std::move(value), column.meta.description});
     }
   }

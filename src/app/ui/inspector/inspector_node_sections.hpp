@@ -77,7 +77,7 @@ struct ResultValueRow {
   std::string key, value, description;
   bool operator==(ResultValueRow const&) const = default;
 };
-// A value that names another node (`column_names_a_node`) is shown by
+// A value that names another node (analysis/node_row_columns.hpp) is shown by
 // `node_name` of that row when given.
 std::vector<ResultValueRow> node_result_rows(std::span<analysis::LoadedColumns const> results, std::uint32_t node,
                                              std::function<std::string(std::uint32_t)> const& node_name = {});

@@ -33,15 +33,4 @@ std::string result_value_for_display(analysis::LoadedColumn const& column, std::
   return analysis::format_column_value(column, index, column.meta.kind);
 }
 
-bool column_names_a_node(std::string_view result, std::string_view column) {
-  struct Reference {
-    std::string_view result, column;
-  };
-  // Every stored column whose values are node rows.
-  static constexpr Reference kNodeReferences[] = {{"decompose", "leaf_hub"}};
-  for (auto const& r : kNodeReferences)
-    if (r.result == result && r.column == column) return true;
-  return false;
-}
-
 }  // namespace orbel::app::ui

@@ -16,8 +16,4 @@ inline constexpr char kNoValueText[] = "\u2014";
 
 std::string result_value_for_display(analysis::LoadedColumn const& column, std::uint64_t index);
 
-// Whether the values of `result`'s `column` are node rows (the hub of a leaf):
-// such a value is shown as the node it names, never as its row.
-bool column_names_a_node(std::string_view result, std::string_view column);
-
 }  // namespace orbel::app::ui

@@ -87,9 +87,9 @@ void multilevel_controls(store::MultilevelParams& p) {
       p.force.repulsion,
       {SegmentOption<Repulsion>{"Unit", Repulsion::Unit, "every node repels equally (GPU)"},
        SegmentOption<Repulsion>{"By degree", Repulsion::Linear,
-                                "(d\u1d62+d\u2c7c)/2d\u0304, as in SNAP-tFDP: hubs push harder (CPU)"},
+                                "(deg u + deg v) / (2 \u00b7 mean degree), as in SNAP-tFDP: hubs push harder (CPU)"},
        SegmentOption<Repulsion>{"ForceAtlas2", Repulsion::Fa2,
-                                "(d\u1d62+1)(d\u2c7c+1): strong hub separation, can blur boundaries (CPU)"}});
+                                "(deg u + 1)(deg v + 1): strong hub separation, can blur boundaries (CPU)"}});
   ImGui::PopID();
   bool& quick = held_copy("quick-placement", p.schedule.skip_finest != 0);
   Response const r = toggle_row(quick, "Quick placement");

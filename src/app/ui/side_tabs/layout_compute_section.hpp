@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 5> algorithm_descriptions{
     "Graph t-SNE (B\u00f6hm et al., 2025): Cauchy attraction along row-normalised adjacency, node-uniform "
     "negative-sampling repulsion, early exaggeration. Best local neighbourhoods; trades some global structure. "
     "Stochastic.",
-    "Lay out the community graph by sparse stress SGD with one disc per community (radius \u221d \u221asize), then "
+    "Lay out the community graph by sparse stress SGD with one disc per community (radius growing as \u221asize), then "
     "each community inside its disc. Needs a partition (Leiden by default); optional hyperbolic focus + context.",
     "Positions supplied with the data.",
 };

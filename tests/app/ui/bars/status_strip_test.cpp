@@ -250,14 +250,54 @@ TEST_F(StatusStripFrame, LeftPartOnlyWithADatasetAndStatistics) {
     SCOPED_TRACE(w);
     width = w;
     rig.frame();
-    auto const shown = painted("image export: saved");
+    // Whole, or cut to what the row leaves it.
+    std::optional<app::PaintedText> shown;
+    for (auto const& t : painted_kit_texts())
+      if (t.text.starts_with("image")) shown = t;
     ASSERT_TRUE(shown);
+    EXPECT_GE(shown->rect.Min.x, 8.0f - 0.5f) << shown->text;
     for (std::string_view left : {"Detail", "123\u2009456 nodes", "\u00b7  7\u2009654\u2009321 edges"})
       if (auto const item = painted(left)) {
         EXPECT_LE(item->rect.Max.x, shown->rect.Min.x) << left;
       }
   }
   EXPECT_FALSE(painted("\u00b7  7\u2009654\u2009321 edges")) << "at 200 points the edge count gives way";
+}
+
+// A notice longer than the bar is cut to fit inside the row at any width:
+// after whole characters, ending in "…", the whole text on hover.
+TEST_F(StatusStripFrame, ALongNoticeIsCutInsideTheRowWithTheWholeTextOnHover) {
+  AppState state{no_resources()};
+  UiRig rig(ImVec2(900, 40));
+  std::string const text = "export: could not write /home/someone/Документы/orbel exports/" + std::string(200, 'x') +
+                           "/graph.graphml because the disk is full";
+  state.notices.push_back({text, state.now(), true});
+  float width = 880;
+  ImRect row;
+  std::string logged;
+  rig.body = [&] {
+    logged = test::logged_while([&] {
+      ImVec2 const at = ImGui::GetCursorScreenPos();
+      row = ImRect(at, ImVec2(at.x + width, at.y + 22));
+      status_strip(row, std::nullopt, state);
+    });
+  };
+  for (float w : {880.0f, 420.0f, 200.0f, 90.0f}) {
+    SCOPED_TRACE(w);
+    width = w;
+    rig.frame();
+    std::optional<app::PaintedText> shown;
+    std::string_view constexpr ellipsis = "\u2026";
+    for (auto const& t : painted_kit_texts())
+      if (t.text.ends_with(ellipsis) && text.starts_with(t.text.substr(0, t.text.size() - ellipsis.size())))
+        shown = t;
+    ASSERT_TRUE(shown) << "the notice cut with an ellipsis";
+    EXPECT_GE(shown->rect.Min.x, row.Min.x - 0.5f) << shown->text;
+    EXPECT_LE(shown->rect.Max.x, row.Max.x + 0.5f) << shown->text;
+    rig.hover(shown->rect.GetCenter());
+    rig.frame();
+    EXPECT_NE(logged.find(text), std::string::npos) << "the whole notice on hover";
+  }
 }
 
 // Whoever pushes a failure, the bar shows it in words: each kind's display

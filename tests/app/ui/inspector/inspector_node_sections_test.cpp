@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,64 @@ TEST_F(InspectorNode, TimestampPropertiesShowAsTimesInTheirUnitPrecisionAndZone)
   rig.body = [&] { edge_properties_section(true, dataset(), 0); };
   rig.frame();
   EXPECT_EQ(value_after("at"), "2023-04-17 13:00:00 UTC");
+}
+
+// A column reads in one form: where any value has a time of day, a value at
+// exactly midnight shows its time too; a column of whole days (nulls aside)
+// shows dates. The inspector, the node table and the edge inspector agree.
+TEST_F(InspectorNode, ATimestampColumnShowsEveryValueInOneForm) {
+  using store::PropType;
+  using store::PropValue;
+  store::EntitySchema nodes, edges;
+  nodes.fields = {{"created", PropType::timestamp("s"), true},
+                  {"joined", PropType::timestamp("ms"), true},
+                  {"day", PropType::timestamp("s"), true}};
+  edges.fields = {{"at", PropType::timestamp("us"), true}};
+  auto b = store::new_dataset_builder(dir_ / "forms", "forms", true, nodes, edges, true);
+  ASSERT_TRUE(b) << b.error().display();
+  std::int64_t const midnight = 1681689600;  // 2023-04-17 00:00 UTC
+  auto at = [](std::int64_t v) { return PropValue(PropValue::I64{v}); };
+  PropValue const null{PropValue::Null{}};
+  std::vector<std::vector<PropValue>> const rows{
+      {at(midnight), at(midnight * 1000), at(midnight)},
+      {at(midnight + 13 * 3600), at(midnight * 1000 + 1), at(midnight + 86'400)},
+      {null, null, null}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string const id = "n" + std::to_string(i);
+    ASSERT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, rows[i]));
+  }
+  for (std::int64_t const micros : {midnight * 1'000'000, midnight * 1'000'000 + 5})
+    ASSERT_TRUE(store::push_edge_row(*b, std::nullopt, std::vector<PropValue>{at(micros)}));
+  open(finish_and_open(std::move(*b), {0, 1}, {1, 2}));
+
+  struct Case {
+    std::uint32_t node;
+    char const* field;
+    char const* shown;
+  };
+  Case const cases[] = {
+      {0, "created", "2023-04-17 00:00:00 UTC"}, {1, "created", "2023-04-17 13:00:00 UTC"},
+      {2, "created", "∅ null"},
+      {0, "joined", "2023-04-17 00:00:00 UTC"},  {1, "joined", "2023-04-17 00:00:00.001 UTC"},
+      {0, "day", "2023-04-17"},                  {1, "day", "2023-04-18"},
+      {2, "day", "∅ null"},
+  };
+  std::vector<std::string> const names{"created", "joined", "day"};
+  for (auto const& c : cases) {
+    NodePropertiesMemo memo;
+    rig.body = [&] { node_properties_section(true, dataset(), {}, c.node, memo); };
+    rig.frame();
+    EXPECT_EQ(value_after(c.field), c.shown) << c.field << " of node " << c.node;
+    NodeTableRow const row = read_node_table_row(dataset(), names, c.node);
+    ASSERT_TRUE(row.values);
+    auto const column = static_cast<std::size_t>(std::ranges::find(names, c.field) - names.begin());
+    EXPECT_EQ((*row.values)[column].value_or("∅ null"), c.shown) << "table: " << c.field << " of node " << c.node;
+  }
+  for (auto [edge, shown] : {std::pair{0u, "2023-04-17 00:00:00 UTC"}, {1u, "2023-04-17 00:00:00.000005 UTC"}}) {
+    rig.body = [&] { edge_properties_section(true, dataset(), edge); };
+    rig.frame();
+    EXPECT_EQ(value_after("at"), shown) << "edge " << edge;
+  }
 }
 
 TEST_F(InspectorNode, AReplacedBundleShowsOneErrorRowAndStillTheDegrees) {
