@@ -28,7 +28,7 @@
 
 #include "core/error.hpp"
 
-namespace orbel::cli::headless {
+namespace orbel::render {
 
 // Ems of a face in one pixel of text size (see the top of this file).
 inline constexpr float kTextSizeEms = 1.3f;
@@ -209,4 +209,4 @@ float measure_legend_text(LegendFace const& face, std::string_view text, float s
 void draw_legend_text(LegendFace const& face, std::string_view text, float size, float x, float baseline,
                       CoverageSink const& sink);
 
-}  // namespace orbel::cli::headless
+}  // namespace orbel::render
