@@ -7,9 +7,13 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,10 +22,13 @@
 #include <vector>
 
 #include "cli/headless/legend_raster.hpp"
+#include "cli/headless/legend_svg.hpp"
 #include "core/fd_io.hpp"
 #include "core/unicode_space.hpp"
 #include "peer_script.hpp"
 #include "render/legend_font.hpp"
+#include "spawn_program.hpp"
+#include "store/bundle_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli::headless {
@@ -52,14 +59,14 @@ TEST(LegendFont, IsGeistWithItsMetrics) {
   EXPECT_EQ(render::embedded_legend_font().size(), 169056u);
   EXPECT_EQ(face().ascender(), 1005);
   EXPECT_EQ(face().descender(), -295);
-  EXPECT_FLOAT_EQ(face().scale(13), 0.01f);
+  EXPECT_FLOAT_EQ(face().scale(13), 0.013f);
 }
 
 TEST(LegendFont, MissingAndInvalidCharacters) {
   EXPECT_EQ(face().glyph(U'漢'), 0);
   EXPECT_GT(face().advance(0), 0);
   // Not in the font: the missing glyph twice.
-  EXPECT_NEAR(render::measure_legend_text(face(), "漢字", 13), 2 * face().advance(0) * 0.01f, 1e-4f);
+  EXPECT_NEAR(render::measure_legend_text(face(), "漢字", 13), 2 * face().advance(0) * 0.013f, 1e-4f);
   EXPECT_EQ(render::measure_legend_text(face(), "", 13), 0);
   // A byte that starts no UTF-8 sequence stands for U+FFFD.
   EXPECT_FLOAT_EQ(render::measure_legend_text(face(), "a\xff", 13), render::measure_legend_text(face(), "a\xef\xbf\xbd", 13));
@@ -96,7 +103,7 @@ std::string const kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.tt
 
 // Our text size for a face drawn at `em` pixels per em: the same for every
 // face, as an SVG's font size is.
-float size_for_em(render::LegendFace const&, float em) { return em * render::kTextSizeEms; }
+float size_for_em(render::LegendFace const&, float em) { return em; }
 
 struct PeerJob {
   std::string font;
@@ -242,7 +249,7 @@ TEST(LegendFont, GlyphCoverageMatchesFreeTypePeer) {
   auto const bytes = render::embedded_legend_font();
   ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ft), 0);
   float const size = 52;  // em 40 pixels
-  ASSERT_EQ(FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(size * 1000 / 1300 * 64), 72, 72), 0);
+  ASSERT_EQ(FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(size * 64), 72, 72), 0);
   for (char const c : std::string("aoIlcsvzeHM8")) {
     ASSERT_EQ(FT_Load_Char(ft, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_NO_HINTING), 0);
     FT_Bitmap const& bm = ft->glyph->bitmap;
@@ -257,12 +264,13 @@ TEST(LegendFont, GlyphCoverageMatchesFreeTypePeer) {
 }
 
 TEST(LegendFont, PenAndBaselineKeepTheirFractions) {
-  // Whole-pixel moves shift the pixels exactly; fractional ones change the
+  // Whole-pixel moves shift the pixels (to the rounding of single
+  // precision, far below a byte's step); fractional ones change the
   // coverage but keep its total.
   Pixels const base = draw("Hd", 15, 10, 38);
   Pixels const moved = draw("Hd", 15, 13, 40);
   ASSERT_EQ(base.cover.size(), moved.cover.size());
-  for (auto const& [at, c] : base.cover) EXPECT_FLOAT_EQ(moved.cover.at({at.first + 3, at.second + 2}), c);
+  for (auto const& [at, c] : base.cover) EXPECT_NEAR(moved.cover.at({at.first + 3, at.second + 2}), c, 1e-4f);
   Pixels const sub = draw("Hd", 15, 10.4f, 38.16f);
   EXPECT_NE(sub.cover, base.cover);
   EXPECT_NEAR(sub.total(), base.total(), 0.01f * base.total());
@@ -646,6 +654,109 @@ TEST(LegendRaster, CategoryNamesTheEmbeddedFaceLacks) {
   EXPECT_TRUE(label_rows_differ());
 }
 
+
+// The columns and rows holding text ink in RGBA pixels: bright grey, where
+// the swatch (pure red) and the dark panel have no green. {x0, y0, x1, y1},
+// or x1 < x0 when there is none.
+std::array<std::int64_t, 4> text_ink(std::uint8_t const* px, std::uint32_t w, std::uint32_t h) {
+  std::array<std::int64_t, 4> box{w, h, -1, -1};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (px[(std::size_t{y} * w + x) * 4 + 1] > 96)
+        box = {std::min<std::int64_t>(box[0], x), std::min<std::int64_t>(box[1], y),
+               std::max<std::int64_t>(box[2], x), std::max<std::int64_t>(box[3], y)};
+  return box;
+}
+
+// A name in each script whose face is tall (its ascender to descender spans
+// two ems or more), and a Latin one in the embedded face, takes as much room
+// in the PNG legend as librsvg gives it in the SVG legend, both drawing from
+// the same face files (the test faces scripts/install-deps.sh fetches): the
+// same ink width and height within a few pixels, as two rasterisers agree.
+TEST(LegendRaster, TallScriptsDrawAsLargeAsRsvgDrawsTheSvg) {
+  namespace fs = std::filesystem;
+  std::optional<fs::path> rsvg;
+  for (std::string_view dirs = std::getenv("PATH") ? std::getenv("PATH") : ""; !rsvg && !dirs.empty();) {
+    std::size_t const colon = std::min(dirs.find(':'), dirs.size());
+    fs::path const candidate = fs::path(dirs.substr(0, colon)) / "rsvg-convert";
+    if (::access(candidate.c_str(), X_OK) == 0) rsvg = candidate;
+    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+  }
+  if (!rsvg) GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin, scripts/install-deps.sh)";
+  fs::path const peers = fs::path(ORBEL_SOURCE_DIR) / ".npm-peers";
+  struct Case {
+    char const* script;
+    char const* face;  // under .npm-peers
+    std::string name;
+  } const cases[] = {
+      {"Latin, the embedded face", "geist-1.7.2/Geist-Variable.ttf", "Legend"},
+      {"Myanmar", "noto-sans-myanmar-0.4.2/NotoSansMyanmar_400Regular.ttf",
+       "\u1019\u103c\u1014\u103a\u1019\u102c\u1005\u102c"},
+      {"Tibetan", "noto-serif-tibetan-0.4.2/NotoSerifTibetan_400Regular.ttf",
+       "\u0f56\u0f7c\u0f51\u0f0b\u0f61\u0f72\u0f42"},
+      {"Mongolian", "noto-sans-mongolian-0.4.1/NotoSansMongolian_400Regular.ttf",
+       "\u182e\u1823\u1829\u182d\u1823\u182f"},
+      {"Javanese", "noto-sans-javanese-0.4.2/NotoSansJavanese_400Regular.ttf",
+       "\ua9a7\ua9b1\ua997\ua9ae"},
+  };
+  store::testing::ScratchDir dir;
+  fs::path const config = dir / "fonts.conf";
+  {
+    std::ofstream out(config);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    for (Case const& c : cases) out << "  <dir>" << (peers / c.face).parent_path().string() << "</dir>\n";
+    out << "  <cachedir>" << (dir / "cache").string() << "</cachedir>\n</fontconfig>\n";
+  }
+  std::uint32_t const side = 1200;  // the legend's scale 1: one SVG unit is one pixel
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::path const face = peers / c.face;
+    if (!fs::exists(face)) {
+      ADD_FAILURE() << "the test face " << face << " is missing (scripts/install-deps.sh)";
+      continue;
+    }
+    std::vector<render::LegendRow> const rows{render::LegendSwatchRow{c.name, render::Rgba{1, 0, 0, 1}}};
+    Canvas png(side, side, 0);
+    auto image = png.image();
+    draw_legend_raster(image, rows, false, finder_of(face.string()));
+
+    std::string svg_text;
+    SvgWriter svg([&](std::string_view bytes) -> core::Status {
+      svg_text += bytes;
+      return {};
+    });
+    std::array<SvgAttr, 3> root{{{"xmlns", "http://www.w3.org/2000/svg"},
+                                 {"width", std::to_string(side)},
+                                 {"height", std::to_string(side)}}};
+    svg.root(root);
+    std::array<SvgAttr, 3> black{{{"width", "100%"}, {"height", "100%"}, {"fill", "#000000"}}};
+    svg.empty("rect", black);
+    draw_legend_svg(svg, rows, false, static_cast<float>(side));
+    ASSERT_TRUE(svg.finish());
+    fs::path const svg_path = dir / "legend.svg", drawn_path = dir / "legend.png";
+    std::ofstream(svg_path) << svg_text;
+    auto ran = test::run_program({rsvg->string(), "-o", drawn_path.string(), svg_path.string()},
+                                 {{"FONTCONFIG_FILE", config.string()}});
+    ASSERT_TRUE(ran && ran->status == 0) << (ran ? ran->err : "rsvg-convert did not start");
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, drawn_path.c_str()));
+    read.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> drawn(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, drawn.data(), 0, nullptr));
+    ASSERT_EQ(read.width, side);
+
+    auto const ours = text_ink(png.px.data(), side, side);
+    auto const theirs = text_ink(drawn.data(), read.width, read.height);
+    ASSERT_GE(theirs[2], theirs[0]) << "librsvg drew no text";
+    ASSERT_GE(ours[2], ours[0]) << "the PNG legend drew no text";
+    double const width = static_cast<double>(theirs[2] - theirs[0] + 1);
+    double const height = static_cast<double>(theirs[3] - theirs[1] + 1);
+    EXPECT_NEAR(static_cast<double>(ours[2] - ours[0] + 1), width, 3 + 0.05 * width);
+    EXPECT_NEAR(static_cast<double>(ours[3] - ours[1] + 1), height, 3 + 0.05 * height);
+    EXPECT_NEAR(static_cast<double>(ours[0]), static_cast<double>(theirs[0]), 3);
+  }
+}
 
 // An emoji category: the row keeps its label beside a colour glyph scaled to
 // the text, whose colours and ink are the face's bitmap (as Pillow draws it

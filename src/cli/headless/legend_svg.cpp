@@ -37,12 +37,10 @@ float row_text_reach(render::LegendFace const& face, render::LegendRow const& ro
   return 0.0f;
 }
 
-// A viewer's text in units of the embedded face's measure: an SVG font size
-// is the em, while the embedded face's text size spans its ascender to
-// descender, 1.3 em; and a viewer draws with whichever named family it has,
-// or its own sans-serif, the widest usual one (DejaVu Sans) running about a
-// tenth wider than the embedded font.
-constexpr float kViewerTextWidth = render::kTextSizeEms * 1.1f;
+// A viewer's text in units of the embedded face's measure: a viewer draws
+// with whichever named family it has, or its own sans-serif, the widest
+// usual one (DejaVu Sans) running about a tenth wider than the embedded font.
+constexpr float kViewerTextWidth = 1.1f;
 // Swatch names cut so that the panel, which keeps the text column's left
 // margin on its right, stays inside the canvas with its own margin on both
 // sides.
