@@ -366,6 +366,70 @@ TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
 // A cluster is shaped whole in the first face that has all of it: a keycap
 // whose digit the embedded face has, and an emoji with its skin tone, come
 // out as the emoji face's one glyph each, not a digit beside a box.
+// The same font as a WOFF file (version 1, its tables stored uncompressed),
+// as fontconfig may name one.
+std::string woff_of(std::string const& sfnt) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(sfnt[at]) << 8 | static_cast<unsigned char>(sfnt[at + 1]));
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  auto put32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift & 0xff));
+  };
+  auto pad4 = [](std::uint32_t v) { return (v + 3) / 4 * 4; };
+  std::uint32_t const tables = u16(4);
+  std::uint32_t sfnt_size = 12 + 16 * tables, at = 44 + 20 * tables;
+  std::string directory, data;
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    std::size_t const record = 12 + 16 * std::size_t{i};
+    std::uint32_t const offset = u32(record + 8), length = u32(record + 12);
+    directory.append(sfnt, record, 4);
+    put32(directory, at + static_cast<std::uint32_t>(data.size()));
+    put32(directory, length);
+    put32(directory, length);
+    put32(directory, u32(record + 4));
+    data.append(sfnt, offset, length);
+    data.resize(pad4(static_cast<std::uint32_t>(data.size())), '\0');
+    sfnt_size += pad4(length);
+  }
+  std::string out = "wOFF";
+  out.append(sfnt, 0, 4);
+  put32(out, at + static_cast<std::uint32_t>(data.size()));
+  out.push_back(static_cast<char>(tables >> 8));
+  out.push_back(static_cast<char>(tables & 0xff));
+  out.append(2, '\0');
+  put32(out, sfnt_size);
+  out.append(4 + 20, '\0');  // version 0.0; no metadata or private block
+  return out + directory + data;
+}
+
+// A face read from a WOFF file shapes text as the same font's TrueType file
+// does, reordering and all, rather than as missing glyphs.
+TEST(LegendFace, AWoffFileShapesAsItsTrueTypeFile) {
+  std::string const path =
+      std::string(ORBEL_SOURCE_DIR) + "/.npm-peers/noto-sans-myanmar-0.4.2/NotoSansMyanmar_400Regular.ttf";
+  std::string ttf;
+  ASSERT_TRUE(core::read_file_text(path.c_str(), ttf)) << path << " is missing (scripts/install-deps.sh)";
+  std::string const woff = woff_of(ttf);
+  auto bytes = [](std::string const& b) {
+    return std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(b.data()), b.size());
+  };
+  auto plain = render::LegendFace::open(bytes(ttf));
+  auto packed = render::LegendFace::open(bytes(woff));
+  ASSERT_TRUE(plain && packed);
+  std::string const text = "\u1019\u103c\u1014\u103a\u1019\u102c\u1005\u102c";
+  render::LaidOutText const a = render::lay_out_legend_text(*plain, text, 20);
+  render::LaidOutText const b = render::lay_out_legend_text(*packed, text, 20);
+  ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+  for (std::size_t i = 0; i < a.glyphs.size(); ++i) {
+    EXPECT_NE(b.glyphs[i].glyph, 0) << i;
+    EXPECT_EQ(b.glyphs[i].glyph, a.glyphs[i].glyph) << i;
+    EXPECT_FLOAT_EQ(b.glyphs[i].x, a.glyphs[i].x) << i;
+    EXPECT_FLOAT_EQ(b.glyphs[i].y, a.glyphs[i].y) << i;
+  }
+  EXPECT_FLOAT_EQ(b.width, a.width);
+}
+
 TEST(LegendFonts, KeycapsAndSkinTonesAreOneGlyphOfTheFaceThatHasThem) {
   SystemFace const* emoji = system_face(kEmojiFile);
   ASSERT_TRUE(emoji) << "the test's face " << kEmojiFile << " is not installed (scripts/install-deps.sh)";
