@@ -12,6 +12,7 @@
 #include "compose/scene_fixture.hpp"
 #include "compose/still_job.hpp"
 #include "compose/timeline.hpp"
+#include "compose/video_job.hpp"
 #include "render/light_background.hpp"
 
 namespace orbel::compose {
@@ -136,26 +137,48 @@ TEST(FrameLabels, ATiledStillCarriesThemAsOnePicturePaintedWhole) {
   auto decoded = testing::decode_png_file(dir / "still.png");
   ASSERT_TRUE(decoded);
 
-  std::vector<std::uint8_t> whole(std::size_t{settings.width} * settings.height * 4);
-  for (std::uint32_t y = 0; y < settings.height; ++y)
-    for (std::uint32_t x = 0; x < settings.width; ++x)
-      for (std::uint32_t ch = 0; ch < 4; ++ch)
-        whole[(std::size_t{y} * settings.width + x) * 4 + ch] = testing::fake_pixel(x, y, ch, frame.time);
+  std::vector<std::uint8_t> whole = testing::fake_picture(settings.width, settings.height, frame.time);
   std::vector<std::uint8_t> const bare = whole;
   auto labels = frame_node_labels(*scene, c.style, frame, settings);
   ASSERT_TRUE(labels && *labels);
   render::RgbaImage image{settings.width, settings.height, whole};
   render::draw_node_labels(image, **labels, render::is_light_background(frame.look.background));
   EXPECT_NE(whole, bare) << "the labels should paint something";
-  ASSERT_EQ(decoded->rgba.size(), whole.size());
-  int worst = 0;
-  std::size_t off = 0;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    int const d = std::abs(int{decoded->rgba[i]} - int{whole[i]});
-    worst = std::max(worst, d);
-    off += d > 0;
+  EXPECT_TRUE(decoded->rgba == whole);
+}
+
+// A film's frames each carry the labels of their own frame, as a still of
+// that moment does.
+TEST(FrameLabels, EveryFilmFrameCarriesItsLabels) {
+  testing::SceneBundle const b(labelled_graph(false));
+  Composition c = labelled(b, "name");
+  c.output.format = viewmodel::VideoFormat::Frames;
+  c.output.fps = 4;
+  c.animation.duration = 0.5;  // frames at 0 and 0.25 s
+  auto scene = testing::prepare_ok(b, c);
+  ASSERT_TRUE(scene);
+  RenderSettings const settings = render_settings_for(c.output);
+  store::testing::ScratchDir dir;
+  testing::FakeFrameRenderer renderer;
+  renderer.tile_width = 64;
+  renderer.tile_height = 48;
+  auto report = render_video_job(renderer, *scene, c, settings, dir / "film", {});
+  ASSERT_TRUE(report) << report.error().display();
+  auto timeline = parse_timeline_script(c.animation.script);
+  ASSERT_TRUE(timeline);
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    SampledFrame const frame = sample_timeline(*timeline, c, scene_layout_bounds(*scene), static_cast<double>(i) / 4);
+    std::vector<std::uint8_t> expected = testing::fake_picture(settings.width, settings.height, frame.time);
+    auto labels = frame_node_labels(*scene, c.style, frame, settings);
+    ASSERT_TRUE(labels && *labels);
+    ASSERT_FALSE((*labels)->placed.empty());
+    render::RgbaImage image{settings.width, settings.height, expected};
+    render::draw_node_labels(image, **labels, render::is_light_background(frame.look.background));
+    auto decoded = testing::decode_png_file(dir / "film" / frame_file_name(i));
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->rgba == expected);
   }
-  EXPECT_EQ(worst, 0) << off << " bytes differ";
 }
 
 }  // namespace
