@@ -51,7 +51,7 @@ struct Pixels {
 Pixels draw(std::string_view text, float size, float x, float baseline) {
   Pixels p;
   render::draw_legend_text(face(), text, size, x, baseline,
-                   [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
+                           [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
   return p;
 }
 
@@ -69,7 +69,8 @@ TEST(LegendFont, MissingAndInvalidCharacters) {
   EXPECT_NEAR(render::measure_legend_text(face(), "漢字", 13), 2 * face().advance(0) * 0.013f, 1e-4f);
   EXPECT_EQ(render::measure_legend_text(face(), "", 13), 0);
   // A byte that starts no UTF-8 sequence stands for U+FFFD.
-  EXPECT_FLOAT_EQ(render::measure_legend_text(face(), "a\xff", 13), render::measure_legend_text(face(), "a\xef\xbf\xbd", 13));
+  EXPECT_FLOAT_EQ(render::measure_legend_text(face(), "a\xff", 13),
+                  render::measure_legend_text(face(), "a\xef\xbf\xbd", 13));
 }
 
 // ---- text as each script is written, against Pillow's complex layout ------
@@ -324,7 +325,7 @@ render::LegendFontFinder finder_of(std::optional<std::string> path, std::vector<
 Pixels draw_with(render::LegendFonts const& fonts, std::string_view text, float size, float x, float baseline) {
   Pixels p;
   render::draw_legend_text(fonts, text, size, x, baseline,
-                   [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
+                           [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
   return p;
 }
 
@@ -343,14 +344,15 @@ TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
     EXPECT_TRUE(core::read_file_text(kHanFace.c_str(), b));
     return b;
   }();
-  auto han = render::LegendFace::open(std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(han_bytes.data()), han_bytes.size()));
+  auto han = render::LegendFace::open(
+      std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(han_bytes.data()), han_bytes.size()));
   ASSERT_TRUE(han);
   float const size = 26, baseline = 30;
   Pixels const both = draw_with(fonts, "a中", size, 3.25f, baseline);
   Pixels expected = draw("a", size, 3.25f, baseline);
   float const pen = 3.25f + face().advance(face().glyph('a')) * face().scale(size);
   render::draw_legend_text(*han, "中", size, pen, baseline,
-                   [&](std::int64_t px, std::int64_t py, float c) { expected.cover[{px, py}] += c; });
+                           [&](std::int64_t px, std::int64_t py, float c) { expected.cover[{px, py}] += c; });
   ASSERT_EQ(both.cover.size(), expected.cover.size());
   for (auto const& [at, c] : expected.cover) {
     auto it = both.cover.find(at);
@@ -370,7 +372,8 @@ TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
 // as fontconfig may name one.
 std::string woff_of(std::string const& sfnt) {
   auto u16 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(sfnt[at]) << 8 | static_cast<unsigned char>(sfnt[at + 1]));
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(sfnt[at]) << 8 |
+                                      static_cast<unsigned char>(sfnt[at + 1]));
   };
   auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
   auto put32 = [](std::string& out, std::uint32_t v) {

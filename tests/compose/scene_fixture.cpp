@@ -21,7 +21,8 @@ void SceneBundle::build(GraphSpec const& spec) {
   if (!spec.kinds.empty()) edge_fields.push_back(store::testing::field("kind", store::PropType::of(store::PropKind::Utf8)));
   if (!spec.starts.empty()) edge_fields.push_back(store::testing::field("t0", store::PropType::timestamp("us")));
   std::vector<store::FieldDef> node_fields;
-  if (!spec.labels.empty()) node_fields.push_back(store::testing::field("name", store::PropType::of(store::PropKind::Utf8)));
+  if (!spec.labels.empty())
+    node_fields.push_back(store::testing::field("name", store::PropType::of(store::PropKind::Utf8)));
   auto b = store::new_dataset_builder(dir / "bundle", "scene", spec.directed,
                                       store::testing::schema(store::IdType::Utf8, node_fields),
                                       store::testing::schema(store::IdType::Utf8, edge_fields), true);

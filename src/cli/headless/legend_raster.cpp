@@ -60,7 +60,9 @@ struct Painter {
     render::Rgba const c = opaque(color);
     render::draw_legend_text(
         face, text, size, x, baseline,
-        [&](std::int64_t px, std::int64_t py, float coverage) { render::blend_coverage_pixel(image, px, py, c, coverage); },
+        [&](std::int64_t px, std::int64_t py, float coverage) {
+          render::blend_coverage_pixel(image, px, py, c, coverage);
+        },
         [&](std::int64_t px, std::int64_t py, std::array<float, 4> const& rgba) {
           render::blend_coverage_pixel(image, px, py, {rgba[0], rgba[1], rgba[2], 1.0f}, rgba[3]);
         });
@@ -128,11 +130,13 @@ struct FontedRows {
 
 // Swatch names are cut to the widest panel the image takes, so that no
 // name runs past its panel.
-FontedRows fonted_rows(std::span<render::LegendRow const> rows, render::LegendFontFinder const& find, std::uint32_t width,
-                       float v) {
+FontedRows fonted_rows(std::span<render::LegendRow const> rows, render::LegendFontFinder const& find,
+                       std::uint32_t width, float v) {
   std::vector<std::string> const texts = row_texts(rows);
   FontedRows out{render::open_legend_fonts(texts, find), {}};
-  auto const label_width = [&](std::string_view label) { return render::measure_legend_text(out.fonts, label, 12.5f * v); };
+  auto const label_width = [&](std::string_view label) {
+    return render::measure_legend_text(out.fonts, label, 12.5f * v);
+  };
   out.rows = fit_swatch_labels(rows, label_width, kMaxContentShare * static_cast<float>(width) - kSwatchTextOffset * v);
   std::vector<char32_t> const missing = render::characters_without_face(out.fonts, texts);
   if (!missing.empty()) out.rows.push_back(render::LegendNoteRow{render::missing_font_note(missing)});

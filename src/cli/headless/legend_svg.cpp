@@ -29,7 +29,9 @@ float row_height(render::LegendRow const& row) {
 // room for the viewer's font (see svg_legend_panel); the ramp's bar and
 // labels keep their fixed 300 units.
 float row_text_reach(render::LegendFace const& face, render::LegendRow const& row, float text_width) {
-  auto measure = [&](std::string_view text, float size) { return render::measure_legend_text(face, text, size) * text_width; };
+  auto measure = [&](std::string_view text, float size) {
+    return render::measure_legend_text(face, text, size) * text_width;
+  };
   if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f);
   if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
     return measure(swatch->label, 12.5f) + kSwatchTextX - kTextX;
@@ -47,7 +49,9 @@ constexpr float kViewerTextWidth = 1.1f;
 std::vector<render::LegendRow> fitted_rows(render::LegendFace const& face, std::span<render::LegendRow const> rows,
                                            float canvas_width) {
   float const room = canvas_width - kTextX - kSwatchTextX;
-  auto const width = [&](std::string_view label) { return render::measure_legend_text(face, label, 12.5f) * kViewerTextWidth; };
+  auto const width = [&](std::string_view label) {
+    return render::measure_legend_text(face, label, 12.5f) * kViewerTextWidth;
+  };
   return fit_swatch_labels(rows, width, room);
 }
 
