@@ -99,4 +99,35 @@ if ! app_fonts_ok "$app_font_dir"; then
   mv "$font_tmp/out" "$app_font_dir"
   rm -rf "$font_tmp"
 fi
+# Faces for the tests that draw a legend name in Myanmar, Tibetan, Mongolian
+# and Javanese to PNG and to SVG: the regular TrueType file of each pinned
+# package and the font's licence, each in a folder of its own.
+script_faces=(
+  "52c27fe2643e3e34bae3b3d8865f6a2400e8c955d1adbe311979ea012116eb13 noto-sans-myanmar 0.4.2 NotoSansMyanmar"
+  "33bd11da711ad8fbf55e5df25f29e6ebdfce53424fb41d61c7c6b83c2ba948cf noto-serif-tibetan 0.4.2 NotoSerifTibetan"
+  "7c0edce49dfc23a2f7b5697df7d73b0dad24c8bb751a1ea1a4b9b59fc849f481 noto-sans-mongolian 0.4.1 NotoSansMongolian"
+  "5c8128e4cb6da1a55e99e01e9579d5ade1fcd5be77a8113b6f72a52ce4c5fde8 noto-sans-javanese 0.4.2 NotoSansJavanese"
+)
+for entry in "${script_faces[@]}"; do
+  read -r face_sha face_pkg face_version face_stem <<<"$entry"
+  face_file="${face_stem}_400Regular.ttf"
+  face_dir="$here/.npm-peers/$face_pkg-$face_version"
+  if [ -f "$face_dir/LICENSE_FONT" ] && echo "$face_sha  $face_dir/$face_file" | sha256sum -c --status 2>/dev/null; then
+    continue
+  fi
+  font_tmp="$(mktemp -d)"
+  (cd "$font_tmp" && npm pack "@expo-google-fonts/$face_pkg@$face_version" --silent >/dev/null)
+  tar -xzf "$font_tmp/expo-google-fonts-$face_pkg-$face_version.tgz" -C "$font_tmp" "package/400Regular/$face_file" \
+    package/LICENSE_FONT
+  if ! echo "$face_sha  $font_tmp/package/400Regular/$face_file" | sha256sum -c --status; then
+    echo "install-deps: $face_file of @expo-google-fonts/$face_pkg@$face_version has an unexpected SHA-256" >&2
+    rm -rf "$font_tmp"
+    exit 1
+  fi
+  mkdir -p "$font_tmp/out"
+  mv "$font_tmp/package/400Regular/$face_file" "$font_tmp/package/LICENSE_FONT" "$font_tmp/out/"
+  rm -rf "$face_dir"
+  mv "$font_tmp/out" "$face_dir"
+  rm -rf "$font_tmp"
+done
 echo "install-deps: ok"

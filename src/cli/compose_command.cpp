@@ -347,6 +347,9 @@ CommandOutcome run_compose_film(compose::FrameRenderer& renderer, compose::Prepa
   auto report = compose::render_video_job(renderer, scene, composition, settings, out, hooks);
   if (!report) return std::unexpected(error_from_render(std::move(report).error()));
   err << film_summary(core::path_text(out), *report, seconds_since(start));
+  // Notes the render itself added (the scene's were printed before it).
+  for (std::size_t i = scene.notes.size(); i < report->notes.size(); ++i)
+    err << fmt::format("note: {}\n", report->notes[i]);
   return {};
 }
 
@@ -372,10 +375,6 @@ CommandOutcome run_compose(Compose const& args, CommandContext const& context) {
   }
 
   if (auto applied = apply_overrides(args, composition); !applied) return applied;
-  // The offline renderer draws nodes and edges alone; labels a view asks
-  // for are said, not dropped in silence.
-  if (composition.style.show_labels)
-    context.err << "note: show labels: a composition draws no node labels; `orbel-graph render` draws them\n";
   // The look's values beyond a slider's range are drawn at its end; told as
   // the style's are, naming where the look came from.
   for (auto const& note : compose::look_drawn_otherwise(composition.look))

@@ -9,14 +9,16 @@
 
 #include <fmt/format.h>
 
+#include "compose/frame_labels.hpp"
 #include "compose/tile_sinks.hpp"
 #include "compose/timeline.hpp"
 #include "core/durable.hpp"
 #include "core/durable_stream.hpp"
+#include "core/held_temporary.hpp"
 #include "core/json/json.hpp"
 #include "core/numeric.hpp"
 #include "core/try.hpp"
-#include "core/held_temporary.hpp"
+#include "render/light_background.hpp"
 #include "store/commit_group.hpp"
 #include "store/file_checksum.hpp"
 #include "store/staging.hpp"
@@ -146,9 +148,13 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
                 .height = settings.height,
                 .max_band_rows = band_rows_bound(settings),
                 .path = output};
-  ORBEL_TRY(RenderStats const stats,
-            renderer.render_frame(scene, frame, settings, hooks,
-                                  [&](RenderedTile const& tile) { return png_band_sink(band, tile); }));
+  ORBEL_TRY(std::optional<render::NodeLabels> labels, frame_node_labels(scene, composition.style, frame, settings));
+  std::optional<std::string> const labels_note = labels ? labels->note : std::nullopt;
+  TileSink const to_band =
+      labelled_tile_sink(labels ? std::make_shared<render::NodeLabels const>(std::move(*labels)) : nullptr,
+                         render::is_light_background(frame.look.background),
+                         [&](RenderedTile const& tile) { return png_band_sink(band, tile); });
+  ORBEL_TRY(RenderStats const stats, renderer.render_frame(scene, frame, settings, hooks, to_band));
   if (auto finished = core::png_stream_finish(*stream); !finished) return std::unexpected(encoder_error(finished.error()));
   if (auto closed = file.close()) return std::unexpected(ComposeError::io(output, *closed));
   // The report names the picture by this checksum, so that a report beside
@@ -171,6 +177,7 @@ Result<RenderReport> render_still_job(FrameRenderer& renderer, PreparedScene con
   report.render_ms = stats.render_ms;
   report.fingerprints = scene.fingerprints;
   report.notes = scene.notes;
+  if (labels_note) report.notes.push_back(*labels_note);
   report.renderer = renderer.describe();
   report.created = unix_seconds_now();
 

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "compose/composition_io.hpp"
+#include "compose/frame_labels.hpp"
 #include "compose/still_job.hpp"
 #include "compose/timeline.hpp"
 #include "core/fd_io.hpp"
@@ -26,6 +27,7 @@
 #include "core/png_writer.hpp"
 #include "core/stop_signals.hpp"
 #include "core/try.hpp"
+#include "render/light_background.hpp"
 #include "store/staging.hpp"
 
 namespace orbel::compose::detail {
@@ -413,6 +415,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
   double render_ms = 0;
   std::optional<std::uint64_t> sampled;
   std::optional<ComposeError> loop_error;
+  std::optional<std::string> labels_note;  // the same for every frame
   bool cancelled = false;
   bool writer_stopped = false;  // it stopped taking frames; its own error follows
   std::optional<ComposeError> writer_error;
@@ -454,8 +457,17 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
       RenderHooks frame_hooks;
       frame_hooks.is_cancelled = hooks.is_cancelled;
       frame_hooks.progress = [&](float f) { report(frame_progress(i, total, resumed, rendered, render_ms, f)); };
-      auto stats = renderer.render_frame(scene, frame, settings, frame_hooks,
-                                         [&](RenderedTile const& t) { return frame_tile_sink(sink, t); });
+      auto labels = frame_node_labels(scene, composition.style, frame, settings);
+      if (!labels) {
+        loop_error = labels.error();
+        break;
+      }
+      if (*labels && (*labels)->note) labels_note = (*labels)->note;
+      TileSink const to_frame =
+          labelled_tile_sink(*labels ? std::make_shared<render::NodeLabels const>(std::move(**labels)) : nullptr,
+                             render::is_light_background(frame.look.background),
+                             [&](RenderedTile const& t) { return frame_tile_sink(sink, t); });
+      auto stats = renderer.render_frame(scene, frame, settings, frame_hooks, to_frame);
       if (!stats) {
         if (stats.error().is(ComposeError::Kind::Cancelled)) cancelled = true;
         else loop_error = stats.error();
@@ -511,6 +523,7 @@ Result<VideoReport> render_video_job(FrameRenderer& renderer, PreparedScene cons
   report.render_ms = render_ms;
   report.fingerprints = scene.fingerprints;
   report.notes = scene.notes;
+  if (labels_note) report.notes.push_back(*labels_note);
   report.renderer = renderer.describe();
   report.composition = std::move(composition);
   report.created = unix_seconds_now();

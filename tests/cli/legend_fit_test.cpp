@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/headless/legend_font.hpp"
 #include "core/grapheme.hpp"
+#include "render/legend_font.hpp"
 
 namespace orbel::cli::headless {
 namespace {
@@ -19,8 +19,8 @@ std::string times(std::string const& piece, int n) {
 // a prefix of the name ending on a cluster boundary, the label fits, one
 // cluster more would not, and the whole row is kept.
 TEST(FitSwatchLabels, NamesAreCutOnAClusterBoundaryToTheWidth) {
-  LegendFace const face = open_legend_font();
-  LabelWidth const width = [&](std::string_view label) { return measure_legend_text(face, label, 12.5f); };
+  render::LegendFace const face = render::open_legend_font();
+  LabelWidth const width = [&](std::string_view label) { return render::measure_legend_text(face, label, 12.5f); };
   float const room = 200.0f;
   std::string const count = "  1,234";
   struct Case {
@@ -63,8 +63,8 @@ TEST(FitSwatchLabels, NamesAreCutOnAClusterBoundaryToTheWidth) {
 }
 
 TEST(FitSwatchLabels, RowsThatFitOrCannotBeCutAreKept) {
-  LegendFace const face = open_legend_font();
-  LabelWidth const width = [&](std::string_view label) { return measure_legend_text(face, label, 12.5f); };
+  render::LegendFace const face = render::open_legend_font();
+  LabelWidth const width = [&](std::string_view label) { return render::measure_legend_text(face, label, 12.5f); };
   std::vector<render::LegendRow> const rows{
       render::LegendTitleRow{times("a title wider than the room ", 4)},
       render::LegendSwatchRow{"short  12", {1, 0, 0, 1}, {}},

@@ -7,9 +7,13 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,18 +21,21 @@
 #include <string>
 #include <vector>
 
-#include "cli/headless/legend_font.hpp"
 #include "cli/headless/legend_raster.hpp"
+#include "cli/headless/legend_svg.hpp"
 #include "core/fd_io.hpp"
 #include "core/unicode_space.hpp"
 #include "peer_script.hpp"
+#include "render/legend_font.hpp"
+#include "spawn_program.hpp"
+#include "store/bundle_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli::headless {
 namespace {
 
-LegendFace const& face() {
-  static LegendFace const f = open_legend_font();
+render::LegendFace const& face() {
+  static render::LegendFace const f = render::open_legend_font();
   return f;
 }
 
@@ -43,26 +50,27 @@ struct Pixels {
 
 Pixels draw(std::string_view text, float size, float x, float baseline) {
   Pixels p;
-  draw_legend_text(face(), text, size, x, baseline,
-                   [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
+  render::draw_legend_text(face(), text, size, x, baseline,
+                           [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
   return p;
 }
 
 TEST(LegendFont, IsGeistWithItsMetrics) {
-  EXPECT_EQ(embedded_legend_font().size(), 169056u);
+  EXPECT_EQ(render::embedded_legend_font().size(), 169056u);
   EXPECT_EQ(face().ascender(), 1005);
   EXPECT_EQ(face().descender(), -295);
-  EXPECT_FLOAT_EQ(face().scale(13), 0.01f);
+  EXPECT_FLOAT_EQ(face().scale(13), 0.013f);
 }
 
 TEST(LegendFont, MissingAndInvalidCharacters) {
   EXPECT_EQ(face().glyph(U'漢'), 0);
   EXPECT_GT(face().advance(0), 0);
   // Not in the font: the missing glyph twice.
-  EXPECT_NEAR(measure_legend_text(face(), "漢字", 13), 2 * face().advance(0) * 0.01f, 1e-4f);
-  EXPECT_EQ(measure_legend_text(face(), "", 13), 0);
+  EXPECT_NEAR(render::measure_legend_text(face(), "漢字", 13), 2 * face().advance(0) * 0.013f, 1e-4f);
+  EXPECT_EQ(render::measure_legend_text(face(), "", 13), 0);
   // A byte that starts no UTF-8 sequence stands for U+FFFD.
-  EXPECT_FLOAT_EQ(measure_legend_text(face(), "a\xff", 13), measure_legend_text(face(), "a\xef\xbf\xbd", 13));
+  EXPECT_FLOAT_EQ(render::measure_legend_text(face(), "a\xff", 13),
+                  render::measure_legend_text(face(), "a\xef\xbf\xbd", 13));
 }
 
 // ---- text as each script is written, against Pillow's complex layout ------
@@ -70,7 +78,7 @@ TEST(LegendFont, MissingAndInvalidCharacters) {
 struct SystemFace {
   std::string path;
   std::string bytes;
-  std::optional<LegendFace> face;
+  std::optional<render::LegendFace> face;
 };
 
 // A face from a file the test names; none when it is not installed.
@@ -81,7 +89,7 @@ SystemFace const* system_face(std::string const& path) {
     slot = std::make_unique<SystemFace>();
     slot->path = path;
     if (core::read_file_text(path.c_str(), slot->bytes)) {
-      auto f = LegendFace::open(std::span<std::uint8_t const>(
+      auto f = render::LegendFace::open(std::span<std::uint8_t const>(
           reinterpret_cast<std::uint8_t const*>(slot->bytes.data()), slot->bytes.size()));
       if (f) slot->face.emplace(std::move(*f));
     }
@@ -96,7 +104,7 @@ std::string const kEmojiFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.tt
 
 // Our text size for a face drawn at `em` pixels per em: the same for every
 // face, as an SVG's font size is.
-float size_for_em(LegendFace const&, float em) { return em * kTextSizeEms; }
+float size_for_em(render::LegendFace const&, float em) { return em; }
 
 struct PeerJob {
   std::string font;
@@ -198,14 +206,14 @@ TEST(LegendFont, ScriptsAreLaidOutAsTheShapingPeerLaysThemOut) {
   for (std::size_t i = 0; i < run.size(); ++i) {
     Case const& c = *run[i];
     SCOPED_TRACE(c.label);
-    LegendFace const& f = *system_face(c.font)->face;
-    double const ours = measure_legend_text(f, c.text, size_for_em(f, 1000));
+    render::LegendFace const& f = *system_face(c.font)->face;
+    double const ours = render::measure_legend_text(f, c.text, size_for_em(f, 1000));
     double const theirs = (*peer)[2 * i].length;
     EXPECT_NEAR(ours, theirs, 0.005 * theirs + 1);
 
     float const size = size_for_em(f, em);
     auto const shaped = coverage_image(w, h, [&](auto const& sink) {
-      draw_legend_text(f, c.text, size, static_cast<float>(x), static_cast<float>(baseline), sink);
+      render::draw_legend_text(f, c.text, size, static_cast<float>(x), static_cast<float>(baseline), sink);
     });
     auto const one_by_one = coverage_image(w, h, [&](auto const& sink) {
       float pen = static_cast<float>(x);
@@ -215,8 +223,8 @@ TEST(LegendFont, ScriptsAreLaidOutAsTheShapingPeerLaysThemOut) {
         std::size_t const len = std::max<std::size_t>(1, core::decode_utf8_at(c.text, at, ch));
         std::string const one = c.text.substr(at, len);
         at += len;
-        draw_legend_text(f, one, size, pen, static_cast<float>(baseline), sink);
-        pen += measure_legend_text(f, one, size);
+        render::draw_legend_text(f, one, size, pen, static_cast<float>(baseline), sink);
+        pen += render::measure_legend_text(f, one, size);
       }
     });
     std::vector<float> drawn(static_cast<std::size_t>(w * h));
@@ -239,10 +247,10 @@ TEST(LegendFont, GlyphCoverageMatchesFreeTypePeer) {
   FT_Library lib = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   FT_Face ft = nullptr;
-  auto const bytes = embedded_legend_font();
+  auto const bytes = render::embedded_legend_font();
   ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ft), 0);
   float const size = 52;  // em 40 pixels
-  ASSERT_EQ(FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(size * 1000 / 1300 * 64), 72, 72), 0);
+  ASSERT_EQ(FT_Set_Char_Size(ft, 0, static_cast<FT_F26Dot6>(size * 64), 72, 72), 0);
   for (char const c : std::string("aoIlcsvzeHM8")) {
     ASSERT_EQ(FT_Load_Char(ft, static_cast<FT_ULong>(c), FT_LOAD_RENDER | FT_LOAD_NO_HINTING), 0);
     FT_Bitmap const& bm = ft->glyph->bitmap;
@@ -257,12 +265,13 @@ TEST(LegendFont, GlyphCoverageMatchesFreeTypePeer) {
 }
 
 TEST(LegendFont, PenAndBaselineKeepTheirFractions) {
-  // Whole-pixel moves shift the pixels exactly; fractional ones change the
+  // Whole-pixel moves shift the pixels (to the rounding of single
+  // precision, far below a byte's step); fractional ones change the
   // coverage but keep its total.
   Pixels const base = draw("Hd", 15, 10, 38);
   Pixels const moved = draw("Hd", 15, 13, 40);
   ASSERT_EQ(base.cover.size(), moved.cover.size());
-  for (auto const& [at, c] : base.cover) EXPECT_FLOAT_EQ(moved.cover.at({at.first + 3, at.second + 2}), c);
+  for (auto const& [at, c] : base.cover) EXPECT_NEAR(moved.cover.at({at.first + 3, at.second + 2}), c, 1e-4f);
   Pixels const sub = draw("Hd", 15, 10.4f, 38.16f);
   EXPECT_NE(sub.cover, base.cover);
   EXPECT_NEAR(sub.total(), base.total(), 0.01f * base.total());
@@ -306,28 +315,28 @@ TEST(LegendFont, SpacesAndMissingCharacters) {
 // A fixture face with one Han ideograph, U+4E2D, as the system's fallback.
 std::string const kHanFace = std::string(ORBEL_TEST_DATA) + "/app/fonts/han-ideograph.ttf";
 
-LegendFontFinder finder_of(std::optional<std::string> path, std::vector<std::u32string>* asked = nullptr) {
+render::LegendFontFinder finder_of(std::optional<std::string> path, std::vector<std::u32string>* asked = nullptr) {
   return [path, asked](std::span<char32_t const> chars) {
     if (asked) asked->emplace_back(chars.begin(), chars.end());
     return path;
   };
 }
 
-Pixels draw_with(LegendFonts const& fonts, std::string_view text, float size, float x, float baseline) {
+Pixels draw_with(render::LegendFonts const& fonts, std::string_view text, float size, float x, float baseline) {
   Pixels p;
-  draw_legend_text(fonts, text, size, x, baseline,
-                   [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
+  render::draw_legend_text(fonts, text, size, x, baseline,
+                           [&](std::int64_t px, std::int64_t py, float c) { p.cover[{px, py}] += c; });
   return p;
 }
 
 TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
   std::vector<std::string> const texts{"a中"};
   std::vector<std::u32string> asked;
-  LegendFonts const fonts = open_legend_fonts(texts, finder_of(kHanFace, &asked));
+  render::LegendFonts const fonts = render::open_legend_fonts(texts, finder_of(kHanFace, &asked));
   ASSERT_EQ(fonts.fallbacks(), 1u);
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0], U"中");  // only what Geist lacks is asked for
-  EXPECT_TRUE(characters_without_face(fonts, texts).empty());
+  EXPECT_TRUE(render::characters_without_face(fonts, texts).empty());
   // "a" keeps Geist; "中" is the fixture face's glyph, drawn at its own
   // scale right after the advance of "a": the same pixels as each alone.
   auto han_bytes = [] {
@@ -335,14 +344,15 @@ TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
     EXPECT_TRUE(core::read_file_text(kHanFace.c_str(), b));
     return b;
   }();
-  auto han = LegendFace::open(std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(han_bytes.data()), han_bytes.size()));
+  auto han = render::LegendFace::open(
+      std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(han_bytes.data()), han_bytes.size()));
   ASSERT_TRUE(han);
   float const size = 26, baseline = 30;
   Pixels const both = draw_with(fonts, "a中", size, 3.25f, baseline);
   Pixels expected = draw("a", size, 3.25f, baseline);
   float const pen = 3.25f + face().advance(face().glyph('a')) * face().scale(size);
-  draw_legend_text(*han, "中", size, pen, baseline,
-                   [&](std::int64_t px, std::int64_t py, float c) { expected.cover[{px, py}] += c; });
+  render::draw_legend_text(*han, "中", size, pen, baseline,
+                           [&](std::int64_t px, std::int64_t py, float c) { expected.cover[{px, py}] += c; });
   ASSERT_EQ(both.cover.size(), expected.cover.size());
   for (auto const& [at, c] : expected.cover) {
     auto it = both.cover.find(at);
@@ -351,19 +361,84 @@ TEST(LegendFonts, CharactersTheEmbeddedFaceLacksComeFromTheFallback) {
   }
   // Not the box the embedded face draws for it.
   EXPECT_NE(draw_with(fonts, "中", size, 0, baseline).cover, draw("中", size, 0, baseline).cover);
-  EXPECT_FLOAT_EQ(measure_legend_text(fonts, "a中", size),
-                  measure_legend_text(face(), "a", size) + han->advance(han->glyph(U'中')) * han->scale(size));
+  EXPECT_FLOAT_EQ(render::measure_legend_text(fonts, "a中", size),
+                  render::measure_legend_text(face(), "a", size) + han->advance(han->glyph(U'中')) * han->scale(size));
 }
 
 // A cluster is shaped whole in the first face that has all of it: a keycap
 // whose digit the embedded face has, and an emoji with its skin tone, come
 // out as the emoji face's one glyph each, not a digit beside a box.
+// The same font as a WOFF file (version 1, its tables stored uncompressed),
+// as fontconfig may name one.
+std::string woff_of(std::string const& sfnt) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(sfnt[at]) << 8 |
+                                      static_cast<unsigned char>(sfnt[at + 1]));
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  auto put32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift & 0xff));
+  };
+  auto pad4 = [](std::uint32_t v) { return (v + 3) / 4 * 4; };
+  std::uint32_t const tables = u16(4);
+  std::uint32_t sfnt_size = 12 + 16 * tables, at = 44 + 20 * tables;
+  std::string directory, data;
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    std::size_t const record = 12 + 16 * std::size_t{i};
+    std::uint32_t const offset = u32(record + 8), length = u32(record + 12);
+    directory.append(sfnt, record, 4);
+    put32(directory, at + static_cast<std::uint32_t>(data.size()));
+    put32(directory, length);
+    put32(directory, length);
+    put32(directory, u32(record + 4));
+    data.append(sfnt, offset, length);
+    data.resize(pad4(static_cast<std::uint32_t>(data.size())), '\0');
+    sfnt_size += pad4(length);
+  }
+  std::string out = "wOFF";
+  out.append(sfnt, 0, 4);
+  put32(out, at + static_cast<std::uint32_t>(data.size()));
+  out.push_back(static_cast<char>(tables >> 8));
+  out.push_back(static_cast<char>(tables & 0xff));
+  out.append(2, '\0');
+  put32(out, sfnt_size);
+  out.append(4 + 20, '\0');  // version 0.0; no metadata or private block
+  return out + directory + data;
+}
+
+// A face read from a WOFF file shapes text as the same font's TrueType file
+// does, reordering and all, rather than as missing glyphs.
+TEST(LegendFace, AWoffFileShapesAsItsTrueTypeFile) {
+  std::string const path =
+      std::string(ORBEL_SOURCE_DIR) + "/.npm-peers/noto-sans-myanmar-0.4.2/NotoSansMyanmar_400Regular.ttf";
+  std::string ttf;
+  ASSERT_TRUE(core::read_file_text(path.c_str(), ttf)) << path << " is missing (scripts/install-deps.sh)";
+  std::string const woff = woff_of(ttf);
+  auto bytes = [](std::string const& b) {
+    return std::span<std::uint8_t const>(reinterpret_cast<std::uint8_t const*>(b.data()), b.size());
+  };
+  auto plain = render::LegendFace::open(bytes(ttf));
+  auto packed = render::LegendFace::open(bytes(woff));
+  ASSERT_TRUE(plain && packed);
+  std::string const text = "\u1019\u103c\u1014\u103a\u1019\u102c\u1005\u102c";
+  render::LaidOutText const a = render::lay_out_legend_text(*plain, text, 20);
+  render::LaidOutText const b = render::lay_out_legend_text(*packed, text, 20);
+  ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+  for (std::size_t i = 0; i < a.glyphs.size(); ++i) {
+    EXPECT_NE(b.glyphs[i].glyph, 0) << i;
+    EXPECT_EQ(b.glyphs[i].glyph, a.glyphs[i].glyph) << i;
+    EXPECT_FLOAT_EQ(b.glyphs[i].x, a.glyphs[i].x) << i;
+    EXPECT_FLOAT_EQ(b.glyphs[i].y, a.glyphs[i].y) << i;
+  }
+  EXPECT_FLOAT_EQ(b.width, a.width);
+}
+
 TEST(LegendFonts, KeycapsAndSkinTonesAreOneGlyphOfTheFaceThatHasThem) {
   SystemFace const* emoji = system_face(kEmojiFile);
   ASSERT_TRUE(emoji) << "the test's face " << kEmojiFile << " is not installed (scripts/install-deps.sh)";
-  LegendFonts fonts(open_legend_font());
+  render::LegendFonts fonts(render::open_legend_font());
   ASSERT_TRUE(fonts.add_fallback(emoji->bytes));
-  LegendFace const* const emoji_face = fonts.face_for_cluster(U"\U0001F44D");
+  render::LegendFace const* const emoji_face = fonts.face_for_cluster(U"\U0001F44D");
   ASSERT_NE(emoji_face, &fonts.primary());
   struct Case {
     char const* label;
@@ -380,7 +455,7 @@ TEST(LegendFonts, KeycapsAndSkinTonesAreOneGlyphOfTheFaceThatHasThem) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
-    LaidOutText const laid = lay_out_legend_text(fonts, c.text, 12.5f);
+    render::LaidOutText const laid = render::lay_out_legend_text(fonts, c.text, 12.5f);
     std::size_t coloured = 0, plain = 0;
     for (auto const& g : laid.glyphs) {
       EXPECT_NE(g.glyph, 0);
@@ -405,8 +480,8 @@ TEST(LegendFonts, WhatNoFaceHasIsNamedAndNothingUsableIsTaken) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.label);
-    LegendFonts const fonts = open_legend_fonts(texts, finder_of(c.path));
-    std::vector<char32_t> const left = characters_without_face(fonts, texts);
+    render::LegendFonts const fonts = render::open_legend_fonts(texts, finder_of(c.path));
+    std::vector<char32_t> const left = render::characters_without_face(fonts, texts);
     // Each character Geist lacks (it has λ) once, in order of appearance,
     // but for what the fallback has; the space needs no glyph.
     std::u32string want;
@@ -417,9 +492,9 @@ TEST(LegendFonts, WhatNoFaceHasIsNamedAndNothingUsableIsTaken) {
     EXPECT_EQ(std::u32string(left.begin(), left.end()), want);
   }
   std::vector<char32_t> const two{U'中', U'文'};
-  EXPECT_EQ(missing_font_note(two), "no font on this system has U+4E2D, U+6587");
+  EXPECT_EQ(render::missing_font_note(two), "no font on this system has U+4E2D, U+6587");
   std::vector<char32_t> many(10, U'α');
-  EXPECT_EQ(missing_font_note(many), "no font on this system has U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, "
+  EXPECT_EQ(render::missing_font_note(many), "no font on this system has U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, U+03B1, "
                                      "U+03B1, U+03B1, …");
 }
 
@@ -431,14 +506,14 @@ TEST(LegendFonts, EveryScriptGetsALookup) {
   std::vector<std::string> const texts{"Ελληνικά", "Кириллица", "العربية", "עברית", "हिन्दी", "বাংলা",
                                        "தமிழ்", "ไทย", "ខ្មែរ", "中 and 🙂"};
   std::vector<std::u32string> asked;
-  LegendFontFinder const find = [&](std::span<char32_t const> chars) -> std::optional<std::string> {
+  render::LegendFontFinder const find = [&](std::span<char32_t const> chars) -> std::optional<std::string> {
     asked.emplace_back(chars.begin(), chars.end());
     if (chars.size() == 1 && chars[0] == U'中') return kHanFace;
     return std::nullopt;
   };
-  LegendFonts const fonts = open_legend_fonts(texts, find);
+  render::LegendFonts const fonts = render::open_legend_fonts(texts, find);
   EXPECT_EQ(fonts.fallbacks(), 1u);
-  std::vector<char32_t> const left = characters_without_face(fonts, texts);
+  std::vector<char32_t> const left = render::characters_without_face(fonts, texts);
   EXPECT_EQ(std::find(left.begin(), left.end(), U'中'), left.end());
   EXPECT_FALSE(left.empty());  // the other scripts: no face for them here
   // After the lookup for all of them at once, single characters, each once,
@@ -462,7 +537,7 @@ struct Canvas {
       : w(width), h(height), px(std::size_t{width} * height * 4, fill) {
     for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 0;
   }
-  RgbaImage image() { return {w, h, px}; }
+  render::RgbaImage image() { return {w, h, px}; }
   std::uint8_t const* at(std::uint32_t x, std::uint32_t y) const { return &px[(std::size_t{y} * w + x) * 4]; }
   // The bounding box of pixels that changed against `before`.
   std::array<std::int64_t, 4> changed(Canvas const& before) const {
@@ -482,7 +557,7 @@ TEST(LegendRaster, ScaleFollowsTheImageSize) {
     std::uint32_t w, h;
     float v;
   } const cases[] = {{1000, 800, 800.0f / 1200}, {600, 400, 0.6f}, {4800, 3000, 2.5f}, {20000, 20000, 4.0f}};
-  for (auto const& c : cases) EXPECT_FLOAT_EQ(legend_raster_scale(c.w, c.h), c.v) << c.w << "x" << c.h;
+  for (auto const& c : cases) EXPECT_FLOAT_EQ(render::legend_raster_scale(c.w, c.h), c.v) << c.w << "x" << c.h;
 }
 
 // A name wider than the panel an image takes is cut to it: nothing is drawn
@@ -495,7 +570,7 @@ TEST(LegendRaster, ANameWiderThanThePanelIsCutToIt) {
   Canvas canvas(300, 300);  // v = 0.6; the text column at most 180 px, the name about 220
   Canvas const before = canvas;
   auto img = canvas.image();
-  LegendFontFinder const none = [](std::span<char32_t const>) { return std::nullopt; };
+  render::LegendFontFinder const none = [](std::span<char32_t const>) { return std::nullopt; };
   LegendPanel const panel = raster_legend_panel(rows, 300, 300, none);
   draw_legend_raster(img, rows, false, none);
   auto const box = canvas.changed(before);
@@ -519,7 +594,7 @@ TEST(LegendRaster, BlendCoverageTable) {
   for (auto const& c : cases) {
     Canvas canvas(2, 2);
     auto img = canvas.image();
-    blend_coverage_pixel(img, 1, 1, c.color, c.coverage);
+    render::blend_coverage_pixel(img, 1, 1, c.color, c.coverage);
     std::array<int, 4> got{canvas.at(1, 1)[0], canvas.at(1, 1)[1], canvas.at(1, 1)[2], canvas.at(1, 1)[3]};
     EXPECT_EQ(got, c.expected) << c.coverage;
     EXPECT_EQ(canvas.at(0, 0)[3], 0);
@@ -529,7 +604,7 @@ TEST(LegendRaster, BlendCoverageTable) {
   Canvas const before = canvas;
   auto img = canvas.image();
   for (auto [x, y] : {std::pair<std::int64_t, std::int64_t>{-1, 0}, {0, -1}, {2, 0}, {0, 2}})
-    blend_coverage_pixel(img, x, y, {1, 1, 1, 1}, 1);
+    render::blend_coverage_pixel(img, x, y, {1, 1, 1, 1}, 1);
   EXPECT_EQ(canvas.px, before.px);
 }
 
@@ -547,7 +622,7 @@ TEST(LegendRaster, TitleOnlyPanelAndEmptyRows) {
   EXPECT_EQ(box[0], 16);
   EXPECT_EQ(box[1], 16);
   EXPECT_EQ(box[3], 54);
-  float const w = measure_legend_text(face(), "kind", 15);
+  float const w = render::measure_legend_text(face(), "kind", 15);
   EXPECT_EQ(box[2], static_cast<std::int64_t>(std::ceil(16.8f + w + 24)) - 1);
   // Fractional edge rows are painted with alpha 255 all the same.
   EXPECT_EQ(canvas.at(16, 16)[3], 255);
@@ -621,7 +696,7 @@ TEST(LegendRaster, SwatchDotAndCapsAndBorders) {
 TEST(LegendRaster, CategoryNamesTheEmbeddedFaceLacks) {
   std::vector<render::LegendRow> const rows{render::LegendTitleRow{"group"},
                                             render::LegendSwatchRow{"中", render::Rgba{1, 0, 0, 1}}};
-  auto paint = [&](LegendFontFinder const& find) {
+  auto paint = [&](render::LegendFontFinder const& find) {
     Canvas canvas(1200, 1200);
     auto img = canvas.image();
     draw_legend_raster(img, rows, false, find);
@@ -647,6 +722,109 @@ TEST(LegendRaster, CategoryNamesTheEmbeddedFaceLacks) {
 }
 
 
+// The columns and rows holding text ink in RGBA pixels: bright grey, where
+// the swatch (pure red) and the dark panel have no green. {x0, y0, x1, y1},
+// or x1 < x0 when there is none.
+std::array<std::int64_t, 4> text_ink(std::uint8_t const* px, std::uint32_t w, std::uint32_t h) {
+  std::array<std::int64_t, 4> box{w, h, -1, -1};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (px[(std::size_t{y} * w + x) * 4 + 1] > 96)
+        box = {std::min<std::int64_t>(box[0], x), std::min<std::int64_t>(box[1], y),
+               std::max<std::int64_t>(box[2], x), std::max<std::int64_t>(box[3], y)};
+  return box;
+}
+
+// A name in each script whose face is tall (its ascender to descender spans
+// two ems or more), and a Latin one in the embedded face, takes as much room
+// in the PNG legend as librsvg gives it in the SVG legend, both drawing from
+// the same face files (the test faces scripts/install-deps.sh fetches): the
+// same ink width and height within a few pixels, as two rasterisers agree.
+TEST(LegendRaster, TallScriptsDrawAsLargeAsRsvgDrawsTheSvg) {
+  namespace fs = std::filesystem;
+  std::optional<fs::path> rsvg;
+  for (std::string_view dirs = std::getenv("PATH") ? std::getenv("PATH") : ""; !rsvg && !dirs.empty();) {
+    std::size_t const colon = std::min(dirs.find(':'), dirs.size());
+    fs::path const candidate = fs::path(dirs.substr(0, colon)) / "rsvg-convert";
+    if (::access(candidate.c_str(), X_OK) == 0) rsvg = candidate;
+    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+  }
+  if (!rsvg) GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin, scripts/install-deps.sh)";
+  fs::path const peers = fs::path(ORBEL_SOURCE_DIR) / ".npm-peers";
+  struct Case {
+    char const* script;
+    char const* face;  // under .npm-peers
+    std::string name;
+  } const cases[] = {
+      {"Latin, the embedded face", "geist-1.7.2/Geist-Variable.ttf", "Legend"},
+      {"Myanmar", "noto-sans-myanmar-0.4.2/NotoSansMyanmar_400Regular.ttf",
+       "\u1019\u103c\u1014\u103a\u1019\u102c\u1005\u102c"},
+      {"Tibetan", "noto-serif-tibetan-0.4.2/NotoSerifTibetan_400Regular.ttf",
+       "\u0f56\u0f7c\u0f51\u0f0b\u0f61\u0f72\u0f42"},
+      {"Mongolian", "noto-sans-mongolian-0.4.1/NotoSansMongolian_400Regular.ttf",
+       "\u182e\u1823\u1829\u182d\u1823\u182f"},
+      {"Javanese", "noto-sans-javanese-0.4.2/NotoSansJavanese_400Regular.ttf",
+       "\ua9a7\ua9b1\ua997\ua9ae"},
+  };
+  store::testing::ScratchDir dir;
+  fs::path const config = dir / "fonts.conf";
+  {
+    std::ofstream out(config);
+    out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+    for (Case const& c : cases) out << "  <dir>" << (peers / c.face).parent_path().string() << "</dir>\n";
+    out << "  <cachedir>" << (dir / "cache").string() << "</cachedir>\n</fontconfig>\n";
+  }
+  std::uint32_t const side = 1200;  // the legend's scale 1: one SVG unit is one pixel
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.script);
+    fs::path const face = peers / c.face;
+    if (!fs::exists(face)) {
+      ADD_FAILURE() << "the test face " << face << " is missing (scripts/install-deps.sh)";
+      continue;
+    }
+    std::vector<render::LegendRow> const rows{render::LegendSwatchRow{c.name, render::Rgba{1, 0, 0, 1}}};
+    Canvas png(side, side, 0);
+    auto image = png.image();
+    draw_legend_raster(image, rows, false, finder_of(face.string()));
+
+    std::string svg_text;
+    SvgWriter svg([&](std::string_view bytes) -> core::Status {
+      svg_text += bytes;
+      return {};
+    });
+    std::array<SvgAttr, 3> root{{{"xmlns", "http://www.w3.org/2000/svg"},
+                                 {"width", std::to_string(side)},
+                                 {"height", std::to_string(side)}}};
+    svg.root(root);
+    std::array<SvgAttr, 3> black{{{"width", "100%"}, {"height", "100%"}, {"fill", "#000000"}}};
+    svg.empty("rect", black);
+    draw_legend_svg(svg, rows, false, static_cast<float>(side));
+    ASSERT_TRUE(svg.finish());
+    fs::path const svg_path = dir / "legend.svg", drawn_path = dir / "legend.png";
+    std::ofstream(svg_path) << svg_text;
+    auto ran = test::run_program({rsvg->string(), "-o", drawn_path.string(), svg_path.string()},
+                                 {{"FONTCONFIG_FILE", config.string()}});
+    ASSERT_TRUE(ran && ran->status == 0) << (ran ? ran->err : "rsvg-convert did not start");
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, drawn_path.c_str()));
+    read.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> drawn(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, drawn.data(), 0, nullptr));
+    ASSERT_EQ(read.width, side);
+
+    auto const ours = text_ink(png.px.data(), side, side);
+    auto const theirs = text_ink(drawn.data(), read.width, read.height);
+    ASSERT_GE(theirs[2], theirs[0]) << "librsvg drew no text";
+    ASSERT_GE(ours[2], ours[0]) << "the PNG legend drew no text";
+    double const width = static_cast<double>(theirs[2] - theirs[0] + 1);
+    double const height = static_cast<double>(theirs[3] - theirs[1] + 1);
+    EXPECT_NEAR(static_cast<double>(ours[2] - ours[0] + 1), width, 3 + 0.05 * width);
+    EXPECT_NEAR(static_cast<double>(ours[3] - ours[1] + 1), height, 3 + 0.05 * height);
+    EXPECT_NEAR(static_cast<double>(ours[0]), static_cast<double>(theirs[0]), 3);
+  }
+}
+
 // An emoji category: the row keeps its label beside a colour glyph scaled to
 // the text, whose colours and ink are the face's bitmap (as Pillow draws it
 // at the strike's own size) scaled down.
@@ -663,7 +841,7 @@ TEST(LegendRaster, EmojiRowsKeepTheirTextAndColours) {
   LegendPanel const without = raster_legend_panel(plain, 1200, 1200, finder_of(kEmojiFile));
   EXPECT_FLOAT_EQ(with.y1, without.y1);  // no note: the face has it
   // The panel grows by the glyph's advance at the label's size, no more.
-  LegendFace const& f = *emoji->face;
+  render::LegendFace const& f = *emoji->face;
   float const advance = f.advance(f.glyph(U'\U0001F389')) * f.scale(12.5f);
   EXPECT_GT(advance, 8.0f);
   EXPECT_LT(advance, 25.0f);
@@ -707,9 +885,9 @@ TEST(LegendRaster, EmojiRowsKeepTheirTextAndColours) {
   });
   float const size = 12.5f;
   auto const ours = mean_colour([&](auto const& visit) {
-    LegendFonts fonts(open_legend_font());
+    render::LegendFonts fonts(render::open_legend_font());
     ASSERT_TRUE(fonts.add_fallback(emoji->bytes));
-    draw_legend_text(
+    render::draw_legend_text(
         fonts, party, size, 3, 20, [](std::int64_t, std::int64_t, float) {},
         [&](std::int64_t, std::int64_t, std::array<float, 4> const& c) { visit(c[0], c[1], c[2], c[3]); });
   });

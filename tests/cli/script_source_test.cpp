@@ -186,9 +186,8 @@ TEST(ScriptFiles, RenderShareAndComposeTellTheSameFaultTheSameWay) {
     // Each says what becomes of `show labels` in what it writes; the
     // edge list gives the picture no label field to read.
     std::string const labels =
-        words[0] == "render"  ? "the view names no label field; `label-field NAME` names the field to show"
-        : words[0] == "share" ? "the page shows a node's label when it is pointed at or tapped, not every label at once"
-                              : "a composition draws no node labels; `orbel-graph render` draws them";
+        words[0] == "share" ? "the page shows a node's label when it is pointed at or tapped, not every label at once"
+                            : "the view names no label field; `label-field NAME` names the field to show";
     EXPECT_NE(noted.err.find("note: show labels: " + labels + "\n"), std::string::npos) << noted.err;
     EXPECT_EQ(noted.err.find("skipped"), std::string::npos) << noted.err;
   }

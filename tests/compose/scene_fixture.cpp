@@ -20,7 +20,11 @@ void SceneBundle::build(GraphSpec const& spec) {
   std::vector<store::FieldDef> edge_fields;
   if (!spec.kinds.empty()) edge_fields.push_back(store::testing::field("kind", store::PropType::of(store::PropKind::Utf8)));
   if (!spec.starts.empty()) edge_fields.push_back(store::testing::field("t0", store::PropType::timestamp("us")));
-  auto b = store::new_dataset_builder(dir / "bundle", "scene", spec.directed, store::testing::schema(store::IdType::Utf8),
+  std::vector<store::FieldDef> node_fields;
+  if (!spec.labels.empty())
+    node_fields.push_back(store::testing::field("name", store::PropType::of(store::PropKind::Utf8)));
+  auto b = store::new_dataset_builder(dir / "bundle", "scene", spec.directed,
+                                      store::testing::schema(store::IdType::Utf8, node_fields),
                                       store::testing::schema(store::IdType::Utf8, edge_fields), true);
   ASSERT_TRUE(b) << b.error().display();
   store::EdgeRoles roles;
@@ -28,8 +32,10 @@ void SceneBundle::build(GraphSpec const& spec) {
   if (!spec.starts.empty()) roles.time = store::TimeDecl{"t0", std::nullopt};
   ASSERT_TRUE(store::declare_edge_roles(*b, roles));
   for (std::uint32_t i = 0; i < spec.nodes; ++i) {
-    const std::string id = "n" + std::to_string(i);
-    ASSERT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, {}));
+    const std::string id = spec.ids.empty() ? "n" + std::to_string(i) : spec.ids[i];
+    std::vector<PropValue> cells;
+    if (!spec.labels.empty()) cells.push_back(PropValue::Str{spec.labels[i]});
+    ASSERT_TRUE(store::push_node_row(*b, store::IdRef{std::string_view(id)}, cells));
   }
   std::vector<std::uint32_t> src, dst;
   for (std::size_t e = 0; e < spec.edges.size(); ++e) {

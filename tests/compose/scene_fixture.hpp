@@ -25,9 +25,11 @@ struct GraphSpec {
   // Per node; empty: node i at (i, i mod 3). Nothing: no layout slot.
   std::optional<std::vector<std::array<float, 2>>> positions = std::vector<std::array<float, 2>>{};
   bool directed = true;
+  std::vector<std::string> ids;     // per node; empty: "n0", "n1", ...
+  std::vector<std::string> labels;  // per node, a text field "name"; empty: no node fields
 };
 
-// Node IDs are "n0", "n1", ...
+// Node IDs are "n0", "n1", ... unless the spec names them.
 struct SceneBundle {
   store::testing::ScratchDir dir;
   store::DatasetHandle dataset;

@@ -6,16 +6,16 @@
 #include <fmt/format.h>
 
 #include "cli/headless/legend_raster.hpp"
-#include "cli/headless/node_labels.hpp"
 #include "cli/headless/step_log.hpp"
 #include "core/budget.hpp"
+#include "core/png_writer.hpp"
 #include "core/try.hpp"
 #include "render/columns.hpp"
 #include "render/drawn_view.hpp"
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
+#include "render/node_labels.hpp"
 #include "render/offscreen.hpp"
-#include "core/png_writer.hpp"
 
 namespace orbel::cli::headless {
 
@@ -89,13 +89,13 @@ std::expected<void, CommandError> render_gpu_png(PreparedView const& prepared, C
   }
   steps.done("gpu draw");
   if (prepared.labels) {
-    RgbaImage image{canvas.width, canvas.height, pixels};
-    draw_node_labels_raster(image, *prepared.labels, render::is_light_background(background));
+    render::RgbaImage image{canvas.width, canvas.height, pixels};
+    render::draw_node_labels(image, *prepared.labels, render::is_light_background(background));
   }
   if (legend) {
     auto const rows = render::build_legend_rows(prepared.columns.legend, prepared.columns.palette,
                                                 render::legend_category_limit(canvas.width, canvas.height));
-    RgbaImage image{canvas.width, canvas.height, pixels};
+    render::RgbaImage image{canvas.width, canvas.height, pixels};
     draw_legend_raster(image, rows, render::is_light_background(background));
     steps.done("legend");
   }

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "cli/headless/legend_fit.hpp"
-#include "cli/headless/legend_font.hpp"
 #include "cli/headless/legend_svg.hpp"
 #include "core/numeric.hpp"
+#include "render/legend_font.hpp"
 
 namespace orbel::cli::headless {
 
@@ -21,7 +21,7 @@ constexpr float kSwatchTextOffset = 19.6f;
 render::Rgba opaque(render::Rgb const& c, float alpha = 1.0f) { return {c[0], c[1], c[2], alpha}; }
 
 // Area coverage of [x0, x1] × [y0, y1] over the pixels it touches.
-void paint_rect(RgbaImage& image, float x0, float y0, float x1, float y1, render::Rgba const& color) {
+void paint_rect(render::RgbaImage& image, float x0, float y0, float x1, float y1, render::Rgba const& color) {
   std::int64_t const px0 = std::max<std::int64_t>(0, core::saturating_cast<std::int64_t>(std::floor(x0)));
   std::int64_t const py0 = std::max<std::int64_t>(0, core::saturating_cast<std::int64_t>(std::floor(y0)));
   std::int64_t const px1 =
@@ -34,12 +34,12 @@ void paint_rect(RgbaImage& image, float x0, float y0, float x1, float y1, render
     for (std::int64_t x = px0; x < px1; ++x) {
       auto const fx = static_cast<float>(x);
       float const cover_x = std::clamp(std::min(fx + 1, x1) - std::max(x0, fx), 0.0f, 1.0f);
-      blend_coverage_pixel(image, x, y, color, cover_x * cover_y);
+      render::blend_coverage_pixel(image, x, y, color, cover_x * cover_y);
     }
   }
 }
 
-void paint_dot(RgbaImage& image, float cx, float cy, float r, render::Rgba const& color) {
+void paint_dot(render::RgbaImage& image, float cx, float cy, float r, render::Rgba const& color) {
   auto const x0 = core::saturating_cast<std::int64_t>(cx - r - 1);
   auto const x1 = core::saturating_cast<std::int64_t>(cx + r + 1);
   auto const y0 = core::saturating_cast<std::int64_t>(cy - r - 1);
@@ -47,22 +47,24 @@ void paint_dot(RgbaImage& image, float cx, float cy, float r, render::Rgba const
   for (std::int64_t y = y0; y <= y1; ++y) {
     for (std::int64_t x = x0; x <= x1; ++x) {
       float const d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
-      blend_coverage_pixel(image, x, y, color, std::clamp(r - d + 0.5f, 0.0f, 1.0f));
+      render::blend_coverage_pixel(image, x, y, color, std::clamp(r - d + 0.5f, 0.0f, 1.0f));
     }
   }
 }
 
 struct Painter {
-  RgbaImage& image;
-  LegendFonts const& face;
-  float measure(std::string_view text, float size) const { return measure_legend_text(face, text, size); }
+  render::RgbaImage& image;
+  render::LegendFonts const& face;
+  float measure(std::string_view text, float size) const { return render::measure_legend_text(face, text, size); }
   void text(std::string_view text, float x, float baseline, float size, render::Rgb const& color) const {
     render::Rgba const c = opaque(color);
-    draw_legend_text(
+    render::draw_legend_text(
         face, text, size, x, baseline,
-        [&](std::int64_t px, std::int64_t py, float coverage) { blend_coverage_pixel(image, px, py, c, coverage); },
+        [&](std::int64_t px, std::int64_t py, float coverage) {
+          render::blend_coverage_pixel(image, px, py, c, coverage);
+        },
         [&](std::int64_t px, std::int64_t py, std::array<float, 4> const& rgba) {
-          blend_coverage_pixel(image, px, py, {rgba[0], rgba[1], rgba[2], 1.0f}, rgba[3]);
+          render::blend_coverage_pixel(image, px, py, {rgba[0], rgba[1], rgba[2], 1.0f}, rgba[3]);
         });
   }
 };
@@ -73,8 +75,8 @@ float row_height(render::LegendRow const& row, float v) {
   return 18.0f * v;
 }
 
-float row_width(LegendFonts const& face, render::LegendRow const& row, float v) {
-  auto measure = [&](std::string_view text, float size) { return measure_legend_text(face, text, size); };
+float row_width(render::LegendFonts const& face, render::LegendRow const& row, float v) {
+  auto measure = [&](std::string_view text, float size) { return render::measure_legend_text(face, text, size); };
   if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f * v);
   if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
     return measure(swatch->label, 12.5f * v) + kSwatchTextOffset * v;
@@ -90,7 +92,7 @@ struct RasterExtent {
   float height = 0;
 };
 
-RasterExtent raster_extent(LegendFonts const& face, std::span<render::LegendRow const> rows, float v,
+RasterExtent raster_extent(render::LegendFonts const& face, std::span<render::LegendRow const> rows, float v,
                            std::uint32_t image_width) {
   RasterExtent e;
   for (auto const& row : rows) {
@@ -122,61 +124,44 @@ std::vector<std::string> row_texts(std::span<render::LegendRow const> rows) {
 // The rows as drawn: with the faces found for them, and a note naming the
 // characters no face has (they show as the embedded face's box).
 struct FontedRows {
-  LegendFonts fonts;
+  render::LegendFonts fonts;
   std::vector<render::LegendRow> rows;
 };
 
 // Swatch names are cut to the widest panel the image takes, so that no
 // name runs past its panel.
-FontedRows fonted_rows(std::span<render::LegendRow const> rows, LegendFontFinder const& find, std::uint32_t width,
-                       float v) {
+FontedRows fonted_rows(std::span<render::LegendRow const> rows, render::LegendFontFinder const& find,
+                       std::uint32_t width, float v) {
   std::vector<std::string> const texts = row_texts(rows);
-  FontedRows out{open_legend_fonts(texts, find), {}};
-  auto const label_width = [&](std::string_view label) { return measure_legend_text(out.fonts, label, 12.5f * v); };
+  FontedRows out{render::open_legend_fonts(texts, find), {}};
+  auto const label_width = [&](std::string_view label) {
+    return render::measure_legend_text(out.fonts, label, 12.5f * v);
+  };
   out.rows = fit_swatch_labels(rows, label_width, kMaxContentShare * static_cast<float>(width) - kSwatchTextOffset * v);
-  std::vector<char32_t> const missing = characters_without_face(out.fonts, texts);
-  if (!missing.empty()) out.rows.push_back(render::LegendNoteRow{missing_font_note(missing)});
+  std::vector<char32_t> const missing = render::characters_without_face(out.fonts, texts);
+  if (!missing.empty()) out.rows.push_back(render::LegendNoteRow{render::missing_font_note(missing)});
   return out;
 }
 
 }  // namespace
 
 LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height,
-                                LegendFontFinder const& find) {
+                                render::LegendFontFinder const& find) {
   if (rows.empty()) return {};
-  float const v = legend_raster_scale(width, height);
+  float const v = render::legend_raster_scale(width, height);
   FontedRows const drawn = fonted_rows(rows, find, width, v);
   return panel_of(raster_extent(drawn.fonts, drawn.rows, v, width), v);
 }
 
-float legend_raster_scale(std::uint32_t width, std::uint32_t height) {
-  return std::clamp(static_cast<float>(std::min(width, height)) / 1200.0f, 0.6f, 4.0f);
-}
-
-void blend_coverage_pixel(RgbaImage& image, std::int64_t x, std::int64_t y, render::Rgba const& color,
-                          float coverage) {
-  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
-  std::size_t const at = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
-  if (at + 4 > image.pixels.size()) return;
-  float a = std::clamp(coverage * color[3], 0.0f, 1.0f);
-  if (!(a >= 0)) a = 0;  // NaN coverage paints nothing
-  for (std::size_t c = 0; c < 3; ++c) {
-    float const old = static_cast<float>(image.pixels[at + c]) / 255.0f;
-    float const blended = (color[c] * a + old * (1 - a)) * 255.0f;
-    image.pixels[at + c] = static_cast<std::uint8_t>(std::clamp(core::saturating_round<int>(blended), 0, 255));
-  }
-  image.pixels[at + 3] = 255;
-}
-
-void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> shown, bool light,
-                        LegendFontFinder const& find) {
+void draw_legend_raster(render::RgbaImage& image, std::span<render::LegendRow const> shown, bool light,
+                        render::LegendFontFinder const& find) {
   if (shown.empty()) return;
-  float const v = legend_raster_scale(image.width, image.height);
+  float const v = render::legend_raster_scale(image.width, image.height);
   FontedRows const drawn = fonted_rows(shown, find, image.width, v);
-  LegendFonts const& face = drawn.fonts;
+  render::LegendFonts const& face = drawn.fonts;
   std::span<render::LegendRow const> const rows = drawn.rows;
   Painter const p{image, face};
-  LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
+  render::LegendTheme const& theme = light ? render::kLightTheme : render::kDarkTheme;
   render::Rgb const panel = light ? render::Rgb{1, 1, 1} : render::Rgb{0.06f, 0.07f, 0.09f};
 
   RasterExtent const extent = raster_extent(face, rows, v, image.width);

@@ -8,39 +8,25 @@
 #include <cstdint>
 #include <span>
 
-#include "cli/headless/legend_font.hpp"
 #include "cli/headless/legend_svg.hpp"
+#include "render/legend_font.hpp"
 #include "render/legend_rows.hpp"
+#include "render/legend_theme.hpp"
+#include "render/rgba_image.hpp"
 #include "render/style.hpp"
 
 namespace orbel::cli::headless {
 
-// Rows from the top, 4 bytes per pixel (R, G, B, A); pixel (x, y) starts at
-// byte 4 × (x + y × width). The buffer holds at least 4 × width × height bytes.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<std::uint8_t> pixels;
-};
-
-// The legend's scale for an image of this size.
-float legend_raster_scale(std::uint32_t width, std::uint32_t height);
-
-// Blends `color` (straight alpha, channels in 0 … 1) at pixel (x, y) with
-// weight clamp(coverage × alpha, 0, 1) and sets its alpha byte to 255. A
-// pixel outside the image is left alone.
-void blend_coverage_pixel(RgbaImage& image, std::int64_t x, std::int64_t y, render::Rgba const& color, float coverage);
-
 // The panel these rows get on an image of this size; all zero for an empty
 // row list.
 LegendPanel raster_legend_panel(std::span<render::LegendRow const> rows, std::uint32_t width, std::uint32_t height,
-                                LegendFontFinder const& find = fontconfig_font_for);
+                                render::LegendFontFinder const& find = render::fontconfig_font_for);
 
 // Paints the panel and its rows in the top-left corner; nothing for an empty
 // row list. `light` picks the light theme. Characters the embedded face
-// lacks are drawn from faces `find` names (`open_legend_fonts`); those no
+// lacks are drawn from faces `find` names (`render::open_legend_fonts`); those no
 // face has show as boxes, and a last note names them.
-void draw_legend_raster(RgbaImage& image, std::span<render::LegendRow const> rows, bool light,
-                        LegendFontFinder const& find = fontconfig_font_for);
+void draw_legend_raster(render::RgbaImage& image, std::span<render::LegendRow const> rows, bool light,
+                        render::LegendFontFinder const& find = render::fontconfig_font_for);
 
 }  // namespace orbel::cli::headless

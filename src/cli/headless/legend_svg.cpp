@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/headless/legend_fit.hpp"
-#include "cli/headless/legend_font.hpp"
+#include "render/legend_font.hpp"
 
 namespace orbel::cli::headless {
 
@@ -28,8 +28,10 @@ float row_height(render::LegendRow const& row) {
 // How far right of the text column a row's text reaches in SVG units, with
 // room for the viewer's font (see svg_legend_panel); the ramp's bar and
 // labels keep their fixed 300 units.
-float row_text_reach(LegendFace const& face, render::LegendRow const& row, float text_width) {
-  auto measure = [&](std::string_view text, float size) { return measure_legend_text(face, text, size) * text_width; };
+float row_text_reach(render::LegendFace const& face, render::LegendRow const& row, float text_width) {
+  auto measure = [&](std::string_view text, float size) {
+    return render::measure_legend_text(face, text, size) * text_width;
+  };
   if (auto const* title = std::get_if<render::LegendTitleRow>(&row)) return measure(title->text, 15.0f);
   if (auto const* swatch = std::get_if<render::LegendSwatchRow>(&row))
     return measure(swatch->label, 12.5f) + kSwatchTextX - kTextX;
@@ -37,23 +39,23 @@ float row_text_reach(LegendFace const& face, render::LegendRow const& row, float
   return 0.0f;
 }
 
-// A viewer's text in units of the embedded face's measure: an SVG font size
-// is the em, while the embedded face's text size spans its ascender to
-// descender, 1.3 em; and a viewer draws with whichever named family it has,
-// or its own sans-serif, the widest usual one (DejaVu Sans) running about a
-// tenth wider than the embedded font.
-constexpr float kViewerTextWidth = kTextSizeEms * 1.1f;
+// A viewer's text in units of the embedded face's measure: a viewer draws
+// with whichever named family it has, or its own sans-serif, the widest
+// usual one (DejaVu Sans) running about a tenth wider than the embedded font.
+constexpr float kViewerTextWidth = 1.1f;
 // Swatch names cut so that the panel, which keeps the text column's left
 // margin on its right, stays inside the canvas with its own margin on both
 // sides.
-std::vector<render::LegendRow> fitted_rows(LegendFace const& face, std::span<render::LegendRow const> rows,
+std::vector<render::LegendRow> fitted_rows(render::LegendFace const& face, std::span<render::LegendRow const> rows,
                                            float canvas_width) {
   float const room = canvas_width - kTextX - kSwatchTextX;
-  auto const width = [&](std::string_view label) { return measure_legend_text(face, label, 12.5f) * kViewerTextWidth; };
+  auto const width = [&](std::string_view label) {
+    return render::measure_legend_text(face, label, 12.5f) * kViewerTextWidth;
+  };
   return fit_swatch_labels(rows, width, room);
 }
 
-void draw_ramp(SvgWriter& svg, render::LegendRampRow const& ramp, float top, LegendTheme const& theme) {
+void draw_ramp(SvgWriter& svg, render::LegendRampRow const& ramp, float top, render::LegendTheme const& theme) {
   std::array<SvgAttr, 1> defs_attrs{};
   svg.open("defs", std::span<SvgAttr>(defs_attrs.data(), 0));
   std::array<SvgAttr, 1> gradient{{{"id", "legend-ramp"}}};
@@ -92,7 +94,7 @@ void legend_text_element(SvgWriter& svg, std::string_view text, float x, float y
 
 LegendPanel svg_legend_panel(std::span<render::LegendRow const> shown, float canvas_width) {
   if (shown.empty()) return {};
-  LegendFace const face = open_legend_font();
+  render::LegendFace const face = render::open_legend_font();
   std::vector<render::LegendRow> const rows = fitted_rows(face, shown, canvas_width);
   float width = kPanelWidth;
   for (auto const& row : rows) {
@@ -106,9 +108,9 @@ LegendPanel svg_legend_panel(std::span<render::LegendRow const> shown, float can
 
 void draw_legend_svg(SvgWriter& svg, std::span<render::LegendRow const> shown, bool light, float canvas_width) {
   if (shown.empty()) return;
-  LegendTheme const& theme = light ? kLightTheme : kDarkTheme;
+  render::LegendTheme const& theme = light ? render::kLightTheme : render::kDarkTheme;
   LegendPanel const box = svg_legend_panel(shown, canvas_width);
-  std::vector<render::LegendRow> const rows = fitted_rows(open_legend_font(), shown, canvas_width);
+  std::vector<render::LegendRow> const rows = fitted_rows(render::open_legend_font(), shown, canvas_width);
   std::array<SvgAttr, 6> panel{{{"x", svg_number(box.x0)},
                                 {"y", svg_number(box.y0)},
                                 {"width", svg_number(box.x1 - box.x0)},

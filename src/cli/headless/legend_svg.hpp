@@ -10,20 +10,9 @@
 
 #include "cli/headless/svg_writer.hpp"
 #include "render/legend_rows.hpp"
+#include "render/legend_theme.hpp"
 
 namespace orbel::cli::headless {
-
-// The legend's colours on a dark and on a light picture.
-struct LegendTheme {
-  render::Rgb panel;
-  float panel_opacity;
-  render::Rgb strong;
-  render::Rgb muted;
-};
-
-inline constexpr LegendTheme kDarkTheme{{15.0f / 255, 18.0f / 255, 23.0f / 255}, 0.78f, {0.92f, 0.92f, 0.93f},
-                                        {0.66f, 0.66f, 0.70f}};
-inline constexpr LegendTheme kLightTheme{{1.0f, 1.0f, 1.0f}, 0.82f, {0.1f, 0.1f, 0.12f}, {0.36f, 0.36f, 0.40f}};
 
 inline constexpr std::string_view kSvgFontFamily = "Geist, Helvetica, Arial, sans-serif";
 

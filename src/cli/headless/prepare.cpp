@@ -15,15 +15,16 @@
 #include "cli/bundle_checks.hpp"
 #include "cli/headless/legend_raster.hpp"
 #include "cli/headless/legend_svg.hpp"
-#include "cli/headless/node_labels.hpp"
 #include "cli/headless/scope_legend.hpp"
 #include "cli/headless/script_apply.hpp"
 #include "cli/headless/step_log.hpp"
 #include "layout/packing.hpp"
+#include "render/drawn_view.hpp"
 #include "render/edge_aggregate.hpp"
 #include "render/filter.hpp"
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
+#include "render/node_labels.hpp"
 #include "render/visible_packet.hpp"
 #include "script/literals.hpp"
 #include "script/parser.hpp"
@@ -37,6 +38,23 @@ namespace {
 
 bool filters_anything(HeadlessView const& view) {
   return !view.filters.empty() || view.edges.window || view.edges.baseline || view.edges.types;
+}
+
+
+// The nodes the packet draws one by one, where the camera puts them.
+std::vector<render::LabelCandidate> label_candidates(PreparedView const& prepared, CanvasSize canvas) {
+  auto const& positions = *prepared.scene.positions;
+  double const half_w = canvas.width / 2.0, half_h = canvas.height / 2.0, zoom = prepared.camera.zoom;
+  std::vector<render::LabelCandidate> candidates;
+  for (std::uint32_t v : prepared.packet.node_ids) {
+    if (v >= positions.size()) continue;
+    double const x = (positions[v][0] - prepared.camera.center[0]) * zoom + half_w;
+    double const y = half_h - (positions[v][1] - prepared.camera.center[1]) * zoom;
+    if (!(x >= 0 && x <= canvas.width && y >= 0 && y <= canvas.height)) continue;
+    candidates.push_back({v, static_cast<float>(x), static_cast<float>(y),
+                          render::drawn_node(prepared.columns, prepared.view.style, v).diameter_px / 2});
+  }
+  return candidates;
 }
 
 }  // namespace
@@ -119,7 +137,7 @@ std::optional<std::string> larger_legend_note(render::Rect const& bounds, Canvas
                                               CoveredCorner corner, std::span<const std::array<float, 2>> points,
                                               std::uint64_t components, CoveredCorner kept_free, double zoom) {
   if (components < 2 || !std::holds_alternative<FitCamera>(setting)) return std::nullopt;
-  float const v = legend_raster_scale(canvas.width, canvas.height);
+  float const v = render::legend_raster_scale(canvas.width, canvas.height);
   float const kept_w = kept_free.right * v;
   float const kept_h = kept_free.bottom * v;
   if (corner.right <= kept_w && corner.bottom <= kept_h) return std::nullopt;
@@ -364,9 +382,12 @@ std::expected<PreparedView, CommandError> prepare_view(std::filesystem::path con
   PreparedView prepared{std::move(*scene), std::move(*columns), std::move(view), std::move(packet), budgets, *camera,
                         std::move(mask), std::move(unchanged), nullptr};
   if (labels == LabelPlacement::Placed && prepared.view.style.show_labels) {
-    auto placed = place_node_labels(prepared, canvas, corner);
-    if (!placed) return std::unexpected(std::move(placed).error());
-    prepared.labels = std::make_shared<NodeLabels const>(std::move(*placed));
+    auto placed = render::place_node_labels(*prepared.scene.dataset, prepared.view.style.label_field,
+                                            label_candidates(prepared, canvas),
+                                            {canvas.width, canvas.height, corner.right, corner.bottom});
+    if (!placed) return std::unexpected(error_from_typed(std::move(placed).error()));
+    if (placed->note) prepared.view.notes.push_back(*placed->note);
+    prepared.labels = std::make_shared<render::NodeLabels const>(std::move(*placed));
     steps.done("labels");
   }
   return prepared;

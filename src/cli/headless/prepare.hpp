@@ -19,9 +19,11 @@
 #include "render/packet.hpp"
 #include "render/scene.hpp"
 
-namespace orbel::cli::headless {
+namespace orbel::render {
+struct NodeLabels;  // render/node_labels.hpp
+}  // namespace orbel::render
 
-struct NodeLabels;  // node_labels.hpp
+namespace orbel::cli::headless {
 
 struct RenderBudgets {
   std::uint64_t node_budget = 1'000'000;
@@ -50,7 +52,7 @@ struct PreparedView {
   ResolvedCamera camera;
   std::optional<render::DisplayMasks> mask;  // none when the view filters nothing
   std::vector<std::string> unchanged;        // the script's commands that changed nothing (apply_script_commands)
-  std::shared_ptr<NodeLabels const> labels;  // none unless the view shows labels
+  std::shared_ptr<render::NodeLabels const> labels;  // none unless the view shows labels
 };
 
 // A rectangle in the canvas's top-left corner, from (0, 0) to (right,

@@ -12,13 +12,13 @@
 
 #include "cli/headless/drawn_counts.hpp"
 #include "cli/headless/legend_svg.hpp"
-#include "cli/headless/node_labels.hpp"
 #include "cli/headless/step_log.hpp"
 #include "core/durable_stream.hpp"
 #include "render/columns.hpp"
 #include "render/drawn_view.hpp"
 #include "render/legend_rows.hpp"
 #include "render/light_background.hpp"
+#include "render/node_labels.hpp"
 #include "store/dataset.hpp"
 #include "store/manifest.hpp"
 
@@ -192,8 +192,8 @@ core::Status write_svg(PreparedView const& prepared, CanvasSize canvas, render::
 
   bool const light = render::is_light_background(background);
   if (prepared.labels) {
-    render::Rgb const text_colour = (light ? kLightTheme : kDarkTheme).strong;
-    for (PlacedLabel const& label : prepared.labels->placed)
+    render::Rgb const text_colour = (light ? render::kLightTheme : render::kDarkTheme).strong;
+    for (render::PlacedLabel const& label : prepared.labels->placed)
       legend_text_element(svg, label.text, label.x, label.baseline, prepared.labels->size, text_colour);
   }
   if (legend) {

@@ -21,7 +21,7 @@
 #include "app/ui/menus/shortcut_rows.hpp"
 #include "app/kit/small_controls.hpp"
 #include "app/kit/text_looks.hpp"
-#include "app/views/matrix.hpp"
+#include "core/grapheme.hpp"
 #include "script/formatter.hpp"
 
 namespace orbel::app::ui {
@@ -91,9 +91,9 @@ void header_icon(IconKind icon) {
 }  // namespace
 
 std::string cut_with_ellipsis(std::string_view text, std::size_t count) {
-  std::string cut = views::cut_code_points(text, count);
-  if (cut.size() < text.size()) cut += "\u2026";
-  return cut;
+  std::vector<std::size_t> const ends = core::cut_points(text);
+  if (ends.size() <= count) return std::string(text);
+  return std::string(text.substr(0, count == 0 ? 0 : ends[count - 1])) + "\u2026";
 }
 
 std::vector<std::string> node_set_recipe_lines(std::span<NodeSetStep const> recipe) {
@@ -114,7 +114,7 @@ std::vector<std::string> node_set_recipe_lines(std::span<NodeSetStep const> reci
   std::vector<std::string> lines;
   lines.reserve(commands.size());
   for (auto const& command : commands)
-    lines.push_back(cut_with_ellipsis(script::format_script_command(command), kRecipeLineCodePoints));
+    lines.push_back(cut_with_ellipsis(script::format_script_command(command), kRecipeLineCharacters));
   return lines;
 }
 

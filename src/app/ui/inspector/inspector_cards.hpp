@@ -18,14 +18,18 @@
 
 namespace orbel::app::ui {
 
-// The longest recipe line shown whole, in code points.
-inline constexpr std::size_t kRecipeLineCodePoints = 90;
+// The longest recipe line shown whole, in characters (grapheme clusters).
+inline constexpr std::size_t kRecipeLineCharacters = 90;
 
-// The first `count` code points of `text`, with "…" appended when it was longer.
+// The first `count` characters of `text`, with "…" appended when it was
+// longer. A character is a grapheme cluster (core/grapheme.hpp), so a cut
+// never parts a letter from its marks or vowel signs, a Hangul syllable from
+// its jamo, or an emoji sequence; text that is not UTF-8 is cut between its
+// code points and stray bytes.
 std::string cut_with_ellipsis(std::string_view text, std::size_t count);
 
 // The node set's recipe as view-command lines (a "set clear" first when the
-// first step does not replace), each cut to 90 code points.
+// first step does not replace), each cut to 90 characters.
 std::vector<std::string> node_set_recipe_lines(std::span<NodeSetStep const> recipe);
 
 // The name "Make meta-node" uses: the buffer without surrounding white space,

@@ -1,4 +1,4 @@
-// The inspector's cards: recipe lines cut at 90 code points, the meta-node
+// The inspector's cards: recipe lines cut at 90 characters, the meta-node
 // name rule, removing every meta-node of a name with one click, making a
 // meta-node from the set (or the notice when there is none) and the focus
 // card's counts and Clear.
@@ -44,7 +44,7 @@ NodeSetStep step_of_length(std::size_t count) {
   return where_step(value);
 }
 
-TEST(InspectorCardText, RecipeLinesAreCutAfter90CodePoints) {
+TEST(InspectorCardText, RecipeLinesAreCutAfter90Characters) {
   NodeSetStep const steps[] = {step_of_length(90), step_of_length(91)};
   std::string const whole = script::format_script_command(script::SetCommand{steps[0].op, steps[0].source});
   std::string const longer = script::format_script_command(script::SetCommand{steps[1].op, steps[1].source});
@@ -60,6 +60,33 @@ TEST(InspectorCardText, RecipeLinesAreCutAfter90CodePoints) {
   EXPECT_EQ(code_points(cut[0]), 91u);  // 90 and the ellipsis
   EXPECT_TRUE(cut[0].ends_with("\u2026"));
   EXPECT_EQ(cut[0].substr(0, cut[0].size() - 3), longer.substr(0, cut[0].size() - 3));
+}
+
+// A cut counts what a reader sees as one character, and never falls inside
+// one: each text is five of one cluster, cut to two.
+TEST(InspectorCardText, CutsNeverFallInsideACharacter) {
+  struct Case {
+    char const* what;
+    std::string cluster;
+  } const cases[] = {
+      {"decomposed Hangul syllable", "\u1112\u1161\u11ab"},
+      {"Mongolian letter with a variation selector", "\u1820\u180b"},
+      {"Javanese letter with a vowel sign", "\ua98f\ua9b6"},
+      {"Devanagari conjunct", "\u0915\u094d\u0937"},
+      {"keycap", "1\ufe0f\u20e3"},
+      {"thumbs up with a skin tone", "\U0001f44d\U0001f3fd"},
+      {"family joined by zero-width joiners", "\U0001f468\u200d\U0001f469\u200d\U0001f467"},
+      {"flag", "\U0001f1eb\U0001f1f7"},
+      {"a byte that is not UTF-8", "\xff"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += c.cluster;
+    EXPECT_EQ(cut_with_ellipsis(text, 5), text);
+    EXPECT_EQ(cut_with_ellipsis(text, 2), c.cluster + c.cluster + "\u2026");
+    EXPECT_EQ(cut_with_ellipsis(text, 0), "\u2026");
+  }
 }
 
 TEST(InspectorCardText, RecipeLinesReadBrushedBoundsToSixDigits) {

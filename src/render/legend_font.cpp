@@ -1,4 +1,4 @@
-#include "cli/headless/legend_font.hpp"
+#include "render/legend_font.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <fribidi.h>
+#include <hb-ft.h>
 #include <hb.h>
 
 #include <fmt/format.h>
@@ -26,13 +27,13 @@
 #include "core/unicode_space.hpp"
 #include "render/font_match.hpp"
 
-namespace orbel::cli::headless {
+namespace orbel::render {
 
 struct LegendFace::State {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   std::vector<FT_CharMap> unicode_maps;
-  // The same bytes for HarfBuzz, positions in font units.
+  // The same face for HarfBuzz, positions in font units.
   hb_font_t* shaper = nullptr;
   ~State() {
     if (shaper) hb_font_destroy(shaper);
@@ -58,10 +59,10 @@ core::Result<LegendFace> LegendFace::open(std::span<std::uint8_t const> bytes) {
     return std::unexpected(core::CoreError::validation("the font bytes are not a font"));
   for (FT_Int i = 0; i < s->face->num_charmaps; ++i)
     if (s->face->charmaps[i]->encoding == FT_ENCODING_UNICODE) s->unicode_maps.push_back(s->face->charmaps[i]);
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<char const*>(bytes.data()), static_cast<unsigned>(bytes.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* shaped = hb_face_create(blob, 0);
-  hb_blob_destroy(blob);
+  // HarfBuzz reads the tables FreeType reads, not the file: a WOFF file (as
+  // fontconfig may name) holds them compressed, and HarfBuzz alone would find
+  // no tables in it, shaping every character as the missing glyph.
+  hb_face_t* shaped = hb_ft_face_create_referenced(s->face);
   s->shaper = hb_font_create(shaped);
   hb_face_destroy(shaped);
   auto const upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(s->shaper)));
@@ -719,4 +720,4 @@ std::string missing_font_note(std::span<char32_t const> characters) {
   return fmt::format("no font on this system has {}", list);
 }
 
-}  // namespace orbel::cli::headless
+}  // namespace orbel::render

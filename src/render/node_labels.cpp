@@ -1,4 +1,4 @@
-#include "cli/headless/node_labels.hpp"
+#include "render/node_labels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/headless/legend_svg.hpp"
-#include "render/drawn_view.hpp"
-#include "store/dataset.hpp"
+#include "core/try.hpp"
+#include "render/legend_theme.hpp"
 #include "store/manifest.hpp"
 #include "store/props.hpp"
 
-namespace orbel::cli::headless {
+namespace orbel::render {
 
 namespace {
 
@@ -63,35 +62,20 @@ std::optional<std::size_t> label_column(store::Dataset const& dataset, std::stri
 
 }  // namespace
 
-std::expected<NodeLabels, CommandError> place_node_labels(PreparedView& prepared, CanvasSize canvas,
-                                                          CoveredCorner legend) {
+core::Result<NodeLabels> place_node_labels(store::Dataset const& dataset, std::optional<std::string> const& field,
+                                          std::vector<LabelCandidate> candidates, LabelCanvas const& canvas) {
   NodeLabels labels;
-  render::Style const& style = prepared.view.style;
-  if (!style.show_labels) return labels;
-  store::Dataset const& dataset = *prepared.scene.dataset;
-  std::optional<std::string> const& field = style.label_field;
   std::optional<std::size_t> const column = field ? label_column(dataset, *field) : std::nullopt;
   if (!column) {
-    prepared.view.notes.push_back(
+    labels.note =
         field ? fmt::format("show labels: the nodes have no field `{}`; `label-field NAME` names the field to show",
                             *field)
-              : "show labels: the view names no label field; `label-field NAME` names the field to show");
+              : "show labels: the view names no label field; `label-field NAME` names the field to show";
     return labels;
   }
-
-  // The nodes drawn one by one whose centre lies on the canvas.
-  auto const& positions = *prepared.scene.positions;
-  double const half_w = canvas.width / 2.0, half_h = canvas.height / 2.0, zoom = prepared.camera.zoom;
-  auto to_canvas = [&](std::uint32_t v) {
-    return std::array<double, 2>{(positions[v][0] - prepared.camera.center[0]) * zoom + half_w,
-                                 half_h - (positions[v][1] - prepared.camera.center[1]) * zoom};
-  };
-  std::vector<std::uint32_t> candidates;
-  for (std::uint32_t v : prepared.packet.node_ids) {
-    if (v >= positions.size()) continue;
-    auto const [x, y] = to_canvas(v);
-    if (x >= 0 && x <= canvas.width && y >= 0 && y <= canvas.height) candidates.push_back(v);
-  }
+  std::erase_if(candidates, [&](LabelCandidate const& c) {
+    return !(c.x >= 0 && c.x <= canvas.width && c.y >= 0 && c.y <= canvas.height);
+  });
   if (candidates.empty()) return labels;
   std::vector<std::uint64_t> degree(dataset.node_count(), 0);
   for (auto const ends : {dataset.src(), dataset.dst()})
@@ -99,7 +83,8 @@ std::expected<NodeLabels, CommandError> place_node_labels(PreparedView& prepared
       if (v < degree.size()) ++degree[v];
   std::vector<std::uint32_t> const rank = store::node_id_ranks(dataset);
   auto rank_of = [&](std::uint32_t v) { return v < rank.size() ? rank[v] : v; };
-  std::sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
+  std::sort(candidates.begin(), candidates.end(), [&](LabelCandidate const& ca, LabelCandidate const& cb) {
+    std::uint32_t const a = ca.node, b = cb.node;
     std::uint64_t const da = a < degree.size() ? degree[a] : 0, db = b < degree.size() ? degree[b] : 0;
     if (da != db) return da > db;
     return rank_of(a) < rank_of(b);
@@ -110,11 +95,12 @@ std::expected<NodeLabels, CommandError> place_node_labels(PreparedView& prepared
   // Every label placed may need reading, and a few times as many tried.
   if (candidates.size() > 4 * limit) candidates.resize(4 * limit);
 
-  std::vector<std::uint64_t> const rows(candidates.begin(), candidates.end());
-  auto texts = store::dataset_property_values(dataset, store::PropertyEntity::Nodes, *column, rows);
-  if (!texts) return std::unexpected(error_from_typed(std::move(texts).error()));
+  std::vector<std::uint64_t> rows;
+  rows.reserve(candidates.size());
+  for (LabelCandidate const& c : candidates) rows.push_back(c.node);
+  ORBEL_TRY(auto texts, store::dataset_property_values(dataset, store::PropertyEntity::Nodes, *column, rows));
   std::unordered_map<std::uint64_t, std::string> text_of;
-  for (auto& [row, text] : *texts)
+  for (auto& [row, text] : texts)
     if (text && !text->empty()) text_of.emplace(row, std::move(*text));
   std::vector<std::string> all;
   for (auto const& [row, text] : text_of) all.push_back(text);
@@ -122,36 +108,35 @@ std::expected<NodeLabels, CommandError> place_node_labels(PreparedView& prepared
 
   labels.size = kTextPx * legend_raster_scale(canvas.width, canvas.height);
   BoxGrid grid;
-  if (!legend.empty()) grid.add({0, 0, legend.right, legend.bottom});
-  for (std::uint32_t v : candidates) {
+  if (canvas.legend_right > 0 && canvas.legend_bottom > 0) grid.add({0, 0, canvas.legend_right, canvas.legend_bottom});
+  for (LabelCandidate const& c : candidates) {
     if (labels.placed.size() >= limit) break;
-    auto const it = text_of.find(v);
+    auto const it = text_of.find(c.node);
     if (it == text_of.end()) continue;
-    auto const [x, y] = to_canvas(v);
-    float const radius = render::drawn_node(prepared.columns, style, v).diameter_px / 2;
     float const width = measure_legend_text(fonts, it->second, labels.size);
-    float const left = static_cast<float>(x) + radius + kGapPx;
-    Box const box{left, static_cast<float>(y) - labels.size * 0.6f, left + width,
-                  static_cast<float>(y) + labels.size * 0.6f};
+    float const left = c.x + c.radius + kGapPx;
+    Box const box{left, c.y - labels.size * 0.6f, left + width, c.y + labels.size * 0.6f};
     if (box.x0 < 0 || box.y0 < 0 || box.x1 > canvas.width || box.y1 > canvas.height || !grid.free(box)) continue;
     grid.add(box);
-    labels.placed.push_back({v, it->second, left, static_cast<float>(y) + labels.size * 0.35f, width});
+    labels.placed.push_back({c.node, it->second, left, c.y + labels.size * 0.35f, width});
   }
   if (!labels.placed.empty()) labels.fonts = std::move(fonts);
   return labels;
 }
 
-void draw_node_labels_raster(RgbaImage& image, NodeLabels const& labels, bool light) {
+void draw_node_labels(RgbaImage& image, NodeLabels const& labels, bool light, std::int64_t origin_x,
+                      std::int64_t origin_y) {
   if (!labels.fonts) return;
-  render::Rgb const c = (light ? kLightTheme : kDarkTheme).strong;
-  render::Rgba const colour{c[0], c[1], c[2], 1.0f};
+  Rgb const c = (light ? kLightTheme : kDarkTheme).strong;
+  Rgba const colour{c[0], c[1], c[2], 1.0f};
   for (PlacedLabel const& label : labels.placed)
     draw_legend_text(
-        *labels.fonts, label.text, labels.size, label.x, label.baseline,
+        *labels.fonts, label.text, labels.size, label.x - static_cast<float>(origin_x),
+        label.baseline - static_cast<float>(origin_y),
         [&](std::int64_t x, std::int64_t y, float coverage) { blend_coverage_pixel(image, x, y, colour, coverage); },
         [&](std::int64_t x, std::int64_t y, std::array<float, 4> const& rgba) {
           blend_coverage_pixel(image, x, y, {rgba[0], rgba[1], rgba[2], 1.0f}, rgba[3]);
         });
 }
 
-}  // namespace orbel::cli::headless
+}  // namespace orbel::render

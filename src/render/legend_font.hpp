@@ -9,10 +9,10 @@
 // each row and read back as the absolute running sum; colour glyphs (emoji)
 // are their bitmaps scaled to the text size.
 //
-// A text size S in pixels is 1.3 em of whichever face draws the text: the
-// embedded face's ascender to descender (S / 1300 per font unit), and for a
-// fallback the same em, as an SVG viewer sizes every face of one text by its
-// font size. A face's own ascender and descender do not size it: those of
+// A text size S in pixels is one em of whichever face draws the text, as an
+// SVG viewer sizes every face by the font size (the embedded face: S / 1000
+// per font unit), so that a PNG and an SVG of the same legend draw their
+// texts alike. A face's own ascender and descender do not size it: those of
 // tall scripts (Myanmar, Tibetan, Mongolian, Javanese) span twice an em or
 // more, and would draw them at a fraction of the size of the rest.
 
@@ -28,10 +28,7 @@
 
 #include "core/error.hpp"
 
-namespace orbel::cli::headless {
-
-// Ems of a face in one pixel of text size (see the top of this file).
-inline constexpr float kTextSizeEms = 1.3f;
+namespace orbel::render {
 
 // The font file's bytes, part of the program's read-only data.
 std::span<std::uint8_t const> embedded_legend_font();
@@ -70,7 +67,7 @@ class LegendFace {
   float ascender() const;
   float descender() const;
   // Font units to pixels at text size `size`.
-  float scale(float size) const { return size / (kTextSizeEms * units_per_em()); }
+  float scale(float size) const { return size / units_per_em(); }
   // None for a glyph without contours, such as the space.
   std::optional<GlyphOutline> outline(std::uint16_t glyph) const;
   float units_per_em() const;
@@ -209,4 +206,4 @@ float measure_legend_text(LegendFace const& face, std::string_view text, float s
 void draw_legend_text(LegendFace const& face, std::string_view text, float size, float x, float baseline,
                       CoverageSink const& sink);
 
-}  // namespace orbel::cli::headless
+}  // namespace orbel::render
