@@ -267,6 +267,13 @@ void paint_pending_symbols(ImFontAtlas& atlas) {
     float const height = glyph->Y1 - glyph->Y0;
     glyph->Y0 = centre - height * 0.5f;
     glyph->Y1 = glyph->Y0 + height;
+    // widen_glyph_quads grows every quad by a texel on each side; a drawn
+    // symbol's quad starts a texel inside its rectangle, so the widened one
+    // is the rectangle itself, never past the atlas's edge where the
+    // rectangle lies on it.
+    float const du = 1.0f / static_cast<float>(atlas.TexWidth), dv = 1.0f / static_cast<float>(atlas.TexHeight);
+    glyph->X0 += 1.0f, glyph->Y0 += 1.0f, glyph->X1 -= 1.0f, glyph->Y1 -= 1.0f;
+    glyph->U0 += du, glyph->V0 += dv, glyph->U1 -= du, glyph->V1 -= dv;
   }
   pending_symbols().clear();
 }
