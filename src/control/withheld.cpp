@@ -150,6 +150,15 @@ bool Withholding::made_from(Origins const& origins) const {
   });
 }
 
+std::optional<ca::ControlError> field_refusal(store::Dataset const& dataset, std::span<const std::string> hidden,
+                                              std::string_view name, std::string_view field_path) {
+  if (hidden.empty()) return std::nullopt;
+  std::vector<std::string> fields;
+  for (auto const* schema : {&dataset.manifest().nodes, &dataset.manifest().edges})
+    for (auto const& f : schema->fields) fields.push_back(f.name);
+  return ca::withheld_field_refusal(hidden, fields, name, std::string(field_path));
+}
+
 ca::ControlError role_withheld_error(std::string_view what, std::string field_path) {
   return ca::make_control_error(ca::ErrorCode::AccessDenied, fmt::format("the edge {} are withheld by this profile", what),
                                 false, std::move(field_path));

@@ -75,6 +75,13 @@ class Withholding {
   mutable std::map<std::string, bool, std::less<>> results_;
 };
 
+// The refusal of a field an agent names on any route (a query's column, a
+// view patch's mapping, label or filter): control_api::withheld_field_refusal
+// over the dataset's node and edge fields.
+std::optional<control_api::ControlError> field_refusal(store::Dataset const& dataset,
+                                                       std::span<const std::string> hidden, std::string_view name,
+                                                       std::string_view field_path);
+
 // ACCESS_DENIED "the edge {what} are withheld by this profile" on `field_path`,
 // naming the role and never its field.
 control_api::ControlError role_withheld_error(std::string_view what, std::string field_path);
