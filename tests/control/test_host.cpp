@@ -20,6 +20,7 @@
 #include "core/unicode_space.hpp"
 #include "core/json/json.hpp"
 #include "analysis/embedding_store.hpp"
+#include "analysis/graph_view.hpp"
 #include "analysis/interest.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/run.hpp"
@@ -244,6 +245,12 @@ std::optional<ca::ViewState> TestHost::view_state() {
   s.style.legend = view_.legend;
   s.display.filters = view_.filters;
   s.display.time_window = view_.time_window;
+  // The edges drawn, chosen as the window's display filter chooses them.
+  if (auto edges = view_edge_selection()) {
+    s.display.edge_types = edges->types;
+    if (auto mask = analysis::build_edge_mask(*edges, *dataset_); mask && *mask)
+      s.display.shown_edges = analysis::bitset_count(**mask);
+  }
   s.focus = view_.focus;
   s.display.shown_nodes = view_.filter_mask ? bitset_count(*view_.filter_mask) : dataset_->node_count();
   if (view_.node_set) s.display.node_set = view_.node_set->size();
@@ -288,7 +295,13 @@ std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::display_nodes(
 
 std::optional<analysis::EdgeSelector> TestHost::view_edge_selection() {
   if (!dataset_) return std::nullopt;
-  return analysis::EdgeSelector{};
+  analysis::EdgeSelector out;
+  if (auto it = view_.style.find("edge-types"); it != view_.style.end())
+    out.types = std::get<script::EdgeTypesCommand>(it->second).types;
+  if (auto it = view_.style.find("window"); it != view_.style.end())
+    if (auto const& range = std::get<script::WindowCommand>(it->second).range)
+      out.window = std::pair{range->from, range->to};
+  return out;
 }
 
 std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::selection_nodes() {
@@ -831,11 +844,8 @@ struct TestHost::Carry {
   Outcome operator()(script::SimilarCommand const& c) {
     auto v = node(c.text);
     if (!v) return fail(v.error());
-    // The nodes like it are found in the stored embedding.
-    std::string text;
-    auto const meta = analysis::embedding_dir(dataset, viewmodel::kSimilarityEmbedding) / "meta.json";
-    if (!core::read_file_text(meta.c_str(), text) || !json::read<analysis::EmbeddingMeta>(text))
-      return fail(std::string(viewmodel::kSimilarNeedsEmbedding));
+    // The nodes like it are found in a stored embedding, as the window finds one.
+    if (!analysis::default_embedding(dataset)) return fail(std::string(viewmodel::kSimilarNeedsEmbedding));
     select_only();
     view.selected = *v;
     return start(c);

@@ -144,6 +144,41 @@ TEST_F(TestHostFixture, DisplayFiltersAreEvaluatedAsTheWindowEvaluatesThem) {
   EXPECT_NE(bad.error().find("unknown operator"), std::string::npos) << bad.error();
 }
 
+// The edges the view draws follow its edge types and time window as the
+// window's display filter chooses them: the state names the types and counts
+// the edges, and a scope of the display's edges reads the same selection.
+// The service bundle's edges alternate kinds y, x, y, ... one second apart.
+TEST_F(TestHostFixture, TheEdgesTheViewDrawsFollowItsEdgeTypesAndTimeWindow) {
+  struct Case {
+    std::string script;
+    std::optional<std::vector<std::string>> types;
+    std::optional<std::uint64_t> shown_edges;  // none: every edge, uncounted
+  };
+  const std::vector<Case> cases = {
+      {"edge-types x", std::vector<std::string>{"x"}, 3},
+      {"edge-types x y", std::vector<std::string>{"x", "y"}, 7},
+      {"edge-types y\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::vector<std::string>{"y"}, 1},
+      {"edge-types all\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::nullopt, 3},
+      {"edge-types all\nwindow off", std::nullopt, std::nullopt},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto commands = script::parse_script(c.script);
+    ASSERT_TRUE(commands) << c.script;
+    ASSERT_TRUE(host.apply_commands(*commands, "edges"));
+    auto state = host.view_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->display.edge_types, c.types);
+    EXPECT_EQ(state->display.shown_edges, c.shown_edges);
+    auto selection = host.view_edge_selection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->types, c.types);
+  }
+  auto refused = host.apply_commands({script::EdgeTypesCommand{std::vector<std::string>{"z"}}}, "edges");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("unknown edge type `z`"), std::string::npos) << refused.error();
+}
+
 TEST_F(TestHostFixture, FocusIsReportedAndAPathThatDoesNotExistIsRefused) {
   ASSERT_TRUE(host.apply_commands({script::PathCommand{"a", "e"}}, "path"));
   auto focus = host.view_state()->focus;
