@@ -374,6 +374,8 @@ SavedOrigins parts_by_key(ViewOrigins const& view, F&& tokens_of) {
     if (!origins.empty()) out.emplace(std::move(key), tokens_of(std::vector<std::string>(origins.begin(), origins.end())));
   };
   keep("colour", view.colour);
+  keep("size", view.size);
+  keep("labels", view.labels);
   keep("filters", view.filters);
   keep("colour_domain", view.colour_domain);
   keep("categories", view.categories);
@@ -393,13 +395,11 @@ void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
     return it == saved.end() ? Origins{} : Origins(it->second.begin(), it->second.end());
   };
   view.colour = part("colour");
+  view.size = part("size");
+  view.labels = part("labels");
   view.filters = part("filters");
   view.colour_domain = part("colour_domain");
   view.categories = part("categories");
-  // A view does not keep these apart from its style: the sources it sets
-  // are judged by what they name.
-  view.size.clear();
-  view.labels.clear();
   view.marks.clear();
   for (auto const& [key, origins] : saved)
     if (std::string_view(key).starts_with(kMarkPart))
@@ -411,6 +411,8 @@ SavedOrigins loaded_origins(viewmodel::SavedView const& view) {
   ViewOrigins parts;
   auto const& colour = view.style.color;
   parts.colour = source_origins(render::mapping_source_spec(colour.source));
+  parts.size = source_origins(render::mapping_source_spec(view.style.size.source));
+  if (view.style.label_field) parts.labels = source_origins(*view.style.label_field);
   for (auto const& p : view.filters) parts.filters.merge(source_origins(render::predicate_field_text(p.field)));
   Origins const unknown{std::string(kUnknownInput)};
   if (colour.domain || colour.classes || !colour.class_colors.empty()) parts.colour_domain = unknown;

@@ -100,7 +100,8 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command);
 void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origins const& searched);
 
 // What a saved view keeps of these (it holds the style and the filters), by
-// part: "colour", "filters", "colour_domain", "categories", "mark:<name>";
+// part: "colour", "size", "labels", "filters", "colour_domain", "categories",
+// "mark:<name>";
 // empty parts are left out. Each part is closed over `dataset`'s stored
 // results as they are now (analysis/lineage.hpp), so that a result re-run
 // or removed after the view was saved changes nothing of what it was made from.
@@ -111,7 +112,8 @@ SavedOrigins saved_origins(ViewOrigins const& view, store::Dataset const& datase
 void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved);
 // What a saved view's parts were made from: its record, or for a view that
 // kept none (saved by an earlier version), what each part's own settings
-// name (the colour's source, the filters' fields) and, for the parts whose
+// name (the colour's and size's sources, the label field, the filters'
+// fields) and, for the parts whose
 // settings name no field (a colour domain or class breaks, category or class
 // colours, a mark's members), unknown input.
 SavedOrigins loaded_origins(viewmodel::SavedView const& view);

@@ -1163,6 +1163,14 @@ control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
   json::Object doc;
   doc.set("name", std::string(name));
   doc.set("script", std::move(lines));
+  // What its parts were made from, recorded as the window's saved views record it.
+  json::Object made_from;
+  for (auto const& [part, tokens] : control::saved_origins(view_.origins, *dataset_)) {
+    json::Value::Array list;
+    for (auto const& token : tokens) list.emplace_back(token);
+    made_from.set(part, json::Value(std::move(list)));
+  }
+  doc.set("made_from", json::Value(std::move(made_from)));
   // What the view depends on, as the application's saved views record it:
   // the shown layout's handle (none without a shown layout).
   if (!view_.slot.empty())
@@ -1208,8 +1216,20 @@ void TestHost::load_view(std::string_view name) {
       notices.push_back("load view: " + (command_text ? *command_text : std::string("a line that is not text")));
       continue;
     }
-    for (auto const& c : *parsed)
+    for (auto const& c : *parsed) {
       if (auto done = carry_out(c); !done) notices.push_back("load view: " + done.error());
+      else control::note_command(view_.origins, c, control::search_origins(*dataset_));
+    }
+  }
+  // The parts are then what the view recorded when it was saved, not what
+  // the sources it names are made from now.
+  if (json::Value const* recorded = doc->find("made_from"); recorded && recorded->as_object()) {
+    control::SavedOrigins saved;
+    for (auto const& [part, tokens] : *recorded->as_object())
+      if (tokens.as_array())
+        for (auto const& token : *tokens.as_array())
+          if (token.as_string()) saved[part].push_back(*token.as_string());
+    control::restore_saved_origins(view_.origins, saved);
   }
 }
 

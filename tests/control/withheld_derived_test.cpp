@@ -1262,6 +1262,33 @@ TEST_F(ClosedAtStore, ASavedViewKeepsWhatItsPartsWereMadeFromWhenItsInputsChange
   }
 }
 
+// Size and labels are kept apart from the colour when a view is saved: set
+// from a result made from the withheld field, they stay withheld after the
+// result is re-run plainly and the view is loaded again, and are listed
+// where nothing is withheld.
+TEST_F(ClosedAtStore, ASavedViewsSizeAndLabelsKeepWhatTheirResultWasMadeFrom) {
+  seed("s", "secret");
+  leiden("l2", "s");
+  auto set = host.apply_user_commands({script::SizeCommand{"analysis:l2/community"},
+                                       script::LabelFieldCommand{"analysis:l2/community"},
+                                       script::SaveViewCommand{"v"}});
+  ASSERT_TRUE(set) << set.error();
+  leiden("l2", std::nullopt);
+  auto loaded = host.apply_user_commands({script::SizeCommand{"none"}, script::LabelFieldCommand{std::nullopt},
+                                          script::LoadViewCommand{"v"}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(host.view().size, "analysis:l2/community");
+  for (auto const& [hidden, withheld] :
+       std::vector<std::pair<std::vector<std::string>, bool>>{{{"secret"}, true}, {{}, false}}) {
+    SCOPED_TRACE(hidden.empty() ? "nothing withheld" : "secret withheld");
+    hide(hidden);
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    ASSERT_TRUE(ok(state)) << compact(state);
+    EXPECT_EQ(text_at(state, {"data", "state", "style", "size", "source"}) == "(withheld)", withheld) << compact(state);
+    EXPECT_EQ(text_at(state, {"data", "state", "style", "label_field"}) == "(withheld)", withheld) << compact(state);
+  }
+}
+
 // A result stored before results recorded what they were made from is not
 // known to be made from nothing: withheld while any field is.
 TEST_F(ClosedAtStore, AResultStoredBeforeTheRecordIsWithheldWhileAnyFieldIs) {
