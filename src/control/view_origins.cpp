@@ -26,6 +26,7 @@ static_assert(kWeightRole == core::kReadWeightRole && kTimeRole == core::kReadTi
 namespace {
 
 constexpr std::string_view kMarkPart = "mark:";
+constexpr std::string_view kGroupPart = "group:";
 
 constexpr std::string_view kAnalysisPrefix = "analysis:";
 constexpr std::string_view kPropPrefix = "prop:";
@@ -217,6 +218,9 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command) 
           return now.node_set;
         } else if constexpr (std::is_same_v<T, script::MarkCommand> || std::is_same_v<T, script::MarkNodesCommand>) {
           return mark_origins(now, c.name);
+        } else if constexpr (std::is_same_v<T, script::MetaNodeCommand>) {
+          auto it = now.groups.find(c.text);
+          return it == now.groups.end() ? Origins{} : it->second;
         } else if constexpr (std::is_same_v<T, script::SaveMarksCommand>) {
           Origins out;
           for (auto const& [name, origins] : now.marks) out |= origins;
@@ -286,6 +290,12 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
           view.marks[c.name] |= reads;
         } else if constexpr (std::is_same_v<T, script::MarkRemoveCommand>) {
           view.marks.erase(c.text);
+        } else if constexpr (std::is_same_v<T, script::MetaNodeCommand>) {
+          // Meta-nodes of one name are removed together, so one name holds
+          // what each of them was made from.
+          view.groups[c.text] |= reads;
+        } else if constexpr (std::is_same_v<T, script::MetaNodeRemoveCommand>) {
+          view.groups.erase(c.text);
         } else if constexpr (std::is_same_v<T, script::MarkRenameCommand>) {
           if (auto node = view.marks.extract(c.old_name)) {
             node.key() = c.new_name;
@@ -311,6 +321,7 @@ void each_part(ViewOrigins& view, F f) {
   f("colour_domain", view.colour_domain);
   f("categories", view.categories);
   for (auto& [name, origins] : view.marks) f(mark_origin(name), origins);
+  for (auto& [name, origins] : view.groups) f(std::string(kGroupPart) + name, origins);
 }
 
 }  // namespace
@@ -357,6 +368,10 @@ std::vector<std::string> parts_noted(ViewOrigins const& view, script::ScriptComm
 void add_to_part(ViewOrigins& view, std::string_view part, Origins const& more) {
   if (auto const prefix = mark_origin(""); part.starts_with(prefix)) {
     view.marks[std::string(part.substr(prefix.size()))] |= more;
+    return;
+  }
+  if (part.starts_with(kGroupPart)) {
+    view.groups[std::string(part.substr(kGroupPart.size()))] |= more;
     return;
   }
   each_part(view, [&](std::string const& name, Origins& origins) {

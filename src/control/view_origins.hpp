@@ -50,6 +50,9 @@ struct ViewOrigins {
   Origins search;         // the fields the search matched against
   Origins node_set;
   std::map<std::string, Origins, std::less<>> marks;  // by mark name
+  // The meta-nodes, by name: the node set they gathered and the positions
+  // they are drawn at. A saved view does not hold them.
+  std::map<std::string, Origins, std::less<>> groups;
   Origins colour_domain;  // the colour domain and class breaks: values of the colour of their time
   Origins categories;     // category colours: keyed by values of the colour of their time
   // What the shown positions were made from (the layout's own inputs): a

@@ -28,6 +28,7 @@
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/temporal_reach.hpp"
+#include "analysis/version_diff.hpp"
 #include "analysis/shortest_path.hpp"
 #include "render/filter.hpp"
 #include "render/predicate_text.hpp"
@@ -44,6 +45,7 @@
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "store/open_checked.hpp"
 #include "viewmodel/analyze_request.hpp"
 #include "viewmodel/focus_bounds.hpp"
 #include "viewmodel/focus_titles.hpp"
@@ -160,6 +162,7 @@ void TestHost::close() {
   scene_.reset();
   positions_slot_.clear();
   layout_ref_.reset();
+  compared_kept_.reset();
   recording.clear();
 }
 
@@ -204,7 +207,7 @@ ca::Readiness TestHost::readiness() {
   r.state_committed = true;
   r.scene_ready = scene;
   r.mapping_ready = mapping_ready;
-  r.mask_ready = view_.filters.empty() || !mask_evaluating;
+  r.mask_ready = (view_.filters.empty() && !compared_kept_) || !mask_evaluating;
   r.packet_ready = scene;
   r.preview_ready = r.scene_ready && r.mapping_ready && r.mask_ready;
   r.window_presented = presented;
@@ -275,7 +278,10 @@ bool TestHost::display_is_filtered() {
 
 std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::display_nodes() {
   if (!dataset_) return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, "no dataset is open", false));
-  if (view_.filters.empty()) return control::NodeSetAnswer{"the display (no node filters: every node)", std::nullopt};
+  // A comparison shown evaluates the display filters, none or some, as the
+  // window's difference map does.
+  if (view_.filters.empty() && !compared_kept_)
+    return control::NodeSetAnswer{"the display (no node filters: every node)", std::nullopt};
   if (view_.filter_failure)
     return std::unexpected(ca::make_control_error(
         ca::ErrorCode::InvalidArgument, fmt::format("the display filters cannot be evaluated: {}", *view_.filter_failure),
@@ -836,9 +842,20 @@ struct TestHost::Carry {
   Outcome operator()(script::LensAtCommand const& c) { return keep(c); }
   Outcome operator()(script::CompareCommand const& c) {
     if (!c.text) {
+      host.compared_kept_.reset();
       host.evaluate_display_filters();
       return {};
     }
+    // The window compares in a job that fails with these words; this host
+    // compares at once, so the command fails with them.
+    auto earlier = store::open_checked_bundle(std::filesystem::path(*c.text));
+    if (!earlier) return fail(std::move(earlier).error());
+    // The window checked the open dataset's structure when it opened it.
+    if (auto checked = dataset.check_structure(); !checked) return fail(checked.error().display());
+    auto diff = analysis::diff_versions(**earlier, dataset, nullptr);
+    if (!diff) return fail(diff.error().display());
+    host.compared_kept_ = std::move(diff->kept_edges);
+    host.evaluate_display_filters();
     return start(c);
   }
   Outcome operator()(script::SimilarCommand const& c) {

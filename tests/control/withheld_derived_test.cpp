@@ -566,6 +566,13 @@ const std::vector<WindowWork> kWindowWork = {
     {"a reachability focus within the display's time window", "at",
      {"window 2023-11-14T22:13:21Z 2023-11-14T22:13:30Z", "reach out c"}, {},
      {"reach out c", "by time-respecting paths"}, {"state", "history", "replay", "preview"}},
+    // A meta-node gathers the node set's members: its line tells of them,
+    // also where no line before it says what the set was made from.
+    {"a meta-node of a node set made from the field", "secret", {"set replace where secret > 3", "meta-node wealthy"},
+     {}, {"meta-node wealthy"}, {"history"}},
+    {"a meta-node of a node set lassoed on a layout computed with the weight", "w",
+     {"layout heavy", "set replace lasso -1 -1 2.5 -1 2.5 0.5 -1 0.5", "meta-node heavyset"}, {},
+     {"meta-node heavyset"}, {"history"}},
     // The view's parts keep what their inputs were made from when they were set.
     {"a colour domain through a result replaced since by one made from nothing", "secret",
      {"color analysis:e0/value", "domain 200000 200010", "color degree"}, {}, {"200000", "200010"},
