@@ -46,8 +46,8 @@ std::expected<ColumnSource, ca::ControlError> resolve_property(store::Dataset co
                                                                ca::column_ref::Property const& ref,
                                                                ca::Profile const& profile, std::string_view path,
                                                                ColumnUse use) {
-  if (ca::profile_hides_field(profile, ref.name))
-    return std::unexpected(ca::field_withheld_error(ref.name, std::string(path)));
+  if (auto refused = field_refusal(dataset, profile.hidden_fields, ref.name, path))
+    return std::unexpected(std::move(*refused));
   auto const& props = dataset.node_props();
   auto const& fields = props.fields();
   auto const it = std::ranges::find(fields, ref.name, &store::FieldDef::name);

@@ -338,9 +338,7 @@ bool measured_on_whole_dataset(analysis::Meta const& meta) {
 
 std::optional<PatchError> check_patch_property(store::Dataset const& dataset, std::span<const std::string> hidden,
                                                std::string_view name, std::string_view field_path) {
-  if (std::ranges::find(hidden, name) != hidden.end())
-    return refusal(ca::ErrorCode::AccessDenied, fmt::format("field `{}` is withheld by this profile", name),
-                   std::string(field_path));
+  if (auto refused = field_refusal(dataset, hidden, name, field_path)) return refused;
   auto const& fields = dataset.manifest().nodes.fields;
   if (std::ranges::find(fields, name, &store::FieldDef::name) == fields.end())
     return invalid(fmt::format("no node property `{}`", name), field_path);

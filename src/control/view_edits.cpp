@@ -164,9 +164,7 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   const std::string label = args.label ? agent_text_for_people(*args.label) : std::string("view edit");
   const std::uint64_t revision_before = service.session->view_revision;
   const std::size_t depth_before = host.undo_depth();
-  std::optional<ca::LayoutRef> layout_before;
-  if (auto state = host.view_state()) layout_before = state->layout;
-  // The agent's search compares only what its profile lets it see.
+  const auto before = host.view_state();
   auto changed = host.apply_commands(plan->commands, label, withholding.dataset_fields());
   if (!changed)
     return ca::make_control_error(ca::ErrorCode::InvalidArgument, changed.error(), false, "patch",
@@ -181,17 +179,20 @@ ToolOutcome view_apply(ControlService& service, AgentHost& host, ca::Profile con
   // What changed is read back as the history reads it: a change the user
   // made with a withheld field is not repeated.
   // The diff may give a hidden colour's domain without the colour command.
+  const auto after = host.view_state();
   CommandMask mask(withholding, host.view_origins());
-  if (auto state = host.view_state()) mask.assume_colour(state->style.color.source);
+  if (after) mask.assume_colour(after->style.color.source);
+  std::vector<ChangedCommand> commands;
   for (auto const& c : *changed) {
     auto text = script::format_script_command(c);
-    data.diff.push_back(mask.withheld(text) ? std::string(kWithheld) : std::move(text));
+    const bool withheld = mask.withheld(text);
+    commands.push_back({std::move(text), withheld});
   }
-  // A view's script rebuilds it on the positions shown, so it never names the
-  // layout: a patch that shows another one says so here. Only a listed layout
-  // can be chosen, so naming it gives nothing away.
-  if (auto state = host.view_state(); state && state->layout && state->layout != layout_before)
-    data.diff.push_back(script::format_script_command(script::LayoutCommand{state->layout->slot}));
+  if (before && after)
+    data.diff = view_diff(*before, *after, commands, withholding, host.current_label_field(), host.view_origins(),
+                          shown_layout_withheld(host, withholding));
+  else
+    for (auto& c : commands) data.diff.push_back(c.withheld ? std::string(kWithheld) : std::move(c.text));
   data.readiness = closing.readiness;
   data.undoable = closing.transaction.undoable;
   auto warnings = std::move(plan->warnings);

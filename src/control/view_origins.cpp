@@ -26,6 +26,7 @@ static_assert(kWeightRole == core::kReadWeightRole && kTimeRole == core::kReadTi
 namespace {
 
 constexpr std::string_view kMarkPart = "mark:";
+constexpr std::string_view kGroupPart = "group:";
 
 constexpr std::string_view kAnalysisPrefix = "analysis:";
 constexpr std::string_view kPropPrefix = "prop:";
@@ -217,6 +218,9 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command) 
           return now.node_set;
         } else if constexpr (std::is_same_v<T, script::MarkCommand> || std::is_same_v<T, script::MarkNodesCommand>) {
           return mark_origins(now, c.name);
+        } else if constexpr (std::is_same_v<T, script::MetaNodeCommand>) {
+          auto it = now.groups.find(c.text);
+          return it == now.groups.end() ? Origins{} : it->second;
         } else if constexpr (std::is_same_v<T, script::SaveMarksCommand>) {
           Origins out;
           for (auto const& [name, origins] : now.marks) out |= origins;
@@ -286,6 +290,12 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
           view.marks[c.name] |= reads;
         } else if constexpr (std::is_same_v<T, script::MarkRemoveCommand>) {
           view.marks.erase(c.text);
+        } else if constexpr (std::is_same_v<T, script::MetaNodeCommand>) {
+          // Meta-nodes of one name are removed together, so one name holds
+          // what each of them was made from.
+          view.groups[c.text] |= reads;
+        } else if constexpr (std::is_same_v<T, script::MetaNodeRemoveCommand>) {
+          view.groups.erase(c.text);
         } else if constexpr (std::is_same_v<T, script::MarkRenameCommand>) {
           if (auto node = view.marks.extract(c.old_name)) {
             node.key() = c.new_name;
@@ -311,6 +321,7 @@ void each_part(ViewOrigins& view, F f) {
   f("colour_domain", view.colour_domain);
   f("categories", view.categories);
   for (auto& [name, origins] : view.marks) f(mark_origin(name), origins);
+  for (auto& [name, origins] : view.groups) f(std::string(kGroupPart) + name, origins);
 }
 
 }  // namespace
@@ -359,6 +370,10 @@ void add_to_part(ViewOrigins& view, std::string_view part, Origins const& more) 
     view.marks[std::string(part.substr(prefix.size()))] |= more;
     return;
   }
+  if (part.starts_with(kGroupPart)) {
+    view.groups[std::string(part.substr(kGroupPart.size()))] |= more;
+    return;
+  }
   each_part(view, [&](std::string const& name, Origins& origins) {
     if (name == part) origins |= more;
   });
@@ -374,6 +389,8 @@ SavedOrigins parts_by_key(ViewOrigins const& view, F&& tokens_of) {
     if (!origins.empty()) out.emplace(std::move(key), tokens_of(std::vector<std::string>(origins.begin(), origins.end())));
   };
   keep("colour", view.colour);
+  keep("size", view.size);
+  keep("labels", view.labels);
   keep("filters", view.filters);
   keep("colour_domain", view.colour_domain);
   keep("categories", view.categories);
@@ -393,13 +410,11 @@ void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
     return it == saved.end() ? Origins{} : Origins(it->second.begin(), it->second.end());
   };
   view.colour = part("colour");
+  view.size = part("size");
+  view.labels = part("labels");
   view.filters = part("filters");
   view.colour_domain = part("colour_domain");
   view.categories = part("categories");
-  // A view does not keep these apart from its style: the sources it sets
-  // are judged by what they name.
-  view.size.clear();
-  view.labels.clear();
   view.marks.clear();
   for (auto const& [key, origins] : saved)
     if (std::string_view(key).starts_with(kMarkPart))
@@ -411,6 +426,8 @@ SavedOrigins loaded_origins(viewmodel::SavedView const& view) {
   ViewOrigins parts;
   auto const& colour = view.style.color;
   parts.colour = source_origins(render::mapping_source_spec(colour.source));
+  parts.size = source_origins(render::mapping_source_spec(view.style.size.source));
+  if (view.style.label_field) parts.labels = source_origins(*view.style.label_field);
   for (auto const& p : view.filters) parts.filters.merge(source_origins(render::predicate_field_text(p.field)));
   Origins const unknown{std::string(kUnknownInput)};
   if (colour.domain || colour.classes || !colour.class_colors.empty()) parts.colour_domain = unknown;

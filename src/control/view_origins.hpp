@@ -50,6 +50,9 @@ struct ViewOrigins {
   Origins search;         // the fields the search matched against
   Origins node_set;
   std::map<std::string, Origins, std::less<>> marks;  // by mark name
+  // The meta-nodes, by name: the node set they gathered and the positions
+  // they are drawn at. A saved view does not hold them.
+  std::map<std::string, Origins, std::less<>> groups;
   Origins colour_domain;  // the colour domain and class breaks: values of the colour of their time
   Origins categories;     // category colours: keyed by values of the colour of their time
   // What the shown positions were made from (the layout's own inputs): a
@@ -100,7 +103,8 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command);
 void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origins const& searched);
 
 // What a saved view keeps of these (it holds the style and the filters), by
-// part: "colour", "filters", "colour_domain", "categories", "mark:<name>";
+// part: "colour", "size", "labels", "filters", "colour_domain", "categories",
+// "mark:<name>";
 // empty parts are left out. Each part is closed over `dataset`'s stored
 // results as they are now (analysis/lineage.hpp), so that a result re-run
 // or removed after the view was saved changes nothing of what it was made from.
@@ -111,7 +115,8 @@ SavedOrigins saved_origins(ViewOrigins const& view, store::Dataset const& datase
 void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved);
 // What a saved view's parts were made from: its record, or for a view that
 // kept none (saved by an earlier version), what each part's own settings
-// name (the colour's source, the filters' fields) and, for the parts whose
+// name (the colour's and size's sources, the label field, the filters'
+// fields) and, for the parts whose
 // settings name no field (a colour domain or class breaks, category or class
 // colours, a mark's members), unknown input.
 SavedOrigins loaded_origins(viewmodel::SavedView const& view);

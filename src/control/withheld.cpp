@@ -1,12 +1,15 @@
 #include "control/withheld.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include <fmt/format.h>
 
 #include "analysis/lineage.hpp"
 #include "analysis/result_store.hpp"
 #include "control/columns.hpp"
+#include "script/formatter.hpp"
 #include "script/parser.hpp"
 #include "store/edge_semantics.hpp"
 #include "store/layout/slots.hpp"
@@ -147,6 +150,15 @@ bool Withholding::made_from(Origins const& origins) const {
   });
 }
 
+std::optional<ca::ControlError> field_refusal(store::Dataset const& dataset, std::span<const std::string> hidden,
+                                              std::string_view name, std::string_view field_path) {
+  if (hidden.empty()) return std::nullopt;
+  std::vector<std::string> fields;
+  for (auto const* schema : {&dataset.manifest().nodes, &dataset.manifest().edges})
+    for (auto const& f : schema->fields) fields.push_back(f.name);
+  return ca::withheld_field_refusal(hidden, fields, name, std::string(field_path));
+}
+
 ca::ControlError role_withheld_error(std::string_view what, std::string field_path) {
   return ca::make_control_error(ca::ErrorCode::AccessDenied, fmt::format("the edge {} are withheld by this profile", what),
                                 false, std::move(field_path));
@@ -242,40 +254,69 @@ void mask_colour_legend(ca::ViewState& s) {
     if (line.starts_with("colour")) line = std::string(kWithheld);
 }
 
-// Every part the profile may withhold, once: mask_view_state hides each
-// withheld part, withheld_view_parts names each withheld part an image draws
-// (`drawn`; node labels are not drawn in previews). A new part is one row.
+// Every part of the view the profile may withhold, once: mask_view_state
+// hides each withheld part, withheld_view_parts names each withheld part an
+// image draws (`drawn`; node labels are not drawn in previews), view_diff
+// names each part an edit changed. A new part is one row.
 struct ViewPart {
+  std::string_view name;
   std::string_view drawn;  // the refusal's words; empty: not in an image
+  // The words of the commands that set it (a command's text starts with one).
+  std::array<std::string_view, 8> words;
   bool (*hidden)(ca::ViewState const&, PartContext const&);
   void (*mask)(ca::ViewState&, PartContext const&);
+  // Whether two states differ in this part; null: the state does not show it.
+  bool (*differs)(ca::ViewState const&, ca::ViewState const&);
+  // The part as `after` has it, in script form where the state has one.
+  void (*lines)(ca::ViewState const& before, ca::ViewState const& after, std::vector<std::string>& out);
 };
+
+std::string command_text(script::ScriptCommand const& command) { return script::format_script_command(command); }
+
+void mapping_line(std::string_view word, ca::MappingState const& m, std::vector<std::string>& out) {
+  out.push_back(fmt::format("{} {}", word, m.source));
+}
 
 constexpr ViewPart kViewParts[] = {
     // A hidden mapping's legend line names its source and its domain.
-    {"colour mapping", colour_hidden,
+    {"colour mapping", "colour mapping", {"color"}, colour_hidden,
      [](ca::ViewState& s, PartContext const&) {
        mask_mapping(s.style.color);
        mask_colour_legend(s);
+     },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.style.color != b.style.color; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       mapping_line("color", s.style.color, out);
      }},
     // A domain or class breaks set while colour showed a withheld field stay
     // that field's range when colour shows another.
-    {"colour domain",
+    {"colour domain", "colour domain", {"domain", "classes"},
      [](ca::ViewState const& s, PartContext const& c) {
        return !colour_hidden(s, c) && c.w.made_from(c.origins.colour_domain);
      },
-     [](ca::ViewState& s, PartContext const&) { mask_colour_legend(s); }},
+     [](ca::ViewState& s, PartContext const&) { mask_colour_legend(s); },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.style.color_domain != b.style.color_domain; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       std::optional<std::pair<double, double>> range;
+       if (s.style.color_domain) range = std::pair{(*s.style.color_domain)[0], (*s.style.color_domain)[1]};
+       out.push_back(command_text(script::DomainCommand{range}));
+     }},
     // The state does not list category colours; an image draws them.
-    {"category colours", [](ca::ViewState const&, PartContext const& c) { return c.w.made_from(c.origins.categories); },
+    {"category colours", "category colours", {"category-color", "class-color"},
+     [](ca::ViewState const&, PartContext const& c) { return c.w.made_from(c.origins.categories); }, nullptr, nullptr,
      nullptr},
-    {"size mapping", size_hidden,
+    {"size mapping", "size mapping", {"size"}, size_hidden,
      [](ca::ViewState& s, PartContext const&) {
        mask_mapping(s.style.size);
        for (auto& line : s.style.legend)
          if (line.starts_with("size")) line = std::string(kWithheld);
+     },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.style.size != b.style.size; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       mapping_line("size", s.style.size, out);
      }},
     // Which nodes pass, and so the count of them, is read from the values.
-    {"display filters",
+    {"display filters", "display filters", {"filter", "clear filters", "clear all"},
      [](ca::ViewState const& s, PartContext const& c) {
        return c.w.made_from(c.origins.filters) ||
               std::ranges::any_of(s.display.filters, [&](ca::FilterPredicate const& f) { return c.w.source(f.field); });
@@ -287,19 +328,39 @@ constexpr ViewPart kViewParts[] = {
            filter.value = std::string(kWithheld);
          }
        s.display.shown_nodes.reset();
+     },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.display.filters != b.display.filters; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       if (s.display.filters.empty()) out.push_back(command_text(script::ClearCommand{script::ClearTarget::Filters}));
+       for (auto const& f : s.display.filters) out.push_back(command_text(script::FilterCommand{f.field, f.op, f.value}));
      }},
-    {"node set",
+    {"node set", "node set", {"set"},
      [](ca::ViewState const& s, PartContext const& c) {
        return s.display.node_set && c.w.made_from(c.origins.node_set);
      },
-     [](ca::ViewState& s, PartContext const&) { s.display.node_set.reset(); }},
-    {"search",
+     [](ca::ViewState& s, PartContext const&) { s.display.node_set.reset(); },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.display.node_set != b.display.node_set; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       out.push_back(s.display.node_set ? fmt::format("node set: {} nodes", *s.display.node_set) : "set clear");
+     }},
+    {"search", "search", {"search", "clear search", "clear all"},
      [](ca::ViewState const& s, PartContext const& c) { return s.display.search && c.w.made_from(c.origins.search); },
-     [](ca::ViewState& s, PartContext const&) { s.display.search = std::string(kWithheld); }},
+     [](ca::ViewState& s, PartContext const&) { s.display.search = std::string(kWithheld); },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.display.search != b.display.search; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       out.push_back(s.display.search ? command_text(script::SearchCommand{*s.display.search})
+                                      : command_text(script::ClearCommand{script::ClearTarget::Search}));
+     }},
     // Its title and counts are what it found.
-    {"focus", [](ca::ViewState const& s, PartContext const& c) { return s.focus && c.w.made_from(c.origins.focus); },
-     [](ca::ViewState& s, PartContext const&) { s.focus.reset(); }},
-    {"marks",
+    {"focus", "focus", {"focus", "path", "doi", "reach", "expand", "clear focus", "clear path", "clear all"},
+     [](ca::ViewState const& s, PartContext const& c) { return s.focus && c.w.made_from(c.origins.focus); },
+     [](ca::ViewState& s, PartContext const&) { s.focus.reset(); },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.focus != b.focus; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       out.push_back(s.focus ? fmt::format("focus: {}", s.focus->title)
+                             : command_text(script::ClearCommand{script::ClearTarget::Focus}));
+     }},
+    {"marks", "marks", {"mark", "mark-nodes", "mark-remove", "mark-rename", "mark-order"},
      [](ca::ViewState const& s, PartContext const& c) {
        return std::ranges::any_of(s.style.marks, [&](std::string const& mark) {
          auto it = c.origins.marks.find(mark);
@@ -310,9 +371,15 @@ constexpr ViewPart kViewParts[] = {
        for (auto& mark : s.style.marks)
          if (auto it = c.origins.marks.find(mark); it != c.origins.marks.end() && c.w.made_from(it->second))
            mark = std::string(kWithheld);
+     },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.style.marks != b.style.marks; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       std::string names;
+       for (auto const& mark : s.style.marks) names += (names.empty() ? "" : ", ") + mark;
+       out.push_back(fmt::format("marks: {}", names.empty() ? "none" : names));
      }},
     // Which edges are drawn, and the count of them.
-    {"edge selection",
+    {"edge selection", "edge selection", {"edge-types", "window"},
      [](ca::ViewState const& s, PartContext const& c) {
        return (c.w.time() && s.display.time_window) || (c.w.types() && s.display.edge_types);
      },
@@ -321,22 +388,67 @@ constexpr ViewPart kViewParts[] = {
          s.display.time_window = std::array{std::string(kWithheld), std::string(kWithheld)};
        if (c.w.types() && s.display.edge_types) s.display.edge_types = std::vector{std::string(kWithheld)};
        s.display.shown_edges.reset();
+     },
+     [](ca::ViewState const& a, ca::ViewState const& b) {
+       return a.display.time_window != b.display.time_window || a.display.edge_types != b.display.edge_types;
+     },
+     [](ca::ViewState const& before, ca::ViewState const& s, std::vector<std::string>& out) {
+       if (before.display.edge_types != s.display.edge_types)
+         out.push_back(command_text(script::EdgeTypesCommand{s.display.edge_types}));
+       if (before.display.time_window != s.display.time_window)
+         out.push_back(s.display.time_window
+                           ? fmt::format("window {} {}", (*s.display.time_window)[0], (*s.display.time_window)[1])
+                           : command_text(script::WindowCommand{}));
      }},
-    // Where each node is drawn is what the layout computed from the field;
-    // the camera is a place in it (the node the user centres on is there).
-    {"layout", [](ca::ViewState const&, PartContext const& c) { return c.layout_hidden; },
+    // Where each node is drawn is what the layout computed from the field.
+    {"layout", "layout", {"layout"}, [](ca::ViewState const&, PartContext const& c) { return c.layout_hidden; },
      [](ca::ViewState& s, PartContext const&) {
        if (s.layout) s.layout = ca::LayoutRef{std::string(kWithheld), std::string(kWithheld), std::string(kWithheld)};
-       s.camera.reset();
+     },
+     [](ca::ViewState const& a, ca::ViewState const& b) { return a.layout != b.layout; },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       out.push_back(s.layout ? command_text(script::LayoutCommand{s.layout->slot}) : "layout: none");
+     }},
+    // The camera is a place in the shown layout (the node the user centres
+    // on is there); a refusal names the layout.
+    {"camera", "", {"look", "zoom", "center", "fit"},
+     [](ca::ViewState const&, PartContext const& c) { return c.layout_hidden; },
+     [](ca::ViewState& s, PartContext const&) { s.camera.reset(); },
+     // By where it looks: its other figures follow from the layout shown.
+     [](ca::ViewState const& a, ca::ViewState const& b) {
+       auto look = [](ca::ViewState const& s) {
+         return s.camera ? std::optional(std::pair{s.camera->center, s.camera->zoom}) : std::nullopt;
+       };
+       return look(a) != look(b);
+     },
+     [](ca::ViewState const&, ca::ViewState const& s, std::vector<std::string>& out) {
+       out.push_back(s.camera ? command_text(script::LookCommand{s.camera->center[0], s.camera->center[1],
+                                                                 s.camera->zoom})
+                              : "look: none");
      }},
     // The field named as labels, and the selected node's label read from it.
-    {"", labels_hidden,
+    {"labels", "", {"label-field", "show labels", "hide labels"}, labels_hidden,
      [](ca::ViewState& s, PartContext const&) {
        if (s.style.label_field) s.style.label_field = std::string(kWithheld);
        if (s.selection)
          if (auto* node = std::get_if<ca::selection_state::Node>(&*s.selection)) node->label.reset();
+     },
+     [](ca::ViewState const& a, ca::ViewState const& b) {
+       return a.style.label_field != b.style.label_field || a.style.labels != b.style.labels;
+     },
+     [](ca::ViewState const& before, ca::ViewState const& s, std::vector<std::string>& out) {
+       if (before.style.labels != s.style.labels)
+         out.push_back(command_text(script::ShowCommand{s.style.labels, script::ShowTarget::Labels}));
+       if (before.style.label_field != s.style.label_field)
+         out.push_back(command_text(script::LabelFieldCommand{s.style.label_field}));
      }},
 };
+
+bool sets_part(ViewPart const& part, std::string_view text) {
+  return std::ranges::any_of(part.words, [&](std::string_view word) {
+    return !word.empty() && text.starts_with(word) && (text.size() == word.size() || text[word.size()] == ' ');
+  });
+}
 
 }  // namespace
 
@@ -364,6 +476,44 @@ std::vector<std::string_view> withheld_view_parts(ca::ViewState const& state, Wi
   for (auto const& part : kViewParts)
     if (!part.drawn.empty() && part.hidden(state, context)) parts.push_back(part.drawn);
   return parts;
+}
+
+std::vector<std::string> view_diff(ca::ViewState const& before, ca::ViewState const& after,
+                                   std::span<ChangedCommand const> commands, Withholding const& w,
+                                   std::optional<std::string> const& label_field, ViewOrigins const& origins,
+                                   bool layout_hidden) {
+  const PartContext context{w, origins, label_field, layout_hidden};
+  std::vector<std::string> out;
+  std::vector<bool> named(std::size(kViewParts), false);
+  // A withheld part is named, its value is not.
+  auto name_part = [&](std::size_t i, bool withheld) {
+    if (named[i]) return;
+    named[i] = true;
+    auto const& part = kViewParts[i];
+    if (withheld || (!w.empty() && part.hidden(after, context))) out.push_back(fmt::format("{} {}", part.words[0], kWithheld));
+    else if (part.lines) part.lines(before, after, out);
+  };
+  for (auto const& command : commands) {
+    bool belongs = false;
+    for (std::size_t i = 0; i < std::size(kViewParts); ++i) {
+      if (!sets_part(kViewParts[i], command.text)) continue;
+      belongs = true;
+      // A withheld command is replaced by the part it set, without its value.
+      if (command.withheld) name_part(i, true);
+      else named[i] = true;
+    }
+    if (!command.withheld) out.push_back(command.text);
+    else if (!belongs) out.emplace_back(kWithheld);
+  }
+  for (std::size_t i = 0; i < std::size(kViewParts); ++i)
+    if (kViewParts[i].differs && kViewParts[i].differs(before, after)) name_part(i, false);
+  return out;
+}
+
+std::vector<std::string_view> view_part_names() {
+  std::vector<std::string_view> out;
+  for (auto const& part : kViewParts) out.push_back(part.name);
+  return out;
 }
 
 std::vector<std::string> view_made_from(store::Dataset const& dataset, ca::ViewState const& state,

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,13 @@ class Withholding {
   mutable std::map<std::string, bool, std::less<>> results_;
 };
 
+// The refusal of a field an agent names on any route (a query's column, a
+// view patch's mapping, label or filter): control_api::withheld_field_refusal
+// over the dataset's node and edge fields.
+std::optional<control_api::ControlError> field_refusal(store::Dataset const& dataset,
+                                                       std::span<const std::string> hidden, std::string_view name,
+                                                       std::string_view field_path);
+
 // ACCESS_DENIED "the edge {what} are withheld by this profile" on `field_path`,
 // naming the role and never its field.
 control_api::ControlError role_withheld_error(std::string_view what, std::string field_path);
@@ -126,6 +134,23 @@ control_api::ViewState mask_view_state(control_api::ViewState state, Withholding
 // role, a layout computed from it.
 std::vector<std::string_view> withheld_view_parts(control_api::ViewState const& state, Withholding const& withholding,
                                                   ViewOrigins const& origins, bool layout_hidden = false);
+// One command an edit carried out, as the host reported it, and whether its
+// text would give a withheld field away (CommandMask).
+struct ChangedCommand {
+  std::string text;
+  bool withheld = false;
+};
+// What an edit changed, as view_apply answers it: the commands' texts, a
+// withheld one replaced by the part it set named without its value ("color
+// (withheld)"), then every part of the view whose state differs between
+// `before` and `after` that no command set (the view's script never names
+// the layout, for one), in script form where the state has one.
+std::vector<std::string> view_diff(control_api::ViewState const& before, control_api::ViewState const& after,
+                                   std::span<ChangedCommand const> commands, Withholding const& withholding,
+                                   std::optional<std::string> const& label_field, ViewOrigins const& origins,
+                                   bool layout_hidden);
+// The names of the view's parts, in the table's order.
+std::vector<std::string_view> view_part_names();
 // What an image of the view is made from, closed over the stored results as
 // they are now (analysis/lineage.hpp): every part's origins, the mappings'
 // and filters' sources, the roles the edge selection reads, and what the

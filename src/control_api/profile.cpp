@@ -144,6 +144,12 @@ std::vector<std::string> withheld_fields(std::span<const std::string> hidden, st
   return out;
 }
 
+std::string near_name_note(std::string_view entry, std::string_view field) {
+  return fmt::format("hidden field `{}` differs from the dataset's field `{}` only in case, spaces, normal form or "
+                     "look-alike letters",
+                     entry, field);
+}
+
 std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields) {
   std::vector<std::string> out;
   for (auto const& hidden : profile.hidden_fields) {
@@ -154,10 +160,7 @@ std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span
       same = same || match == HiddenNameMatch::Same;
       if (match == HiddenNameMatch::Near) near.push_back(f);
     }
-    for (auto const f : near)
-      out.push_back(fmt::format("hidden field `{}` differs from the dataset's field `{}` only in case, spaces, "
-                                "normal form or look-alike letters; `{}` is withheld",
-                                hidden, f, f));
+    for (auto const f : near) out.push_back(fmt::format("{}; `{}` is withheld", near_name_note(hidden, f), f));
     if (!same && near.empty()) out.push_back(fmt::format("hidden field `{}` {}", hidden, kNoSuchFieldWarning));
   }
   return out;
@@ -191,6 +194,23 @@ ControlError dataset_not_authorized_error() { return denied("this profile is not
 
 ControlError field_withheld_error(std::string_view field, std::optional<std::string> field_path) {
   return denied(fmt::format("field `{}` is withheld by this profile", field), std::move(field_path));
+}
+
+std::optional<ControlError> withheld_field_refusal(std::span<const std::string> hidden,
+                                                  std::span<const std::string> fields, std::string_view name,
+                                                  std::optional<std::string> field_path) {
+  std::optional<std::string_view> near;
+  for (auto const& entry : hidden) {
+    auto const match = hidden_name_match(entry, name);
+    if (match == HiddenNameMatch::Same) return field_withheld_error(name, std::move(field_path));
+    if (match == HiddenNameMatch::Near && !near) near = entry;
+  }
+  if (!near) return std::nullopt;
+  auto refusal = field_withheld_error(name, std::move(field_path));
+  // A name the dataset lacks is withheld as the field it resembles, with no word of which one.
+  if (std::ranges::find(fields, name) != fields.end())
+    refusal.message = fmt::format("{}; {}", refusal.message, near_name_note(*near, name));
+  return refusal;
 }
 
 ControlError previews_not_allowed_error() { return denied("this profile does not allow image previews"); }

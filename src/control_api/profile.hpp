@@ -109,6 +109,11 @@ std::vector<std::string> withheld_fields(std::span<const std::string> hidden, st
 // from the dataset's field `{}` only in case, spaces, normal form or
 // look-alike letters; `{}` is withheld").
 std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields);
+// The one wording of a profile entry that meets a dataset's field only as a
+// near name: "hidden field `{entry}` differs from the dataset's field
+// `{field}` only in case, spaces, normal form or look-alike letters". The
+// warnings above, doctor and every route's refusal say it so.
+std::string near_name_note(std::string_view entry, std::string_view field);
 // How the warning of an entry that names no field, and withholds nothing, ends.
 inline constexpr std::string_view kNoSuchFieldWarning = "is not a field of this dataset";
 
@@ -121,6 +126,13 @@ std::expected<void, ControlError> admit_tool(const Profile& profile, std::string
 // The profile's other refusals, applied where the matching work happens.
 ControlError dataset_not_authorized_error();
 ControlError field_withheld_error(std::string_view field, std::optional<std::string> field_path = std::nullopt);
+// The refusal of a field an agent names, the same on every route: ACCESS_DENIED
+// "field `{name}` is withheld by this profile" when a hidden entry meets the
+// name, followed by "; " and near_name_note when only a near entry meets it
+// and the name is one of the dataset's `fields`; none when nothing hides it.
+std::optional<ControlError> withheld_field_refusal(std::span<const std::string> hidden,
+                                                  std::span<const std::string> fields, std::string_view name,
+                                                  std::optional<std::string> field_path = std::nullopt);
 ControlError previews_not_allowed_error();
 // Retryable: the same call with a smaller limit can pass.
 ControlError memory_limit_error(std::uint64_t max_memory_bytes,

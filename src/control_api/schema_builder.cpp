@@ -227,7 +227,7 @@ constexpr Note kNotes[] = {
     {"FocusPatch:path", "",
      "Highlight a shortest path between two nodes."},
     {"ViewEditData", "diff",
-     "Script form of what changed (also in the app's history)."},
+     "Script form of what changed (also in the app's history); a part of the view that no command names (the layout, for one) is added by name, and a withheld part without its value."},
     {"ViewEditData", "undoable",
      "Whether `orbel_view_undo` can revert this transaction now."},
     {"ViewFrameArgs", "padding_fraction",

@@ -33,8 +33,9 @@ struct SavedView {
   // "layout:<slot>" / "analysis:<result>" -> digest text.
   std::map<std::string, std::string> fingerprints;
   std::string orbel_version;
-  // What the view's parts were made from, by part ("colour", "filters",
-  // "colour_domain", "categories", "mark:<name>"): field names, results as
+  // What the view's parts were made from, by part ("colour", "size",
+  // "labels", "filters", "colour_domain", "categories", "mark:<name>"):
+  // field names, results as
   // "analysis:<name>", roles as "role:<role>". Kept so that a view loaded
   // again is withheld from agents as the view it was saved from. None in a
   // file written before the record was kept.

@@ -238,6 +238,8 @@ class QueryOrderDifferential : public ::testing::TestWithParam<int> {};
 
 TEST_P(QueryOrderDifferential, EveryQueryKindAnswersAlikeByNodeId) {
   auto const net = ordered_network(GetParam());
+  // The services' receipts and journals go to private folders, never the user's.
+  AgentFolders folders;
   Side a, b;
   a.import(net, net.text);
   b.import(net, swapped_and_shuffled(net.text));

@@ -472,6 +472,50 @@ TEST_F(ServiceFixture, HiddenNamesThatMatchNoFieldAreToldInTheSessionsAnswer) {
   }
 }
 
+// A field named under a profile that hides it, exactly or by a near name, is
+// refused in one wording whether a query or a view edit names it, and a
+// near entry is told as the sessions answer and doctor tell it.
+TEST_F(ServiceFixture, ANearNameIsRefusedInOneWordingByTheQueryAndTheViewRoutes) {
+  auto p = desktop_profile();
+  struct Kind {
+    std::string what, entry, named;
+    bool near_told;  // the refusal adds the near name's note
+  } const kinds[] = {
+      {"exact", "secret", "secret", false},
+      {"the view language's spelling", "prop:secret", "secret", false},
+      {"case", "Secret", "secret", true},
+      {"spaces", " secret ", "secret", true},
+      {"a look-alike letter", "s\u0435cret", "secret", true},
+      {"full-width letters", "\uff53\uff45\uff43\uff52\uff45\uff54", "secret", true},
+      {"the agent's own near name", "secret", "SECRET", false},
+  };
+  std::uint64_t op = 0;
+  for (auto const& k : kinds) {
+    SCOPED_TRACE(k.what);
+    p.hidden_fields = {k.entry};
+    service->profiles->put(p);
+    auto scope = deferred("orbel_scope_create", with_session(R"("source":{"kind":"all"},"edges":{"kind":"all"})"));
+    ASSERT_TRUE(ok(scope)) << json::write_compact(scope).value_or("");
+    const std::string column = fmt::format(R"({{"kind":"property","name":"{}"}})", k.named);
+    auto query = deferred("orbel_query", with_session(fmt::format(
+                                             R"("scope_id":"{}","query":{{"kind":"node","id":"d","columns":[{}]}})",
+                                             text_at(scope, {"data", "scope_id"}), column)));
+    auto view = call("orbel_view_apply",
+                     with_session(fmt::format(R"("operation_id":"op_near_{}","expected_view_revision":{},)"
+                                              R"("patch":{{"color":{{"source":{}}}}})",
+                                              ++op, service->session->view_revision, column)));
+    std::string expected = fmt::format("field `{}` is withheld by this profile", k.named);
+    if (k.near_told) expected += "; " + ca::near_name_note(k.entry, k.named);
+    for (auto const* answer : {&query, &view}) {
+      EXPECT_EQ(code_of(*answer), "ACCESS_DENIED") << json::write_compact(*answer).value_or("");
+      EXPECT_EQ(message_of(*answer), expected);
+    }
+    EXPECT_EQ(text_at(query, {"error", "field_path"}), "query.columns[0]");
+    EXPECT_EQ(text_at(view, {"error", "field_path"}), "patch.color.source.name");
+    EXPECT_EQ(host.view().color, "none") << "the edit was refused whole";
+  }
+}
+
 // The window's profile follows its file: a field the user hides by hand
 // while an agent is connected is withheld from the next call, a file that no
 // longer decodes is access off, and one mended again is in force again.

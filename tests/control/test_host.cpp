@@ -20,6 +20,7 @@
 #include "core/unicode_space.hpp"
 #include "core/json/json.hpp"
 #include "analysis/embedding_store.hpp"
+#include "analysis/graph_view.hpp"
 #include "analysis/interest.hpp"
 #include "analysis/registry.hpp"
 #include "analysis/run.hpp"
@@ -27,6 +28,7 @@
 #include "analysis/result.hpp"
 #include "analysis/result_store.hpp"
 #include "analysis/temporal_reach.hpp"
+#include "analysis/version_diff.hpp"
 #include "analysis/shortest_path.hpp"
 #include "render/filter.hpp"
 #include "render/predicate_text.hpp"
@@ -43,6 +45,7 @@
 #include "store/layout/meta.hpp"
 #include "store/layout/slots.hpp"
 #include "store/manifest.hpp"
+#include "store/open_checked.hpp"
 #include "viewmodel/analyze_request.hpp"
 #include "viewmodel/focus_bounds.hpp"
 #include "viewmodel/focus_titles.hpp"
@@ -159,6 +162,7 @@ void TestHost::close() {
   scene_.reset();
   positions_slot_.clear();
   layout_ref_.reset();
+  compared_kept_.reset();
   recording.clear();
 }
 
@@ -203,7 +207,7 @@ ca::Readiness TestHost::readiness() {
   r.state_committed = true;
   r.scene_ready = scene;
   r.mapping_ready = mapping_ready;
-  r.mask_ready = view_.filters.empty() || !mask_evaluating;
+  r.mask_ready = (view_.filters.empty() && !compared_kept_) || !mask_evaluating;
   r.packet_ready = scene;
   r.preview_ready = r.scene_ready && r.mapping_ready && r.mask_ready;
   r.window_presented = presented;
@@ -244,6 +248,12 @@ std::optional<ca::ViewState> TestHost::view_state() {
   s.style.legend = view_.legend;
   s.display.filters = view_.filters;
   s.display.time_window = view_.time_window;
+  // The edges drawn, chosen as the window's display filter chooses them.
+  if (auto edges = view_edge_selection()) {
+    s.display.edge_types = edges->types;
+    if (auto mask = analysis::build_edge_mask(*edges, *dataset_); mask && *mask)
+      s.display.shown_edges = analysis::bitset_count(**mask);
+  }
   s.focus = view_.focus;
   s.display.shown_nodes = view_.filter_mask ? bitset_count(*view_.filter_mask) : dataset_->node_count();
   if (view_.node_set) s.display.node_set = view_.node_set->size();
@@ -268,7 +278,10 @@ bool TestHost::display_is_filtered() {
 
 std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::display_nodes() {
   if (!dataset_) return std::unexpected(ca::make_control_error(ca::ErrorCode::NoSession, "no dataset is open", false));
-  if (view_.filters.empty()) return control::NodeSetAnswer{"the display (no node filters: every node)", std::nullopt};
+  // A comparison shown evaluates the display filters, none or some, as the
+  // window's difference map does.
+  if (view_.filters.empty() && !compared_kept_)
+    return control::NodeSetAnswer{"the display (no node filters: every node)", std::nullopt};
   if (view_.filter_failure)
     return std::unexpected(ca::make_control_error(
         ca::ErrorCode::InvalidArgument, fmt::format("the display filters cannot be evaluated: {}", *view_.filter_failure),
@@ -288,7 +301,13 @@ std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::display_nodes(
 
 std::optional<analysis::EdgeSelector> TestHost::view_edge_selection() {
   if (!dataset_) return std::nullopt;
-  return analysis::EdgeSelector{};
+  analysis::EdgeSelector out;
+  if (auto it = view_.style.find("edge-types"); it != view_.style.end())
+    out.types = std::get<script::EdgeTypesCommand>(it->second).types;
+  if (auto it = view_.style.find("window"); it != view_.style.end())
+    if (auto const& range = std::get<script::WindowCommand>(it->second).range)
+      out.window = std::pair{range->from, range->to};
+  return out;
 }
 
 std::expected<control::NodeSetAnswer, ca::ControlError> TestHost::selection_nodes() {
@@ -823,19 +842,27 @@ struct TestHost::Carry {
   Outcome operator()(script::LensAtCommand const& c) { return keep(c); }
   Outcome operator()(script::CompareCommand const& c) {
     if (!c.text) {
+      host.compared_kept_.reset();
       host.evaluate_display_filters();
       return {};
     }
+    // The window compares in a job that fails with these words; this host
+    // compares at once, so the command fails with them.
+    auto earlier = store::open_checked_bundle(std::filesystem::path(*c.text));
+    if (!earlier) return fail(std::move(earlier).error());
+    // The window checked the open dataset's structure when it opened it.
+    if (auto checked = dataset.check_structure(); !checked) return fail(checked.error().display());
+    auto diff = analysis::diff_versions(**earlier, dataset, nullptr);
+    if (!diff) return fail(diff.error().display());
+    host.compared_kept_ = std::move(diff->kept_edges);
+    host.evaluate_display_filters();
     return start(c);
   }
   Outcome operator()(script::SimilarCommand const& c) {
     auto v = node(c.text);
     if (!v) return fail(v.error());
-    // The nodes like it are found in the stored embedding.
-    std::string text;
-    auto const meta = analysis::embedding_dir(dataset, viewmodel::kSimilarityEmbedding) / "meta.json";
-    if (!core::read_file_text(meta.c_str(), text) || !json::read<analysis::EmbeddingMeta>(text))
-      return fail(std::string(viewmodel::kSimilarNeedsEmbedding));
+    // The nodes like it are found in a stored embedding, as the window finds one.
+    if (!analysis::default_embedding(dataset)) return fail(std::string(viewmodel::kSimilarNeedsEmbedding));
     select_only();
     view.selected = *v;
     return start(c);
@@ -1153,6 +1180,14 @@ control::HostResult<fs::path> TestHost::save_view(std::string_view name) {
   json::Object doc;
   doc.set("name", std::string(name));
   doc.set("script", std::move(lines));
+  // What its parts were made from, recorded as the window's saved views record it.
+  json::Object made_from;
+  for (auto const& [part, tokens] : control::saved_origins(view_.origins, *dataset_)) {
+    json::Value::Array list;
+    for (auto const& token : tokens) list.emplace_back(token);
+    made_from.set(part, json::Value(std::move(list)));
+  }
+  doc.set("made_from", json::Value(std::move(made_from)));
   // What the view depends on, as the application's saved views record it:
   // the shown layout's handle (none without a shown layout).
   if (!view_.slot.empty())
@@ -1198,8 +1233,20 @@ void TestHost::load_view(std::string_view name) {
       notices.push_back("load view: " + (command_text ? *command_text : std::string("a line that is not text")));
       continue;
     }
-    for (auto const& c : *parsed)
+    for (auto const& c : *parsed) {
       if (auto done = carry_out(c); !done) notices.push_back("load view: " + done.error());
+      else control::note_command(view_.origins, c, control::search_origins(*dataset_));
+    }
+  }
+  // The parts are then what the view recorded when it was saved, not what
+  // the sources it names are made from now.
+  if (json::Value const* recorded = doc->find("made_from"); recorded && recorded->as_object()) {
+    control::SavedOrigins saved;
+    for (auto const& [part, tokens] : *recorded->as_object())
+      if (tokens.as_array())
+        for (auto const& token : *tokens.as_array())
+          if (token.as_string()) saved[part].push_back(*token.as_string());
+    control::restore_saved_origins(view_.origins, saved);
   }
 }
 

@@ -207,6 +207,11 @@ class TestHost final : public control::AgentHost {
   std::string positions_slot_;
   std::shared_ptr<const render::Scene> scene_;
   std::optional<control_api::LayoutRef> layout_ref_;
+  // The edges of the open dataset whose endpoint pair the compared earlier
+  // version held, the difference map's baseline; none: no comparison. Kept
+  // beside the view, as the window keeps its comparison: an undo of the
+  // view does not undo it.
+  std::optional<analysis::BitSet> compared_kept_;
 };
 
 }  // namespace orbel::test

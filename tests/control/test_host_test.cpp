@@ -144,6 +144,108 @@ TEST_F(TestHostFixture, DisplayFiltersAreEvaluatedAsTheWindowEvaluatesThem) {
   EXPECT_NE(bad.error().find("unknown operator"), std::string::npos) << bad.error();
 }
 
+// The edges the view draws follow its edge types and time window as the
+// window's display filter chooses them: the state names the types and counts
+// the edges, and a scope of the display's edges reads the same selection.
+// The service bundle's edges alternate kinds y, x, y, ... one second apart.
+TEST_F(TestHostFixture, TheEdgesTheViewDrawsFollowItsEdgeTypesAndTimeWindow) {
+  struct Case {
+    std::string script;
+    std::optional<std::vector<std::string>> types;
+    std::optional<std::uint64_t> shown_edges;  // none: every edge, uncounted
+  };
+  const std::vector<Case> cases = {
+      {"edge-types x", std::vector<std::string>{"x"}, 3},
+      {"edge-types x y", std::vector<std::string>{"x", "y"}, 7},
+      {"edge-types y\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::vector<std::string>{"y"}, 1},
+      {"edge-types all\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::nullopt, 3},
+      {"edge-types all\nwindow off", std::nullopt, std::nullopt},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto commands = script::parse_script(c.script);
+    ASSERT_TRUE(commands) << c.script;
+    ASSERT_TRUE(host.apply_commands(*commands, "edges"));
+    auto state = host.view_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->display.edge_types, c.types);
+    EXPECT_EQ(state->display.shown_edges, c.shown_edges);
+    auto selection = host.view_edge_selection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->types, c.types);
+  }
+  auto refused = host.apply_commands({script::EdgeTypesCommand{std::vector<std::string>{"z"}}}, "edges");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("unknown edge type `z`"), std::string::npos) << refused.error();
+}
+
+// What an agent reads after a comparison with an earlier version or a
+// meta-node, as the window shows it: a comparison makes the display a
+// filtered one (every node of the service bundle passes), which waits for
+// its evaluation and which an undo of the view does not take back; a
+// version that cannot be opened and a meta-node of an empty set are refused
+// in the window's words. Each case starts from a view with no comparison.
+TEST_F(TestHostFixture, AComparisonAndAMetaNodeReadAsTheWindowShowsThem) {
+  auto const earlier = tmp / "earlier";
+  ASSERT_TRUE(build_service_bundle(earlier));
+  auto const not_a_bundle = tmp / "not a bundle";
+  std::filesystem::create_directories(not_a_bundle);
+  constexpr std::string_view kEvery = "the display (no node filters: every node)";
+  constexpr std::string_view kCompared = "display filters [] (6 of 6 nodes)";
+  struct Case {
+    std::string name;
+    std::vector<script::ScriptCommand> commands;
+    std::string_view display;  // the display scope's label; empty: refused
+    std::string refusal = {};  // a piece of the refusal
+    std::vector<std::string> groups = {};
+  };
+  const script::ScriptCommand compare = script::CompareCommand{earlier.string()};
+  const script::ScriptCommand top_set =
+      script::SetCommand{script::SetOp::Replace, script::WhereSource{"secret", ">", "3"}};
+  const script::ScriptCommand gone = script::CompareCommand{(tmp / "gone").string()};
+  const std::vector<Case> cases = {
+      {"a comparison", {compare}, kCompared},
+      {"a comparison with the filters after it", {compare, script::FilterCommand{"secret", ">", "3"}},
+       "display filters [secret > 3] (3 of 6 nodes)"},
+      {"a comparison ended", {compare, script::CompareCommand{std::nullopt}}, kEvery},
+      {"a comparison with a missing version", {gone}, {}, (tmp / "gone").string()},
+      {"a comparison with a folder that holds no dataset", {script::CompareCommand{not_a_bundle.string()}}, {},
+       not_a_bundle.string()},
+      {"a meta-node of the node set", {top_set, script::MetaNodeCommand{"top"}}, kEvery, {}, {"top"}},
+      {"a meta-node without a node set", {script::MetaNodeCommand{"top"}}, {}, "the node set is empty: build one first"},
+      {"a meta-node removed", {top_set, script::MetaNodeCommand{"top"}, script::MetaNodeRemoveCommand{"top"}}, kEvery},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(host.apply_commands(
+        {script::CompareCommand{std::nullopt}, script::ClearCommand{script::ClearTarget::All}, script::SetClearCommand{}},
+        "reset"));
+    host.view().groups.clear();
+    auto done = host.apply_commands(c.commands, c.name);
+    if (c.display.empty()) {
+      ASSERT_FALSE(done);
+      EXPECT_NE(done.error().find(c.refusal), std::string::npos) << done.error();
+      EXPECT_EQ(host.display_nodes()->label, kEvery);
+      continue;
+    }
+    ASSERT_TRUE(done) << done.error();
+    auto nodes = host.display_nodes();
+    ASSERT_TRUE(nodes) << nodes.error().message;
+    EXPECT_EQ(nodes->label, c.display);
+    std::vector<std::string> groups;
+    for (auto const& [name, members] : host.view().groups) groups.push_back(name);
+    EXPECT_EQ(groups, c.groups);
+    if (c.display == kCompared) {
+      host.mask_evaluating = true;
+      EXPECT_FALSE(host.readiness().mask_ready);
+      host.mask_evaluating = false;
+      ASSERT_TRUE(host.apply_commands({script::NodePxCommand{9}}, "size"));
+      ASSERT_TRUE(host.undo_last());
+      EXPECT_EQ(host.display_nodes()->label, kCompared);
+    }
+  }
+}
+
 TEST_F(TestHostFixture, FocusIsReportedAndAPathThatDoesNotExistIsRefused) {
   ASSERT_TRUE(host.apply_commands({script::PathCommand{"a", "e"}}, "path"));
   auto focus = host.view_state()->focus;

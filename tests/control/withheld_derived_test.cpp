@@ -568,6 +568,13 @@ const std::vector<WindowWork> kWindowWork = {
     {"a reachability focus within the display's time window", "at",
      {"window 2023-11-14T22:13:21Z 2023-11-14T22:13:30Z", "reach out c"}, {},
      {"reach out c", "by time-respecting paths"}, {"state", "history", "replay", "preview"}},
+    // A meta-node gathers the node set's members: its line tells of them,
+    // also where no line before it says what the set was made from.
+    {"a meta-node of a node set made from the field", "secret", {"set replace where secret > 3", "meta-node wealthy"},
+     {}, {"meta-node wealthy"}, {"history"}},
+    {"a meta-node of a node set lassoed on a layout computed with the weight", "w",
+     {"layout heavy", "set replace lasso -1 -1 2.5 -1 2.5 0.5 -1 0.5", "meta-node heavyset"}, {},
+     {"meta-node heavyset"}, {"history"}},
     // The view's parts keep what their inputs were made from when they were set.
     {"a colour domain through a result replaced since by one made from nothing", "secret",
      {"color analysis:e0/value", "domain 200000 200010", "color degree"}, {}, {"200000", "200010"},
@@ -1261,6 +1268,33 @@ TEST_F(ClosedAtStore, ASavedViewKeepsWhatItsPartsWereMadeFromWhenItsInputsChange
       EXPECT_EQ(w.made_from(loaded.marks["m"]), withheld);
       EXPECT_EQ(w.made_from(loaded.colour), withheld);
     }
+  }
+}
+
+// Size and labels are kept apart from the colour when a view is saved: set
+// from a result made from the withheld field, they stay withheld after the
+// result is re-run plainly and the view is loaded again, and are listed
+// where nothing is withheld.
+TEST_F(ClosedAtStore, ASavedViewsSizeAndLabelsKeepWhatTheirResultWasMadeFrom) {
+  seed("s", "secret");
+  leiden("l2", "s");
+  auto set = host.apply_user_commands({script::SizeCommand{"analysis:l2/community"},
+                                       script::LabelFieldCommand{"analysis:l2/community"},
+                                       script::SaveViewCommand{"v"}});
+  ASSERT_TRUE(set) << set.error();
+  leiden("l2", std::nullopt);
+  auto loaded = host.apply_user_commands({script::SizeCommand{"none"}, script::LabelFieldCommand{std::nullopt},
+                                          script::LoadViewCommand{"v"}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(host.view().size, "analysis:l2/community");
+  for (auto const& [hidden, withheld] :
+       std::vector<std::pair<std::vector<std::string>, bool>>{{{"secret"}, true}, {{}, false}}) {
+    SCOPED_TRACE(hidden.empty() ? "nothing withheld" : "secret withheld");
+    hide(hidden);
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    ASSERT_TRUE(ok(state)) << compact(state);
+    EXPECT_EQ(text_at(state, {"data", "state", "style", "size", "source"}) == "(withheld)", withheld) << compact(state);
+    EXPECT_EQ(text_at(state, {"data", "state", "style", "label_field"}) == "(withheld)", withheld) << compact(state);
   }
 }
 

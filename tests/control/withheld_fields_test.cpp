@@ -240,6 +240,129 @@ TEST(WithheldState, TheViewStateAndCommandsBuiltFromAHiddenFieldAreMasked) {
   EXPECT_EQ(refused->message, "the view's node set uses a field this profile withholds; a preview would show it");
 }
 
+// What an edit changed, part by part of the view's one table: each part
+// that differs is named once, by the command that set it when there is
+// one, and a withheld part is named without its value. A part added to the
+// table without a row here fails the walk.
+TEST(WithheldState, AnEditsDiffNamesEveryPartItChangedAndAWithheldOneWithoutItsValue) {
+  store::testing::ScratchDir tmp;
+  auto built = build_service_bundle(tmp / "bundle");
+  ASSERT_TRUE(built) << built.error().display();
+  auto const& ds = **built;
+  auto hiding = [&](std::string field) {
+    auto p = ca::default_profile("desktop");
+    if (!field.empty()) p.hidden_fields = {std::move(field)};
+    return control::Withholding(ds, p);
+  };
+  ca::ViewState base;
+  base.style.color.source = "degree";
+  base.style.size.source = "none";
+  base.layout = ca::LayoutRef{"lay_0000000000000000_main", "main", "multilevel"};
+  base.camera = ca::CameraState{{0, 0}, 1, 1, {-1, -1, 1, 1}, {800, 600}};
+
+  // How a part is changed so the profile may see it, and so it withholds it.
+  struct Change {
+    std::function<void(ca::ViewState&, control::ViewOrigins&)> set;
+    std::string hidden;  // the field the profile hides; empty: none
+    bool layout_hidden = false;
+  };
+  struct Case {
+    std::string_view part;
+    Change visible;
+    std::vector<std::string> visible_diff;
+    Change withheld;
+    std::vector<std::string> withheld_diff;
+    std::vector<control::ChangedCommand> commands;  // what the host reported (else nothing)
+  };
+  using S = ca::ViewState;
+  using O = control::ViewOrigins;
+  const std::vector<Case> cases = {
+      {"colour mapping", {[](S& s, O&) { s.style.color.source = "out-degree"; }}, {"color out-degree"},
+       {[](S& s, O&) { s.style.color.source = "secret"; }, "secret"}, {"color (withheld)"}},
+      {"colour domain", {[](S& s, O&) { s.style.color_domain = std::array<double, 2>{1, 2}; }}, {"domain 1 2"},
+       {[](S& s, O& o) {
+          s.style.color_domain = std::array<double, 2>{1, 2};
+          o.colour_domain = {"secret"};
+        },
+        "secret"},
+       {"domain (withheld)"}},
+      // The state does not show category colours: only the command names them.
+      {"category colours", {[](S&, O&) {}}, {"category-color 3 #ff0000"},
+       {[](S&, O& o) { o.categories = {"secret"}; }, "secret"}, {"category-color (withheld)"},
+       {{"category-color 3 #ff0000", false}}},
+      {"size mapping", {[](S& s, O&) { s.style.size.source = "in-degree"; }}, {"size in-degree"},
+       {[](S& s, O&) { s.style.size.source = "prop:secret"; }, "secret"}, {"size (withheld)"}},
+      {"display filters", {[](S& s, O&) { s.display.filters = {{"name", "=", "a"}}; }}, {"filter name = a"},
+       {[](S& s, O&) { s.display.filters = {{"secret", ">", "3"}}; }, "secret"}, {"filter (withheld)"}},
+      {"node set", {[](S& s, O&) { s.display.node_set = 3; }}, {"node set: 3 nodes"},
+       {[](S& s, O& o) {
+          s.display.node_set = 3;
+          o.node_set = {"secret"};
+        },
+        "secret"},
+       {"set (withheld)"}},
+      {"search", {[](S& s, O&) { s.display.search = "ab"; }}, {"search ab"},
+       {[](S& s, O& o) {
+          s.display.search = "ab";
+          o.search = {"secret"};
+        },
+        "secret"},
+       {"search (withheld)"}},
+      {"focus", {[](S& s, O&) { s.focus = ca::FocusState{"2 hops of a", 3, 2, false}; }}, {"focus: 2 hops of a"},
+       {[](S& s, O& o) {
+          s.focus = ca::FocusState{"2 hops of a", 3, 2, false};
+          o.focus = {"secret"};
+        },
+        "secret"},
+       {"focus (withheld)"}},
+      {"marks", {[](S& s, O&) { s.style.marks = {"m"}; }}, {"marks: m"},
+       {[](S& s, O& o) {
+          s.style.marks = {"m"};
+          o.marks["m"] = {"secret"};
+        },
+        "secret"},
+       {"mark (withheld)"}},
+      {"edge selection", {[](S& s, O&) { s.display.edge_types = std::vector<std::string>{"x"}; }}, {"edge-types x"},
+       {[](S& s, O&) { s.display.edge_types = std::vector<std::string>{"x"}; }, "kind"}, {"edge-types (withheld)"}},
+      {"layout", {[](S& s, O&) { s.layout->slot = "second"; }}, {"layout second"},
+       {[](S& s, O&) { s.layout->slot = "second"; }, "secret", true}, {"layout (withheld)"}},
+      {"camera", {[](S& s, O&) { s.camera->center = {1, 2}; }}, {"look 1 2 1"},
+       {[](S& s, O&) { s.camera->center = {1, 2}; }, "secret", true}, {"look (withheld)"}},
+      {"labels", {[](S& s, O&) { s.style.label_field = "name"; }}, {"label-field name"},
+       {[](S& s, O&) { s.style.label_field = "secret"; }, "secret"}, {"label-field (withheld)"}},
+  };
+  std::vector<std::string_view> walked;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::string(c.part));
+    walked.push_back(c.part);
+    for (bool withheld : {false, true}) {
+      auto const& change = withheld ? c.withheld : c.visible;
+      auto after = base;
+      control::ViewOrigins origins;
+      change.set(after, origins);
+      auto commands = c.commands;
+      if (withheld)
+        for (auto& command : commands) command.withheld = true;
+      auto const w = hiding(change.hidden);
+      auto diff = control::view_diff(base, after, commands, w, std::nullopt, origins, change.layout_hidden);
+      EXPECT_EQ(diff, withheld ? c.withheld_diff : c.visible_diff) << (withheld ? "withheld" : "visible");
+    }
+  }
+  EXPECT_EQ(walked, control::view_part_names());
+
+  // A command that set a part names it; the part is not named again. A
+  // withheld command that sets no part of the state stays withheld whole.
+  auto after = base;
+  after.style.color.source = "out-degree";
+  const control::ChangedCommand commands[] = {{"color out-degree", false}, {"palette viridis", false},
+                                              {"set replace where secret > 3", true}};
+  EXPECT_EQ(control::view_diff(base, after, commands, hiding("secret"), std::nullopt, {}, false),
+            (std::vector<std::string>{"color out-degree", "palette viridis", "set (withheld)"}));
+  const control::ChangedCommand unset[] = {{"lens secret", true}};
+  EXPECT_EQ(control::view_diff(base, base, unset, hiding("secret"), std::nullopt, {}, false),
+            (std::vector<std::string>{"(withheld)"}));
+}
+
 // A part whose making nobody recorded (loaded from a view saved by an earlier
 // version) is made from unknown input: withheld by every profile that
 // withholds anything, a name this dataset lacks included, and by no other;

@@ -17,7 +17,7 @@
 #include "core/progress.hpp"
 #include "core/try.hpp"
 #include "render/source.hpp"
-#include "store/failure_words.hpp"
+#include "store/open_checked.hpp"
 
 namespace orbel::app {
 namespace {
@@ -345,13 +345,10 @@ std::shared_ptr<analysis::BitSet const> kept_edges_mask(std::shared_ptr<VersionC
 JobBody compare_versions_job_body(Epoch epoch, std::filesystem::path earlier, store::DatasetHandle dataset) {
   return [=](JobContext const& ctx) -> core::Result<std::optional<JobMsg>> {
     core::set_progress_stage(ctx.handle.progress, "open the earlier version");
-    auto opened = store::open_dataset(earlier);
     // The comparison indexes the earlier version's rows by its endpoints and
     // matches its IDs: the check the window runs on the bundle it opens.
-    if (opened)
-      if (auto checked = (*opened)->check_structure(); !checked) opened = std::unexpected(std::move(checked).error());
-    // Why the earlier version cannot be opened, as the welcome sheet says it.
-    if (!opened) return std::unexpected(core::CoreError::message(store::bundle_open_words(earlier, opened.error())));
+    auto opened = store::open_checked_bundle(earlier);
+    if (!opened) return std::unexpected(core::CoreError::message(std::move(opened).error()));
     auto older = std::move(*opened);
     core::set_progress_stage(ctx.handle.progress, "match nodes by ID and compare");
     auto diff = analysis::diff_versions(*older, *dataset, ctx.handle.cancel.get());
