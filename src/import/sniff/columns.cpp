@@ -16,6 +16,36 @@
 
 namespace orbel::import::sniff {
 
+namespace {
+
+// Integers that no 64-bit integer type holds all of: one past both ranges,
+// or a negative one beside one past the int64 range. As floats such values
+// would equal their neighbours.
+struct WideIntegers {
+  std::string_view past;      // a value past both ranges, if any
+  std::string_view negative;  // else a negative value ...
+  std::string_view above;     // ... and one past the int64 range
+};
+
+// When every value is an integer text and no 64-bit integer type holds them
+// all, what shows it.
+std::optional<WideIntegers> integer_past_64_bits(std::span<const std::string_view> values) {
+  WideIntegers wide;
+  for (auto v : values) {
+    if (v.empty()) continue;
+    if (!is_integer_text(v)) return std::nullopt;
+    bool const i64 = canonical_int(v) || parse_i64_text(v);
+    bool const u64 = canonical_u64(v) || parse_u64_text(v);
+    if (!i64 && !u64 && wide.past.empty()) wide.past = v;
+    if (i64 && !u64 && wide.negative.empty()) wide.negative = v;
+    if (!i64 && u64 && wide.above.empty()) wide.above = v;
+  }
+  if (wide.past.empty() && (wide.negative.empty() || wide.above.empty())) return std::nullopt;
+  return wide;
+}
+
+}  // namespace
+
 std::expected<void, std::string> type_columns(SniffState& s) {
   Dialect& d = s.d;
   auto const& body = s.body;

@@ -12,6 +12,95 @@
 
 namespace orbel::import::sniff {
 
+namespace {
+
+// The first word after a leading "%", words split at Unicode white space.
+std::string_view first_word_after_percent(std::string_view lowered) {
+  std::string_view rest = lowered.substr(1);
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t len;
+    if (!detail::is_unicode_space(detail::decode_utf8(rest, i, len))) break;
+    i += len;
+  }
+  std::size_t b = i;
+  while (i < rest.size()) {
+    std::size_t len;
+    if (detail::is_unicode_space(detail::decode_utf8(rest, i, len))) break;
+    i += len;
+  }
+  return rest.substr(b, i - b);
+}
+
+// KONECT's banner word on the first header comment (`sym`, `asym`, `bip`),
+// or empty.
+std::string konect_banner_word(std::vector<std::string> const& header_comments) {
+  if (header_comments.empty()) return {};
+  std::string const first = detail::ascii_lower(header_comments.front());
+  if (!first.starts_with('%') || first.starts_with("%%")) return {};
+  return std::string(first_word_after_percent(first));
+}
+
+std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header_comments, std::string_view file_name,
+                                          std::uint64_t& skip_lines) {
+  if (!header_comments.empty()) {
+    std::string first = detail::ascii_lower(header_comments.front());
+    if (first.starts_with("%%matrixmarket")) {
+      skip_lines = 1;
+      if (contains(first, "symmetric")) return DirectedHint{false, "Matrix Market header says `symmetric`"};
+      return DirectedHint{true, "Matrix Market header says `general`"};
+    }
+    if (first.starts_with('%')) {
+      std::string_view word = first_word_after_percent(first);
+      if (word == "asym") return DirectedHint{true, "KONECT header `% asym`"};
+      if (word == "sym") return DirectedHint{false, "KONECT header `% sym`"};
+      // KONECT's format has bipartite networks undirected.
+      if (word == "bip") return DirectedHint{false, "KONECT header `% bip`, a bipartite graph"};
+    }
+  }
+  // The direction a comment's words give: a first word (SNAP's heading,
+  // `# Directed graph (each unordered pair of nodes is saved once)`), else,
+  // where no comment begins so, the first `directed` or `undirected` in
+  // any (`# An undirected graph`, `# Network (undirected)`). A word one or
+  // two after `not` (`not a directed graph`) names no direction; letters
+  // and `-` make a word, so `non-directed` is none either.
+  auto words_of = [](std::string const& lower) {
+    std::vector<std::string_view> words;
+    std::string_view rest = lower;
+    while (!rest.empty()) {
+      auto const b = rest.find_first_of("abcdefghijklmnopqrstuvwxyz-");
+      if (b == std::string_view::npos) break;
+      rest.remove_prefix(b);
+      auto const e = rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz-");
+      words.push_back(rest.substr(0, e));
+      rest.remove_prefix(e == std::string_view::npos ? rest.size() : e);
+    }
+    return words;
+  };
+  auto hint_of = [](std::string const& comment, bool directed) {
+    std::string_view shown = comment;
+    while (!shown.empty() && (shown[0] == ' ' || shown[0] == '#' || shown[0] == '%')) shown.remove_prefix(1);
+    return DirectedHint{directed, fmt::format("header comment `{}`", detail::trim_unicode(shown))};
+  };
+  for (bool const first_word_only : {true, false}) {
+    for (auto const& comment : header_comments) {
+      std::string const lower = detail::ascii_lower(comment);
+      auto const words = words_of(lower);
+      for (std::size_t w = 0; w < words.size() && (w == 0 || !first_word_only); ++w) {
+        bool const denied = (w >= 1 && words[w - 1] == "not") || (w >= 2 && words[w - 2] == "not");
+        if (denied) continue;
+        if (words[w] == "undirected") return hint_of(comment, false);
+        if (words[w] == "directed") return hint_of(comment, true);
+      }
+    }
+  }
+  if (contains(detail::ascii_lower(file_name), "ungraph"))
+    return DirectedHint{false, fmt::format("the file name `{}`", file_name)};
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<void, std::string> read_lines(SniffState& s) {
   std::string_view const sample = s.sample;
   auto& lines = s.lines;

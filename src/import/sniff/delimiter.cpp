@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,131 @@
 #include "import/text.hpp"
 
 namespace orbel::import::sniff {
+
+namespace {
+
+// The modal field count when most lines split into the modal number (>= 2)
+// of fields.
+std::optional<std::size_t> width_test(std::span<const std::string_view> lines, Delimiter d) {
+  std::map<std::size_t, std::size_t> tally;
+  std::vector<std::string_view> fields;
+  std::optional<std::size_t> first_count;
+  for (auto line : lines) {
+    split_fields(line, d, fields);
+    ++tally[fields.size()];
+    if (!first_count) first_count = fields.size();
+  }
+  std::size_t m = lines.size();
+  std::size_t ones = 0;
+  if (auto it = tally.find(1); it != tally.end()) {
+    ones = it->second;
+    tally.erase(it);
+  }
+  if (tally.empty()) return std::nullopt;
+  std::size_t mode = 0, f = 0;
+  for (auto [count, n] : tally) {
+    if (n >= f) {  // ascending keys: a tie goes to the larger count
+      mode = count;
+      f = n;
+    }
+  }
+  std::size_t r = m - ones;
+  // R's write.table names every column but its row names: a first line one
+  // field short is a header, not a line of another width.
+  if (mode >= 3 && first_count && *first_count + 1 == mode && r > 1) {
+    --r;
+    --m;
+  }
+  if (mode >= 2 && 4 * r >= 3 * m && 10 * f >= 9 * r) return mode;
+  return std::nullopt;
+}
+
+// Whether single spaces read some record otherwise than runs of white
+// space do: an empty field after the first (a missing value between two
+// spaces; an empty first one is pandas' index header, which runs read
+// too), a tab inside a field, or a quoted line break.
+bool space_reads_apart(std::span<const std::string_view> records) {
+  std::vector<std::string_view> fields;
+  for (auto record : records) {
+    if (record.find('\n') != std::string_view::npos) return true;
+    split_fields(record, Delimiter::Space, fields);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      if ((k > 0 && fields[k].empty()) || fields[k].find('\t') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Why splitting `lines` on `d` fails the width test, naming the line that
+// shows it: where most lines split into one count of two or more fields, the
+// first of another count (a first line one short that begins with the
+// separator is pandas' index header, not the fault); else the first line of
+// one field; else the first of another count than the first line's.
+struct SplitFault {
+  std::string clause;
+  bool one_field = false;  // the line named holds one field
+};
+
+SplitFault split_fault(std::span<const std::string_view> lines, Delimiter d, std::string_view sample) {
+  std::vector<std::string_view> fields;
+  std::vector<std::size_t> counts;
+  std::map<std::size_t, std::size_t> tally;
+  for (auto line : lines) {
+    split_fields(line, d, fields);
+    counts.push_back(fields.size());
+    ++tally[fields.size()];
+  }
+  bool const white = d == Delimiter::Whitespace || d == Delimiter::Space;
+  std::string const on = white ? std::string("white space") : std::string(delimiter_name(d));
+  auto const mode = std::max_element(tally.begin(), tally.end(),
+                                     [](auto const& a, auto const& b) { return a.second < b.second; });
+  if (mode != tally.end() && mode->first >= 2 && 2 * mode->second >= lines.size()) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      bool const unnamed_first = i == 0 && white && lines[i].starts_with(' ') && counts[i] + 1 == mode->first;
+      if (counts[i] == mode->first || unnamed_first) continue;
+      return {fmt::format("line {}: {} fields on {} where most lines have {}", line_in(sample, lines[i].data()),
+                          counts[i], on, mode->first)};
+    }
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (counts[i] < 2)
+      return {fmt::format("line {} (`{}`) holds one field", line_in(sample, lines[i].data()),
+                          core::lossy_utf8(detail::trim_blank(lines[i]).substr(0, 60))),
+              true};
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    if (counts[i] != counts[0])
+      return {fmt::format("line {}: {} fields on {} where line {} has {}", line_in(sample, lines[i].data()), counts[i],
+                          on, line_in(sample, lines[0].data()), counts[0])};
+  // Not reached for lines the width test refused: they hold one field, or
+  // counts that differ.
+  return {fmt::format("line {}: {} fields on {}", lines.empty() ? 1 : line_in(sample, lines[0].data()),
+                      counts.empty() ? 0 : counts[0], on)};
+}
+
+// The refusal of a sample no delimiter splits, from its fault.
+std::string no_delimiter_refusal(SplitFault const& fault) {
+  constexpr std::string_view kTried = "no delimiter (tab, comma, semicolon, pipe or spaces)";
+  if (fault.one_field) return fmt::format("{} splits the lines into at least two columns: {}", kTried, fault.clause);
+  return fmt::format("{}; {} splits every line alike", fault.clause, kTried);
+}
+
+// Whether every comma outside quotes stands between two digits, and there
+// is one.
+bool commas_between_digits(std::span<const std::string_view> lines) {
+  bool any = false;
+  for (auto line : lines) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      if (quoted || line[i] != ',') continue;
+      auto digit = [&](std::size_t k) { return k < line.size() && line[k] >= '0' && line[k] <= '9'; };
+      if (i == 0 || !digit(i - 1) || !digit(i + 1)) return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
 
 // Excel's first line `sep=;` names the delimiter.
 std::expected<void, std::string> read_excel_sep(SniffState& s) {

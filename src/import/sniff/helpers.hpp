@@ -51,21 +51,6 @@ bool contains(std::string_view s, std::string_view needle);
 // outside it.
 std::uint64_t line_in(std::string_view sample, char const* at);
 
-// The names pandas gives an index column it writes without a name of its
-// own: none (to_csv), or "Unnamed: N" (read_csv of such a file).
-bool is_pandas_unnamed(std::string_view cell);
-
-// KONECT's banner word on the first header comment (`sym`, `asym`, `bip`),
-// or empty.
-std::string konect_banner_word(std::vector<std::string> const& header_comments);
-
-std::optional<DirectedHint> directed_hint(std::vector<std::string> const& header_comments, std::string_view file_name,
-                                          std::uint64_t& skip_lines);
-
-// The modal field count when most lines split into the modal number (>= 2)
-// of fields.
-std::optional<std::size_t> width_test(std::span<const std::string_view> lines, Delimiter d);
-
 // The CSV records of the data lines under delimiter `d`: a quoted field may
 // hold line breaks, so a record runs on through the next lines of the sample
 // (blank and comment-like lines included) until its quote closes or the
@@ -89,86 +74,18 @@ bool is_dict_line(std::string_view line, std::vector<DictItem>& items);
 
 inline constexpr std::size_t kMaxEdgeListColumns = 256;
 
-// A graph6, digraph6 ("&") or sparse6 (":") line: printable bytes 63-126
-// only; graph6 and digraph6 lines have exactly the length their size gives.
-bool is_graph6_line(std::string_view line);
-
-// igraph's LGL: a "# name" line before each node's neighbour lines.
-bool is_lgl_heading(std::string_view line);
-
-// networkx's write_adjlist and write_multiline_adjlist begin with the
-// program, "# GMT <date>" and the graph's name as comment lines.
-bool is_networkx_adjlist_heading(std::string_view line);
-
 bool is_numeric(store::PropType const& t);
 
 void column_values(std::span<const std::vector<std::string_view>> rows, std::size_t k,
                    std::vector<std::string_view>& out);
 
-// networkx's write_multiline_adjlist: a line of a node and its neighbour
-// count, then one line per neighbour (alone, or with its edge's attribute
-// dict). The sample may end inside a node's neighbours.
-bool is_multiline_adjlist(std::span<const std::string_view> data);
-
 // The first line of a file in the DOT language: `[strict] (graph|digraph)
 // [ID] {`, after blank and comment lines.
 std::optional<std::string_view> dot_opening(std::span<const std::string_view> lines);
 
-// A UTF-16 byte-order mark, or text whose every other byte is NUL (ASCII
-// in UTF-16 without one).
-// UTF-16 with or without a byte-order mark, whatever its script: NUL bytes
-// mostly at one parity (the high bytes of ASCII characters), and the head read
-// in that byte order is well-formed UTF-16 text with a line break and no
-// control character but tab and the line ends.
-bool looks_like_utf16(std::string_view s);
-
-// Integers that no 64-bit integer type holds all of: one past both ranges,
-// or a negative one beside one past the int64 range. As floats such values
-// would equal their neighbours.
-struct WideIntegers {
-  std::string_view past;      // a value past both ranges, if any
-  std::string_view negative;  // else a negative value ...
-  std::string_view above;     // ... and one past the int64 range
-};
-
-// When every value is an integer text and no 64-bit integer type holds them
-// all, what shows it.
-std::optional<WideIntegers> integer_past_64_bits(std::span<const std::string_view> values);
-
 // Whether splitting the record on `d` leaves a quote inside a field: one
 // that does not open it, or text after the quote that closes it.
 bool quotes_split(std::string_view record, Delimiter d);
-
-// Whether single spaces read some record otherwise than runs of white
-// space do: an empty field after the first (a missing value between two
-// spaces; an empty first one is pandas' index header, which runs read
-// too), a tab inside a field, or a quoted line break.
-bool space_reads_apart(std::span<const std::string_view> records);
-
-// Why splitting `lines` on `d` fails the width test, naming the line that
-// shows it: where most lines split into one count of two or more fields, the
-// first of another count (a first line one short that begins with the
-// separator is pandas' index header, not the fault); else the first line of
-// one field; else the first of another count than the first line's.
-struct SplitFault {
-  std::string clause;
-  bool one_field = false;  // the line named holds one field
-};
-
-SplitFault split_fault(std::span<const std::string_view> lines, Delimiter d, std::string_view sample);
-
-// The refusal of a sample no delimiter splits, from its fault.
-std::string no_delimiter_refusal(SplitFault const& fault);
-
-// Whether every comma outside quotes stands between two digits, and there
-// is one.
-bool commas_between_digits(std::span<const std::string_view> lines);
-
-// `name` (column N) as messages show a column, N counted over the file's
-// columns (an index column included).
-std::string shown_column(Dialect const& d, std::size_t k);
-
-std::string listed_columns(Dialect const& d, std::vector<bool> const& which);
 
 // Empties the values that are missing-value words; how many were.
 std::size_t blank_missing_words(std::vector<std::string_view>& values, Dialect const& d);
@@ -188,51 +105,6 @@ bool all_digits(std::string_view s);
 // `H:MM[:SS[.f]]`, or a day `D.M.YYYY`, `M/D/YYYY`, `YYYY/M/D` (any of . / -).
 bool is_date_or_time_text(std::string_view v);
 
-// The columns whose every value (at least one) is a full date or time. A
-// bare number is no time by its range: four digits are student numbers,
-// seconds and prices as often as years, so only a time word names such a
-// column (below).
-std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d);
-
-// The columns the header names a row or edge ID (`id`, `edge_id`,
-// `trip_id`), so no endpoints, whatever their values: how often values
-// recur says nothing of a column's role (a `user,item,rating` table holds
-// each user once). Without a header no column is named one.
-std::vector<bool> id_columns(Dialect const& d);
-
-// Whether column `k` holds an integer on every row, none twice and none
-// that stands in another column: a row ID's or an event time's shape, but
-// also that of sources listed once each, so it only adds a note.
-bool own_integer_column(std::span<const std::vector<std::string_view>> body, std::size_t k, std::size_t width);
-
-// Whether column `k` holds 0, 1, 2, ... in row order, as pandas writes its
-// index without a header: the shape of a source too, so it only adds a note.
-bool counts_from_zero(std::span<const std::vector<std::string_view>> body, std::size_t k);
-
-// R's write.table without a header writes each row's name first, quoted
-// as R quotes all text (`"1","n14","x19",36.9,2270,"reply"`), then text
-// quoted and numbers bare: a quoted integer, none twice, before a quoted
-// field and at least two more, one of them an unquoted number, on every
-// row (three fields may as well be a source written once each, a target and
-// a weight). Under white space the split drops the quotes, so only other
-// delimiters show it.
-bool r_row_name_shape(std::span<const std::vector<std::string_view>> body, std::span<const std::string_view> records,
-                      Delimiter delimiter);
-
-// The first two columns outside `skip`: the endpoints by position.
-std::optional<std::pair<std::size_t, std::size_t>> first_open_pair(std::vector<bool> const& skip, std::size_t width);
-
-// Where the header places the endpoints, columns in `hidden` named by no
-// endpoint word; `named` false when it does not place them.
-struct HeaderEndpoints {
-  std::size_t source = 0, target = 1;
-  bool named = false;
-  std::optional<std::string> note;
-};
-
-// `header_line` is the line the header stands on, which a refusal names.
-std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden,
-                                                             std::uint64_t header_line);
 // The bytes of `s` from `q` on, as quote_after_blanks_opens reads them.
 inline auto text_after(std::string_view s, std::size_t q) {
   return [s, q](std::size_t k) { return q + k < s.size() ? static_cast<int>(static_cast<unsigned char>(s[q + k])) : -1; };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error.hpp"
@@ -14,6 +15,245 @@
 #include "import/text.hpp"
 
 namespace orbel::import::sniff {
+
+namespace {
+
+// The names pandas gives an index column it writes without a name of its
+// own: none (to_csv), or "Unnamed: N" (read_csv of such a file).
+bool is_pandas_unnamed(std::string_view cell) {
+  std::string_view name = detail::trim_unicode(cell);
+  if (name.empty()) return true;
+  if (!name.starts_with("Unnamed: ")) return false;
+  name.remove_prefix(9);
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// `name` (column N) as messages show a column, N counted over the file's
+// columns (an index column included).
+std::string shown_column(Dialect const& d, std::size_t k) {
+  std::size_t const shift = d.index_column ? 2 : 1;
+  std::string const name = d.header && k < d.header->size() ? column_name((*d.header)[k]) : std::string();
+  return name.empty() ? fmt::format("column {}", k + shift) : fmt::format("`{}` (column {})", name, k + shift);
+}
+
+std::string listed_columns(Dialect const& d, std::vector<bool> const& which) {
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < which.size(); ++k)
+    if (which[k]) shown.push_back(shown_column(d, k));
+  if (shown.size() == 1) return shown.front();
+  std::string out;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
+  return out;
+}
+
+// The columns whose every value (at least one) is a full date or time. A
+// bare number is no time by its range: four digits are student numbers,
+// seconds and prices as often as years, so only a time word names such a
+// column (below).
+std::vector<bool> time_columns(std::span<const std::vector<std::string_view>> body, Dialect const& d) {
+  std::vector<bool> timed(d.width, false);
+  for (std::size_t k = 0; k < d.width; ++k) {
+    bool any = false, dates = true;
+    for (auto const& row : body) {
+      if (k >= row.size() || row[k].empty()) continue;
+      any = true;
+      if (!is_date_or_time_text(row[k])) {
+        dates = false;
+        break;
+      }
+    }
+    timed[k] = any && dates;
+  }
+  // Under a header, integers in a column a time word names (`ts`, `year`).
+  if (d.header) {
+    for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
+      std::string const h = detail::ascii_lower(column_name((*d.header)[k]));
+      bool const word = h == "year" || h == "years" || is_time_word(h);
+      // A letter is as much an end's name (`s,t`) as a time's: among the
+      // first two columns, position places the endpoints.
+      if (!word || timed[k] || (h.size() == 1 && k < 2)) continue;
+      bool any = false, ints = true;
+      for (auto const& row : body) {
+        if (k >= row.size() || row[k].empty()) continue;
+        any = true;
+        if (!canonical_int(row[k])) {
+          ints = false;
+          break;
+        }
+      }
+      timed[k] = any && ints;
+    }
+  }
+  return timed;
+}
+
+// The columns the header names a row or edge ID (`id`, `edge_id`,
+// `trip_id`), so no endpoints, whatever their values: how often values
+// recur says nothing of a column's role (a `user,item,rating` table holds
+// each user once). Without a header no column is named one.
+std::vector<bool> id_columns(Dialect const& d) {
+  std::vector<bool> ids(d.width, false);
+  if (!d.header) return ids;
+  for (std::size_t k = 0; k < d.width && k < d.header->size(); ++k) {
+    ids[k] = is_row_id_name((*d.header)[k]);
+  }
+  return ids;
+}
+
+// Whether column `k` holds an integer on every row, none twice and none
+// that stands in another column: a row ID's or an event time's shape, but
+// also that of sources listed once each, so it only adds a note.
+bool own_integer_column(std::span<const std::vector<std::string_view>> body, std::size_t k, std::size_t width) {
+  if (body.size() < 3) return false;
+  std::unordered_set<std::string_view> own, others;
+  for (auto const& row : body) {
+    if (k >= row.size() || !canonical_int(row[k]) || !own.insert(row[k]).second) return false;
+    for (std::size_t j = 0; j < width && j < row.size(); ++j)
+      if (j != k) others.insert(row[j]);
+  }
+  return std::none_of(own.begin(), own.end(), [&](std::string_view v) { return others.contains(v); });
+}
+
+// Whether column `k` holds 0, 1, 2, ... in row order, as pandas writes its
+// index without a header: the shape of a source too, so it only adds a note.
+bool counts_from_zero(std::span<const std::vector<std::string_view>> body, std::size_t k) {
+  if (body.size() < 3) return false;
+  std::int64_t expected = 0;
+  return std::all_of(body.begin(), body.end(),
+                     [&](auto const& row) { return k < row.size() && canonical_int(row[k]) == expected++; });
+}
+
+// R's write.table without a header writes each row's name first, quoted
+// as R quotes all text (`"1","n14","x19",36.9,2270,"reply"`), then text
+// quoted and numbers bare: a quoted integer, none twice, before a quoted
+// field and at least two more, one of them an unquoted number, on every
+// row (three fields may as well be a source written once each, a target and
+// a weight). Under white space the split drops the quotes, so only other
+// delimiters show it.
+bool r_row_name_shape(std::span<const std::vector<std::string_view>> body, std::span<const std::string_view> records,
+                      Delimiter delimiter) {
+  if (delimiter == Delimiter::Whitespace || body.size() < 2 || records.size() != body.size()) return false;
+  std::unordered_set<std::string_view> names;
+  for (std::size_t r = 0; r < body.size(); ++r) {
+    auto const& row = body[r];
+    // The fields are slices of their record without the quotes around them.
+    auto quoted = [&](std::string_view f) {
+      auto const begin = records[r].data();
+      return std::less<char const*>{}(begin, f.data()) &&
+             std::less_equal<char const*>{}(f.data(), begin + records[r].size()) && f.data()[-1] == '"';
+    };
+    if (row.size() < 4 || !quoted(row[0]) || !quoted(row[1])) return false;
+    if (!all_digits(row[0]) || !names.insert(row[0]).second) return false;
+    bool const bare_number = std::any_of(row.begin() + 2, row.end(),
+                                         [&](std::string_view f) {
+                                           return !f.empty() && !quoted(f) && (is_float_like(f) || forms_reading(f) != 0);
+                                         });
+    if (!bare_number) return false;
+  }
+  return true;
+}
+
+// The first two columns outside `skip`: the endpoints by position.
+std::optional<std::pair<std::size_t, std::size_t>> first_open_pair(std::vector<bool> const& skip, std::size_t width) {
+  std::vector<std::size_t> open;
+  for (std::size_t k = 0; k < width && open.size() < 2; ++k)
+    if (!skip[k]) open.push_back(k);
+  if (open.size() < 2) return std::nullopt;
+  return std::pair{open[0], open[1]};
+}
+
+// Where the header places the endpoints, columns in `hidden` named by no
+// endpoint word; `named` false when it does not place them.
+struct HeaderEndpoints {
+  std::size_t source = 0, target = 1;
+  bool named = false;
+  std::optional<std::string> note;
+};
+
+// `header_line` is the line the header stands on, which a refusal names.
+std::expected<HeaderEndpoints, std::string> header_endpoints(Dialect const& d, std::vector<bool> const& hidden,
+                                                             std::uint64_t header_line) {
+  auto const& header = *d.header;
+  std::size_t const width = std::min(header.size(), d.width);
+  auto end_of = [&](std::size_t k) { return hidden[k] ? EndpointEnd::None : endpoint_end(header[k]); };
+  auto lowered = [&](std::size_t k) { return detail::ascii_lower(column_name(header[k])); };
+  std::vector<std::size_t> sources, targets, weak_sources, weak_targets, heads, tails;
+  for (std::size_t k = 0; k < width; ++k) {
+    EndpointEnd const e = end_of(k);
+    if (e == EndpointEnd::Source) sources.push_back(k);
+    if (e == EndpointEnd::Target) targets.push_back(k);
+    if (e == EndpointEnd::WeakSource) weak_sources.push_back(k);
+    if (e == EndpointEnd::WeakTarget) weak_targets.push_back(k);
+    if (!hidden[k] && lowered(k) == "head") heads.push_back(k);
+    if (!hidden[k] && lowered(k) == "tail") tails.push_back(k);
+  }
+  bool const strong = !sources.empty() || !targets.empty();
+  if (!strong && weak_sources.size() == 1 && weak_targets.size() == 1) {
+    sources = weak_sources;
+    targets = weak_targets;
+  }
+  auto refuse = [&](char const* end, std::vector<std::size_t> const& at) {
+    std::size_t const shift = d.index_column ? 2 : 1;
+    return std::unexpected(fmt::format(
+        "the header on line {} names two {} columns, `{}` (column {}) and `{}` (column {}); pass --source and "
+        "--target to choose",
+        header_line, end, column_name(header[at[0]]), at[0] + shift, column_name(header[at[1]]), at[1] + shift));
+  };
+  auto is_source = [](EndpointEnd e) { return e == EndpointEnd::Source || e == EndpointEnd::WeakSource; };
+  auto is_target = [](EndpointEnd e) { return e == EndpointEnd::Target || e == EndpointEnd::WeakTarget; };
+  bool const first_two = width >= 2;
+  bool const strong_first_two = first_two && end_of(0) == EndpointEnd::Source && end_of(1) == EndpointEnd::Target;
+  // Weak names first (`start,end,source,target`, a contact's times) give
+  // way to strong ones anywhere.
+  bool const weak_first_two = first_two && !strong && is_source(end_of(0)) && is_target(end_of(1));
+  HeaderEndpoints out;
+  if (strong_first_two || weak_first_two) {
+    // The first two are named as the endpoints: other endpoint names are
+    // properties (`source,target,from,to` with from and to times), unless
+    // one repeats the name of an endpoint or is another strong name of one
+    // end (`source,target,dst`).
+    for (std::size_t k = 2; k < width; ++k) {
+      if (hidden[k]) continue;
+      if (lowered(k) == lowered(0)) return refuse("source", {0, k});
+      if (lowered(k) == lowered(1)) return refuse("target", {1, k});
+      if (!strong_first_two) continue;
+      EndpointEnd const e = end_of(k);
+      if (e == EndpointEnd::Source && lowered(k) != "from") return refuse("source", {0, k});
+      if (e == EndpointEnd::Target && lowered(k) != "to") return refuse("target", {1, k});
+    }
+    out.named = true;
+  } else if (sources.size() > 1) {
+    return refuse("source", sources);
+  } else if (targets.size() > 1) {
+    return refuse("target", targets);
+  } else if (sources.size() == 1 && targets.size() == 1) {
+    out = HeaderEndpoints{sources[0], targets[0], true, std::nullopt};
+  } else if (width >= 2 && sources.size() + targets.size() == 1) {
+    // One end named (`weight,source,destination`): the other end is its
+    // neighbour, after a source, before a target.
+    bool const named_source = !sources.empty();
+    std::size_t const k = named_source ? sources[0] : targets[0];
+    std::size_t other = named_source ? (k + 1 < width ? k + 1 : k - 1) : (k >= 1 ? k - 1 : k + 1);
+    out = HeaderEndpoints{named_source ? k : other, named_source ? other : k, true, std::nullopt};
+    // The other end is taken by position, so it is said wherever it stands.
+    out.note = fmt::format("the header names only the {} column, {}, so the {} is the column {} it, {}",
+                             named_source ? "source" : "target", shown_column(d, k),
+                             named_source ? "target" : "source", other > k ? "after" : "before",
+                             shown_column(d, other));
+  } else if (heads.size() == 1 && tails.size() == 1) {
+    // Knowledge-graph triples (`head,relation,tail`) and arcs (`tail,head`)
+    // both run from the first of the two to the other.
+    std::size_t const a = std::min(heads[0], tails[0]), b = std::max(heads[0], tails[0]);
+    out = HeaderEndpoints{a, b, true, std::nullopt};
+    out.note = fmt::format("the endpoints are {} and {}, in the order they stand; pass --source and --target to "
+                           "choose the other direction",
+                           shown_column(d, a), shown_column(d, b));
+  }
+  return out;
+}
+
+}  // namespace
 
 std::expected<void, std::string> find_row_index(SniffState& s) {
   Dialect& d = s.d;

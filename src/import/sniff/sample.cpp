@@ -12,6 +12,42 @@
 
 namespace orbel::import::sniff {
 
+namespace {
+
+// A UTF-16 byte-order mark, or text whose every other byte is NUL (ASCII
+// in UTF-16 without one).
+// UTF-16 with or without a byte-order mark, whatever its script: NUL bytes
+// mostly at one parity (the high bytes of ASCII characters), and the head read
+// in that byte order is well-formed UTF-16 text with a line break and no
+// control character but tab and the line ends.
+bool looks_like_utf16(std::string_view s) {
+  if (s.starts_with("\xff\xfe") || s.starts_with("\xfe\xff")) return true;
+  std::size_t const n = std::min<std::size_t>(s.size(), 4096) & ~std::size_t{1};
+  if (n < 4) return false;
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < n; i += 2) {
+    even += s[i] == '\0' ? 1 : 0;
+    odd += s[i + 1] == '\0' ? 1 : 0;
+  }
+  if (even == odd) return false;
+  bool const little = odd > even;
+  bool line_break = false;
+  bool high_surrogate = false;
+  for (std::size_t i = 0; i < n; i += 2) {
+    auto const lo = static_cast<unsigned char>(s[little ? i : i + 1]);
+    auto const hi = static_cast<unsigned char>(s[little ? i + 1 : i]);
+    unsigned const unit = (hi << 8) | lo;
+    bool const is_high = unit >= 0xD800 && unit < 0xDC00, is_low = unit >= 0xDC00 && unit < 0xE000;
+    if (is_low != high_surrogate) return false;
+    high_surrogate = is_high;
+    if (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r') return false;
+    line_break = line_break || unit == '\n' || unit == '\r';
+  }
+  return line_break;
+}
+
+}  // namespace
+
 std::string_view whole_lines(std::string_view sample) {
   // A sample cut mid-line loses that line.
   if (sample.size() <= kMaxSampleForCut) {

@@ -16,6 +16,86 @@ namespace orbel::import::sniff {
 
 namespace {
 
+// The graph6 size prefix: n for one byte below 126, else "~" and 3 bytes or
+// "~~" and 6 bytes, each 6 bits (byte − 63), most significant first.
+std::optional<std::pair<std::uint64_t, std::size_t>> graph6_size(std::string_view s) {
+  auto six = [&](std::size_t from, std::size_t count) -> std::optional<std::uint64_t> {
+    if (from + count > s.size()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) v = (v << 6) | static_cast<std::uint64_t>(s[from + i] - 63);
+    return v;
+  };
+  if (s.empty()) return std::nullopt;
+  if (s[0] != '~') return std::pair<std::uint64_t, std::size_t>{static_cast<std::uint64_t>(s[0] - 63), 1};
+  if (s.size() > 1 && s[1] == '~') {
+    auto v = six(2, 6);
+    if (!v) return std::nullopt;
+    return std::pair<std::uint64_t, std::size_t>{*v, 8};
+  }
+  auto v = six(1, 3);
+  if (!v) return std::nullopt;
+  return std::pair<std::uint64_t, std::size_t>{*v, 4};
+}
+
+// A graph6, digraph6 ("&") or sparse6 (":") line: printable bytes 63-126
+// only; graph6 and digraph6 lines have exactly the length their size gives.
+bool is_graph6_line(std::string_view line) {
+  if (line.empty()) return false;
+  std::string_view body = line;
+  char const kind = body[0] == ':' || body[0] == '&' ? body[0] : '\0';
+  if (kind) body.remove_prefix(1);
+  if (body.empty()) return false;
+  for (char c : body)
+    if (c < 63 || c > 126) return false;
+  if (kind == ':') return true;
+  auto const size = graph6_size(body);
+  if (!size || size->first > (1u << 20)) return false;
+  std::uint64_t const n = size->first;
+  std::uint64_t const bits = kind == '&' ? n * n : n * (n - (n > 0 ? 1 : 0)) / 2;
+  return body.size() == size->second + (bits + 5) / 6;
+}
+
+// igraph's LGL: a "# name" line before each node's neighbour lines.
+bool is_lgl_heading(std::string_view line) {
+  std::size_t i = first_non_blank(line);
+  if (i >= line.size() || line[i] != '#') return false;
+  std::string_view rest = detail::trim_blank(line.substr(i + 1));
+  return !rest.empty() && rest.find_first_of(" \t") == kNpos;
+}
+
+// networkx's write_adjlist and write_multiline_adjlist begin with the
+// program, "# GMT <date>" and the graph's name as comment lines.
+bool is_networkx_adjlist_heading(std::string_view line) {
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  if (!line.starts_with("# GMT ")) return false;
+  std::string_view const day = line.substr(6, 3);
+  return std::find(std::begin(kDays), std::end(kDays), day) != std::end(kDays);
+}
+
+// networkx's write_multiline_adjlist: a line of a node and its neighbour
+// count, then one line per neighbour (alone, or with its edge's attribute
+// dict). The sample may end inside a node's neighbours.
+bool is_multiline_adjlist(std::span<const std::string_view> data) {
+  std::size_t heads = 0, neighbours = 0, i = 0;
+  while (i < data.size()) {
+    auto const head = dict_line_parts(data[i]);
+    auto const count = canonical_int(head.b);
+    if (head.a.empty() || !count || *count < 0 || !head.rest.empty()) return false;
+    ++heads;
+    ++i;
+    for (std::int64_t j = 0; j < *count && i < data.size(); ++j, ++i) {
+      auto const next = dict_line_parts(data[i]);
+      if (next.a.empty() || !(next.b.empty() || next.b.starts_with('{'))) return false;
+      ++neighbours;
+    }
+  }
+  return heads >= 2 && neighbours >= 1;
+}
+
+}  // namespace
+
+namespace {
+
 // The refusal naming the format whose shape the state's lines have, or none.
 using ShapeDetector = std::optional<std::string> (*)(SniffState const&);
 
