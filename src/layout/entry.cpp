@@ -417,6 +417,12 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
       boxes[c] = point_bounds(results[c]->positions);
+      // A lone node (most components of a sparse graph) has no edge to
+      // measure, only its own self-loops.
+      if (results[c]->positions.size() == 1) {
+        longest[c].assign(1, 0.0f);
+        continue;
+      }
       NodeReach reach = node_reach(st, c, results[c]->positions);
       drawn[c] = drawn_edge_length(reach);
       longest[c] = std::move(reach.longest);

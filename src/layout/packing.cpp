@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "core/pool.hpp"
+
 namespace orbel::layout {
 
 double closest_named_pair(std::span<Point const> positions, std::span<std::uint32_t const> component,
@@ -32,7 +34,8 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
     at.push_back({static_cast<std::int64_t>(std::floor(double(p[0]) / reach)),
                   static_cast<std::int64_t>(std::floor(double(p[1]) / reach)), component[v], std::uint32_t(v)});
   }
-  std::sort(at.begin(), at.end(), [](Entry const& a, Entry const& b) { return a.key() < b.key(); });
+  // The key is a total order (each node once), so any sort gives this order.
+  core::parallel_sort(at.begin(), at.end(), [](Entry const& a, Entry const& b) { return a.key() < b.key(); });
   // Runs of one cell and one component: [begin, end) of `at`.
   struct Run {
     std::size_t begin, end;
@@ -44,7 +47,7 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
     runs.push_back({i, j});
     i = j;
   }
-  // The first run of each cell.
+  // The runs of the cell (cx, cy).
   auto cell_runs = [&](std::int64_t cx, std::int64_t cy) {
     auto const lo = std::lower_bound(runs.begin(), runs.end(), std::pair{cx, cy}, [&](Run const& r, auto const& k) {
       return std::pair{at[r.begin].cx, at[r.begin].cy} < k;
@@ -53,38 +56,51 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
     while (hi != runs.end() && at[hi->begin].cx == cx && at[hi->begin].cy == cy) ++hi;
     return std::pair{lo, hi};
   };
-  std::unordered_map<std::uint32_t, bool> looked;
-  auto look_within = [&](std::uint32_t c) {
-    auto const [it, fresh] = looked.try_emplace(c, false);
-    if (fresh) it->second = within(c);
-    return it->second;
-  };
-  // Squared distances in the loop (a crowd of isolated nodes is many pairs).
-  double best = reach * reach;
-  auto test = [&](std::size_t a, std::size_t b) {
-    Point const& p = positions[at[a].v];
-    Point const& q = positions[at[b].v];
-    double const dx = double(p[0]) - q[0], dy = double(p[1]) - q[1];
-    best = std::min(best, dx * dx + dy * dy);
-  };
-  static constexpr int kNext[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-  for (std::size_t r = 0; r < runs.size();) {
-    std::int64_t const cx = at[runs[r].begin].cx, cy = at[runs[r].begin].cy;
-    auto const [first, last] = cell_runs(cx, cy);
-    for (auto const& d : kNext) {
-      auto const [lo, hi] = d[0] == 0 && d[1] == 0 ? std::pair{first, last} : cell_runs(cx + d[0], cy + d[1]);
-      for (auto a = first; a != last; ++a)
-        for (auto b = lo; b != hi; ++b) {
-          bool const same_cell = d[0] == 0 && d[1] == 0;
-          if (same_cell && b < a) continue;
-          bool const one = at[a->begin].c == at[b->begin].c;
-          if (one && !look_within(at[a->begin].c)) continue;
-          for (std::size_t i = a->begin; i < a->end; ++i)
-            for (std::size_t j = (same_cell && a == b) ? i + 1 : b->begin; j < b->end; ++j) test(i, j);
-        }
+  // The first run of each cell, in the order of `runs`.
+  std::vector<std::size_t> cells;
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    if (r == 0 || at[runs[r].begin].cx != at[runs[r - 1].begin].cx || at[runs[r].begin].cy != at[runs[r - 1].begin].cy)
+      cells.push_back(r);
+  cells.push_back(runs.size());
+  // Cells in fixed pieces, each with its own closest pair and its own memo
+  // of `within`; the least of the pieces' is the least of all pairs.
+  constexpr std::size_t kPieces = 64;
+  std::vector<double> piece_best(kPieces, reach * reach);
+  core::parallel_pieces(cells.size() - 1, kPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    std::unordered_map<std::uint32_t, bool> looked;
+    auto look_within = [&](std::uint32_t c) {
+      auto const [it, fresh] = looked.try_emplace(c, false);
+      if (fresh) it->second = within(c);
+      return it->second;
+    };
+    // Squared distances in the loop (a crowd of isolated nodes is many pairs).
+    double best = reach * reach;
+    auto test = [&](std::size_t a, std::size_t b) {
+      Point const& u = positions[at[a].v];
+      Point const& q = positions[at[b].v];
+      double const dx = double(u[0]) - q[0], dy = double(u[1]) - q[1];
+      best = std::min(best, dx * dx + dy * dy);
+    };
+    static constexpr int kNext[5][2] = {{0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (std::size_t k = lo; k < hi; ++k) {
+      auto const first = runs.begin() + std::ptrdiff_t(cells[k]), last = runs.begin() + std::ptrdiff_t(cells[k + 1]);
+      std::int64_t const cx = at[first->begin].cx, cy = at[first->begin].cy;
+      for (auto const& d : kNext) {
+        bool const same_cell = d[0] == 0 && d[1] == 0;
+        auto const [nlo, nhi] = same_cell ? std::pair{first, last} : cell_runs(cx + d[0], cy + d[1]);
+        for (auto a = first; a != last; ++a)
+          for (auto b = nlo; b != nhi; ++b) {
+            if (same_cell && b < a) continue;
+            bool const one = at[a->begin].c == at[b->begin].c;
+            if (one && !look_within(at[a->begin].c)) continue;
+            for (std::size_t i = a->begin; i < a->end; ++i)
+              for (std::size_t j = (same_cell && a == b) ? i + 1 : b->begin; j < b->end; ++j) test(i, j);
+          }
+      }
     }
-    r = std::size_t(last - runs.begin());
-  }
+    piece_best[p] = best;
+  });
+  double const best = *std::min_element(piece_best.begin(), piece_best.end());
   return best < reach * reach ? std::sqrt(best) : HUGE_VAL;
 }
 

@@ -473,27 +473,45 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
       double ring, dist;
       double x, y;
     };
-    std::vector<Candidate> candidates;
     double const row_step = pitch * std::sqrt(3.0) / 2.0;
     double const ux = (cx + 0.5) * cell, uy = (cy + 0.5) * cell;
     double const height = double(h) * cell, width = double(w) * cell;
-    for (std::int64_t r = 0;; ++r) {
-      double const y = pitch / 2 + double(r) * row_step;
-      if (y >= height) break;
-      double const shift = (r % 2) ? pitch / 2.0 : 0.0;
-      auto const gy = static_cast<std::int32_t>(std::floor(y / cell));
-      if (gy >= h) break;
-      for (std::int64_t n = 0;; ++n) {
-        double const x = pitch / 2 + shift + double(n) * pitch;
-        if (x >= width) break;
-        auto const gx = static_cast<std::int32_t>(std::floor(x / cell));
-        if (gx >= w) break;
-        if (grid.kept_at(gx, gy)) continue;
-        double const dx = x - ux, dy = (y - uy) * aspect;
-        candidates.push_back({std::floor(std::max(std::abs(dx), std::abs(dy)) / cell), dx * dx + dy * dy, x, y});
+    std::int64_t rows = 0;
+    while (pitch / 2 + double(rows) * row_step < height &&
+           static_cast<std::int32_t>(std::floor((pitch / 2 + double(rows) * row_step) / cell)) < h)
+      ++rows;
+    // Rows in fixed pieces, counted, then written at each piece's offset:
+    // the order below is a total one (no two points coincide), so the
+    // points chosen and their order are those of one pass over the rows.
+    constexpr std::size_t kRowPieces = 64;
+    auto each_point = [&](std::size_t lo, std::size_t hi, auto&& take) {
+      for (auto r = std::int64_t(lo); r < std::int64_t(hi); ++r) {
+        double const y = pitch / 2 + double(r) * row_step;
+        double const shift = (r % 2) ? pitch / 2.0 : 0.0;
+        auto const gy = static_cast<std::int32_t>(std::floor(y / cell));
+        for (std::int64_t n = 0;; ++n) {
+          double const x = pitch / 2 + shift + double(n) * pitch;
+          if (x >= width) break;
+          auto const gx = static_cast<std::int32_t>(std::floor(x / cell));
+          if (gx >= w) break;
+          if (!grid.kept_at(gx, gy)) take(x, y);
+        }
       }
-    }
-    if (candidates.size() < isolated) return out;
+    };
+    std::vector<std::size_t> at(kRowPieces + 1, 0);
+    core::parallel_pieces(std::size_t(rows), kRowPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      each_point(lo, hi, [&](double, double) { ++at[p + 1]; });
+    });
+    for (std::size_t p = 0; p < kRowPieces; ++p) at[p + 1] += at[p];
+    if (at[kRowPieces] < isolated) return out;
+    std::vector<Candidate> candidates(at[kRowPieces]);
+    core::parallel_pieces(std::size_t(rows), kRowPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      std::size_t slot = at[p];
+      each_point(lo, hi, [&](double x, double y) {
+        double const dx = x - ux, dy = (y - uy) * aspect;
+        candidates[slot++] = {std::floor(std::max(std::abs(dx), std::abs(dy)) / cell), dx * dx + dy * dy, x, y};
+      });
+    });
     auto const before = [](Candidate const& a, Candidate const& b) {
       if (a.ring != b.ring) return a.ring < b.ring;
       if (a.dist != b.dist) return a.dist < b.dist;
@@ -501,7 +519,7 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
     };
     std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(isolated - 1), candidates.end(), before);
     candidates.resize(isolated);
-    std::sort(candidates.begin(), candidates.end(), before);
+    core::parallel_sort(candidates.begin(), candidates.end(), before);
     out.points.reserve(isolated);
     for (auto const& q : candidates) out.points.push_back({q.x, q.y});
   }
@@ -527,16 +545,22 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
   std::vector<std::array<float, 4>> boxes(count, {NAN, NAN, NAN, NAN});
   std::vector<std::uint64_t> nodes(count);
   std::vector<std::size_t> shaped, isolated;
-  for (std::size_t c = 0; c < count; ++c) {
-    auto const& p = shapes[c].positions;
-    nodes[c] = p.size();
-    if (p.empty()) continue;
-    bool const finite = std::all_of(p.begin(), p.end(), [](Point const& q) { return std::isfinite(q[0]) && std::isfinite(q[1]); });
-    if (!finite) continue;
-    boxes[c] = {HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (auto const& q : p) boxes[c] = {std::min(boxes[c][0], q[0]), std::min(boxes[c][1], q[1]), std::max(boxes[c][2], q[0]), std::max(boxes[c][3], q[1])};
-    (p.size() == 1 ? isolated : shaped).push_back(c);
-  }
+  core::parallel_for(0, count, 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      auto const& p = shapes[c].positions;
+      nodes[c] = p.size();
+      if (p.empty()) continue;
+      bool const finite =
+          std::all_of(p.begin(), p.end(), [](Point const& q) { return std::isfinite(q[0]) && std::isfinite(q[1]); });
+      if (!finite) continue;
+      boxes[c] = {HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+      for (auto const& q : p)
+        boxes[c] = {std::min(boxes[c][0], q[0]), std::min(boxes[c][1], q[1]), std::max(boxes[c][2], q[0]),
+                    std::max(boxes[c][3], q[1])};
+    }
+  });
+  for (std::size_t c = 0; c < count; ++c)
+    if (std::isfinite(boxes[c][0])) (nodes[c] == 1 ? isolated : shaped).push_back(c);
   if (shaped.size() + isolated.size() < 2) return out;
   // The gap and the lattice as the box packing has them.
   double gap = 1.0, pitch = 1.0;
