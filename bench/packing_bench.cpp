@@ -412,12 +412,6 @@ std::vector<std::string> const kNoPeers{};
   BENCHMARK_CAPTURE(BM_Family, make##_community_first, make, #make, AlgorithmId::CommunityFirst, peers)       \
       ->Unit(benchmark::kSecond)->Iterations(1)
 
-ORBEL_PACK_FAMILY(giant_300, kBothPeers);
-ORBEL_PACK_FAMILY(mid_100, kFr);
-ORBEL_PACK_FAMILY(paths_20, kBothPeers);
-ORBEL_PACK_FAMILY(mixed_kinds, kFr);
-ORBEL_PACK_FAMILY(giant_1m_edges, kFr);
-
 #define ORBEL_PACK_SIZE(bench, edges, name)                                                                   \
   BENCHMARK_CAPTURE(bench, name##_graph_ne, edges, AlgorithmId::GraphNe)->Unit(benchmark::kSecond)             \
       ->Iterations(1);                                                                                        \
@@ -428,13 +422,18 @@ ORBEL_PACK_FAMILY(giant_1m_edges, kFr);
   BENCHMARK_CAPTURE(bench, name##_community_first, edges, AlgorithmId::CommunityFirst)                        \
       ->Unit(benchmark::kSecond)->Iterations(1)
 
-ORBEL_PACK_SIZE(BM_OneGiant, 5'000'000, giant_5m_edges);
-ORBEL_PACK_SIZE(BM_OneGiant, 20'000'000, giant_20m_edges);
 ORBEL_PACK_SIZE(BM_Generated, 1'000'000, generated_1m_edges);
 ORBEL_PACK_SIZE(BM_Generated, 5'000'000, generated_5m_edges);
 ORBEL_PACK_SIZE(BM_Generated, 20'000'000, generated_20m_edges);
 BENCHMARK_CAPTURE(BM_Generated, generated_50m_edges_graph_ne, 50'000'000, AlgorithmId::GraphNe)
     ->Unit(benchmark::kSecond)->Iterations(1);
+ORBEL_PACK_FAMILY(giant_300, kBothPeers);
+ORBEL_PACK_FAMILY(mid_100, kFr);
+ORBEL_PACK_FAMILY(paths_20, kBothPeers);
+ORBEL_PACK_FAMILY(mixed_kinds, kFr);
+ORBEL_PACK_FAMILY(giant_1m_edges, kFr);
+ORBEL_PACK_SIZE(BM_OneGiant, 5'000'000, giant_5m_edges);
+ORBEL_PACK_SIZE(BM_OneGiant, 20'000'000, giant_20m_edges);
 
 }  // namespace
 
