@@ -380,11 +380,29 @@ std::int32_t size_class(std::size_t cells) {
 // block's row is a byte of a bitmap word).
 constexpr std::int32_t kBlock = 8;
 
+// A lattice point for an isolated node: its ring about the grid's centre,
+// its distance (the frame's aspect taken out), and where it is in grid units.
+struct LatticePoint {
+  double ring, dist;
+  double x, y;
+};
+// Nearest the centre first (by ring, then by distance); a total order, as no
+// two points coincide.
+bool nearer(LatticePoint const& a, LatticePoint const& b) {
+  if (a.ring != b.ring) return a.ring < b.ring;
+  if (a.dist != b.dist) return a.dist < b.dist;
+  return a.y != b.y ? a.y < b.y : a.x < b.x;
+}
+
 struct ShapePass {
   bool complete = false;
   std::vector<std::array<std::int32_t, 2>> moves;  // per shaped component in `order`: cells moved by
-  std::vector<std::array<double, 2>> points;       // the isolated nodes, in grid units
+  // The isolated nodes' points, the nearest of all; in no order until
+  // `order_points` (a pass whose legend corner is missed needs only their set).
+  std::vector<LatticePoint> points;
 };
+
+void order_points(ShapePass& pass) { core::parallel_sort(pass.points.begin(), pass.points.end(), nearer); }
 
 // One packing of the shapes into a W × H grid with the cells of `blocked`
 // (x0, y0, x1, y1, inclusive; none when x1 < x0) kept clear.
@@ -466,13 +484,9 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
     from = at;
     if (placed_count && out.moves.size() % 256 == 0) placed_count(out.moves.size());
   }
-  // The isolated nodes at the lattice's points clear of everything, nearest
-  // the centre first (by ring, then by distance).
+  // The isolated nodes at the lattice's points clear of everything, the
+  // nearest the centre.
   if (isolated > 0) {
-    struct Candidate {
-      double ring, dist;
-      double x, y;
-    };
     double const row_step = pitch * std::sqrt(3.0) / 2.0;
     double const ux = (cx + 0.5) * cell, uy = (cy + 0.5) * cell;
     double const height = double(h) * cell, width = double(w) * cell;
@@ -481,8 +495,8 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
            static_cast<std::int32_t>(std::floor((pitch / 2 + double(rows) * row_step) / cell)) < h)
       ++rows;
     // Rows in fixed pieces, counted, then written at each piece's offset:
-    // the order below is a total one (no two points coincide), so the
-    // points chosen and their order are those of one pass over the rows.
+    // `nearer` is a total order, so the points chosen and their order are
+    // those of one pass over the rows.
     constexpr std::size_t kRowPieces = 64;
     auto each_point = [&](std::size_t lo, std::size_t hi, auto&& take) {
       for (auto r = std::int64_t(lo); r < std::int64_t(hi); ++r) {
@@ -504,7 +518,7 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
     });
     for (std::size_t p = 0; p < kRowPieces; ++p) at[p + 1] += at[p];
     if (at[kRowPieces] < isolated) return out;
-    std::vector<Candidate> candidates(at[kRowPieces]);
+    std::vector<LatticePoint> candidates(at[kRowPieces]);
     core::parallel_pieces(std::size_t(rows), kRowPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
       std::size_t slot = at[p];
       each_point(lo, hi, [&](double x, double y) {
@@ -512,16 +526,9 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
         candidates[slot++] = {std::floor(std::max(std::abs(dx), std::abs(dy)) / cell), dx * dx + dy * dy, x, y};
       });
     });
-    auto const before = [](Candidate const& a, Candidate const& b) {
-      if (a.ring != b.ring) return a.ring < b.ring;
-      if (a.dist != b.dist) return a.dist < b.dist;
-      return a.y != b.y ? a.y < b.y : a.x < b.x;
-    };
-    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(isolated - 1), candidates.end(), before);
+    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(isolated - 1), candidates.end(), nearer);
     candidates.resize(isolated);
-    core::parallel_sort(candidates.begin(), candidates.end(), before);
-    out.points.reserve(isolated);
-    for (auto const& q : candidates) out.points.push_back({q.x, q.y});
+    out.points = std::move(candidates);
   }
   if (placed_count) placed_count(out.moves.size() + out.points.size());
   out.complete = true;
@@ -673,7 +680,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
         double const dx = pass.moves[i][0] * cell, dy = pass.moves[i][1] * cell;
         cover(b[0] + dx, b[1] + dy), cover(b[2] + dx, b[3] + dy);
       }
-      for (auto const& q : pass.points) cover(q[0], q[1]);
+      for (auto const& q : pass.points) cover(q.x, q.y);
       auto const seen = corner_of(box);
       bool under = false;
       auto inside = [&](double x, double y) { return x < seen[2] && y > seen[1]; };
@@ -687,7 +694,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
             break;
           }
       }
-      for (std::size_t i = 0; i < pass.points.size() && !under; ++i) under = inside(pass.points[i][0], pass.points[i][1]);
+      for (std::size_t i = 0; i < pass.points.size() && !under; ++i) under = inside(pass.points[i].x, pass.points[i].y);
       corner = seen;
       if (!under) break;
     }
@@ -695,13 +702,14 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
     pass = {};
   }
   if (!pass.complete) return by_boxes();  // too large a grid
+  order_points(pass);
   // Offsets about the centre of the whole.
   double const ox = (box[0] + box[2]) / 2, oy = (box[1] + box[3]) / 2;
   for (std::size_t i = 0; i < order.size(); ++i)
     out.offsets[order[i]] = {static_cast<float>(pass.moves[i][0] * cell - ox), static_cast<float>(pass.moves[i][1] * cell - oy)};
   for (std::size_t i = 0; i < isolated.size(); ++i) {
     auto const c = isolated[i];
-    out.offsets[c] = {static_cast<float>(pass.points[i][0] - ox - boxes[c][0]), static_cast<float>(pass.points[i][1] - oy - boxes[c][1])};
+    out.offsets[c] = {static_cast<float>(pass.points[i].x - ox - boxes[c][0]), static_cast<float>(pass.points[i].y - oy - boxes[c][1])};
   }
   out.unit_px = std::min(fw / std::max(box[2] - box[0], 1e-9), fh / std::max(box[3] - box[1], 1e-9));
   return out;
