@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -62,17 +61,11 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
     if (r == 0 || at[runs[r].begin].cx != at[runs[r - 1].begin].cx || at[runs[r].begin].cy != at[runs[r - 1].begin].cy)
       cells.push_back(r);
   cells.push_back(runs.size());
-  // Cells in fixed pieces, each with its own closest pair and its own memo
-  // of `within`; the least of the pieces' is the least of all pairs.
+  // Cells in fixed pieces, each with its own closest pair; the least of the
+  // pieces' is the least of all pairs.
   constexpr std::size_t kPieces = 64;
   std::vector<double> piece_best(kPieces, reach * reach);
   core::parallel_pieces(cells.size() - 1, kPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
-    std::unordered_map<std::uint32_t, bool> looked;
-    auto look_within = [&](std::uint32_t c) {
-      auto const [it, fresh] = looked.try_emplace(c, false);
-      if (fresh) it->second = within(c);
-      return it->second;
-    };
     // Squared distances in the loop (a crowd of isolated nodes is many pairs).
     double best = reach * reach;
     auto test = [&](std::size_t a, std::size_t b) {
@@ -91,8 +84,9 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
         for (auto a = first; a != last; ++a)
           for (auto b = nlo; b != nhi; ++b) {
             if (same_cell && b < a) continue;
+            if (same_cell && a == b && a->end - a->begin < 2) continue;  // a lone node of its cell
             bool const one = at[a->begin].c == at[b->begin].c;
-            if (one && !look_within(at[a->begin].c)) continue;
+            if (one && !within(at[a->begin].c)) continue;
             for (std::size_t i = a->begin; i < a->end; ++i)
               for (std::size_t j = (same_cell && a == b) ? i + 1 : b->begin; j < b->end; ++j) test(i, j);
           }
