@@ -15,8 +15,16 @@
 
 namespace orbel::layout {
 
-double closest_named_pair(std::span<Point const> positions, std::span<std::uint32_t const> component,
-                          std::function<bool(std::uint32_t)> const& within, double reach) {
+namespace {
+
+// The closest named pair under `reach`, in cells `reach` wide. With
+// `narrow`, where two named nodes share a cell closer than `reach` (a
+// shrunk packing puts hundreds of isolated nodes in one cell, and every
+// pair of them would be tested), their distance d bounds the answer: the
+// search runs again in cells d wide, where every closer pair lies in
+// neighbouring cells, and gives d where it finds none closer.
+double closest_in_cells(std::span<Point const> positions, std::span<std::uint32_t const> component,
+                        std::function<bool(std::uint32_t)> const& within, double reach, bool narrow) {
   std::size_t const n = std::min(positions.size(), component.size());
   if (!(reach > 0) || !std::isfinite(reach) || n < 2) return HUGE_VAL;
   // (cell, component, node), sorted: each cell's nodes in runs of one component.
@@ -45,6 +53,28 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
     while (j < at.size() && at[j].cx == at[i].cx && at[j].cy == at[i].cy && at[j].c == at[i].c) ++j;
     runs.push_back({i, j});
     i = j;
+  }
+  if (narrow) {
+    std::vector<double> piece_bound(64, reach * reach);
+    core::parallel_pieces(at.size(), piece_bound.size(), [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      for (std::size_t i = std::max<std::size_t>(lo, 1); i < hi; ++i) {
+        Entry const &a = at[i - 1], &b = at[i];
+        if (a.cx != b.cx || a.cy != b.cy || (a.c == b.c && !within(a.c))) continue;
+        double const dx = double(positions[a.v][0]) - positions[b.v][0];
+        double const dy = double(positions[a.v][1]) - positions[b.v][1];
+        piece_bound[p] = std::min(piece_bound[p], dx * dx + dy * dy);
+      }
+    });
+    double const bound = *std::min_element(piece_bound.begin(), piece_bound.end());
+    // Cells d wide are numbered within the 64-bit integers.
+    double extent = 0;
+    for (auto const& e : at) extent = std::max({extent, std::abs(double(e.cx)), std::abs(double(e.cy))});
+    if (bound < reach * reach && (bound == 0 || (extent + 1) * reach / std::sqrt(bound) < 0x1p52)) {
+      double const d = std::sqrt(bound);
+      at = {};
+      double const closer = closest_in_cells(positions, component, within, d, false);
+      return closer < d ? closer : d;
+    }
   }
   // The runs of the cell (cx, cy).
   auto cell_runs = [&](std::int64_t cx, std::int64_t cy) {
@@ -96,6 +126,13 @@ double closest_named_pair(std::span<Point const> positions, std::span<std::uint3
   });
   double const best = *std::min_element(piece_best.begin(), piece_best.end());
   return best < reach * reach ? std::sqrt(best) : HUGE_VAL;
+}
+
+}  // namespace
+
+double closest_named_pair(std::span<Point const> positions, std::span<std::uint32_t const> component,
+                          std::function<bool(std::uint32_t)> const& within, double reach) {
+  return closest_in_cells(positions, component, within, reach, true);
 }
 
 std::string packing_status_text(OneScalePacking const& packing, ReferenceView const& view) {
