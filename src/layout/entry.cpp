@@ -418,11 +418,8 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     for (std::size_t c = lo; c < hi; ++c) {
       boxes[c] = point_bounds(results[c]->positions);
       // A lone node (most components of a sparse graph) has no edge to
-      // measure, only its own self-loops.
-      if (results[c]->positions.size() == 1) {
-        longest[c].assign(1, 0.0f);
-        continue;
-      }
+      // measure, only its own self-loops: its reach is `kLoneReach`.
+      if (results[c]->positions.size() == 1) continue;
       NodeReach reach = node_reach(st, c, results[c]->positions);
       drawn[c] = drawn_edge_length(reach);
       longest[c] = std::move(reach.longest);
@@ -431,7 +428,11 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     measured(hi - lo);
   });
   std::vector<ComponentShape> shapes(count);
-  for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
+  static constexpr std::array<float, 1> kLoneReach{0.0f};
+  for (std::size_t c = 0; c < count; ++c)
+    shapes[c] = {results[c]->positions, edges[c],
+                 results[c]->positions.size() == 1 ? std::span<float const>(kLoneReach) : std::span<float const>(longest[c]),
+                 drawn[c]};
   // Every component at the one spacing, packed by its shape.
   if (st.hooks.progress) core::set_progress_stage(*st.hooks.progress, "place components", count, "components");
   OneScalePacking packing = pack_component_shapes(shapes, view, spacing, false, [&](std::size_t placed) {

@@ -385,6 +385,10 @@ constexpr std::int32_t kBlock = 8;
 struct LatticePoint {
   double ring, dist;
   double x, y;
+  // Left unset, so that a vector of millions of them is written once, by
+  // the pieces that fill it in parallel.
+  LatticePoint() {}
+  LatticePoint(double r, double d, double px, double py) : ring(r), dist(d), x(px), y(py) {}
 };
 // Nearest the centre first (by ring, then by distance); a total order, as no
 // two points coincide.
@@ -512,21 +516,50 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
         }
       }
     };
-    std::vector<std::size_t> at(kRowPieces + 1, 0);
+    // Every point of a ring before the one where the count reaches
+    // `isolated` is taken, and none after it: the points are counted by
+    // ring per piece, those of the earlier rings written at once, and only
+    // the points of that ring are ordered to choose among them. The rings
+    // are counted in buckets that stop at the grid's reach (ring order, so
+    // the last bucket may hold several rings).
+    auto const ring_of = [&](double x, double y) {
+      double const dx = x - ux, dy = (y - uy) * aspect;
+      return std::floor(std::max(std::abs(dx), std::abs(dy)) / cell);
+    };
+    std::size_t const buckets = std::size_t(std::ceil(std::max(double(w), double(h) * aspect))) + 2;
+    auto const bucket_of = [&](double ring) { return std::min(std::size_t(std::max(ring, 0.0)), buckets - 1); };
+    std::vector<std::uint32_t> counts(kRowPieces * buckets, 0);
     core::parallel_pieces(std::size_t(rows), kRowPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
-      each_point(lo, hi, [&](double, double) { ++at[p + 1]; });
+      std::uint32_t* const mine = counts.data() + p * buckets;
+      each_point(lo, hi, [&](double x, double y) { ++mine[bucket_of(ring_of(x, y))]; });
     });
-    for (std::size_t p = 0; p < kRowPieces; ++p) at[p + 1] += at[p];
-    if (at[kRowPieces] < isolated) return out;
-    std::vector<LatticePoint> candidates(at[kRowPieces]);
+    std::vector<std::size_t> per_bucket(buckets, 0);
+    for (std::size_t p = 0; p < kRowPieces; ++p)
+      for (std::size_t b = 0; b < buckets; ++b) per_bucket[b] += counts[p * buckets + b];
+    std::size_t last = 0, before = 0;  // the bucket where the count reaches `isolated`; points before it
+    while (last < buckets && before + per_bucket[last] < isolated) before += per_bucket[last++];
+    if (last == buckets) return out;
+    // Where each piece writes the points before `last` and those of `last`.
+    std::vector<std::size_t> early(kRowPieces + 1, 0), edge(kRowPieces + 1, before);
+    for (std::size_t p = 0; p < kRowPieces; ++p) {
+      std::size_t n = 0;
+      for (std::size_t b = 0; b < last; ++b) n += counts[p * buckets + b];
+      early[p + 1] = early[p] + n;
+      edge[p + 1] = edge[p] + counts[p * buckets + last];
+    }
+    std::vector<LatticePoint> candidates(edge[kRowPieces]);
     core::parallel_pieces(std::size_t(rows), kRowPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
-      std::size_t slot = at[p];
+      std::size_t near_slot = early[p], edge_slot = edge[p];
       each_point(lo, hi, [&](double x, double y) {
         double const dx = x - ux, dy = (y - uy) * aspect;
-        candidates[slot++] = {std::floor(std::max(std::abs(dx), std::abs(dy)) / cell), dx * dx + dy * dy, x, y};
+        double const ring = ring_of(x, y);
+        std::size_t const b = bucket_of(ring);
+        if (b > last) return;
+        candidates[b < last ? near_slot++ : edge_slot++] = LatticePoint(ring, dx * dx + dy * dy, x, y);
       });
     });
-    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(isolated - 1), candidates.end(), nearer);
+    std::nth_element(candidates.begin() + std::ptrdiff_t(before), candidates.begin() + std::ptrdiff_t(isolated - 1),
+                     candidates.end(), nearer);
     candidates.resize(isolated);
     out.points = std::move(candidates);
   }
