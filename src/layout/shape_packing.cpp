@@ -406,7 +406,29 @@ struct ShapePass {
   std::vector<LatticePoint> points;
 };
 
-void order_points(ShapePass& pass) { core::parallel_sort(pass.points.begin(), pass.points.end(), nearer); }
+// Rings are whole numbers of cells: the points go to their rings by a
+// count, and each ring is sorted on its own, in parallel over the rings.
+void order_points(ShapePass& pass) {
+  auto& points = pass.points;
+  double last = 0;
+  for (auto const& q : points) last = std::max(last, q.ring);
+  if (points.size() < 2 || !(last < double(1 << 24))) {
+    core::parallel_sort(points.begin(), points.end(), nearer);
+    return;
+  }
+  std::size_t const rings = std::size_t(last) + 1;
+  std::vector<std::size_t> start(rings + 1, 0);
+  for (auto const& q : points) ++start[std::size_t(q.ring) + 1];
+  for (std::size_t r = 0; r < rings; ++r) start[r + 1] += start[r];
+  std::vector<LatticePoint> by_ring(points.size());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (auto const& q : points) by_ring[fill[std::size_t(q.ring)]++] = q;
+  core::parallel_for(0, rings, 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      std::sort(by_ring.begin() + std::ptrdiff_t(start[r]), by_ring.begin() + std::ptrdiff_t(start[r + 1]), nearer);
+  });
+  points = std::move(by_ring);
+}
 
 // One packing of the shapes into a W × H grid with the cells of `blocked`
 // (x0, y0, x1, y1, inclusive; none when x1 < x0) kept clear.
