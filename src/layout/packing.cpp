@@ -32,6 +32,8 @@ double closest_in_cells(std::span<Point const> positions, std::span<std::uint32_
   struct Entry {
     std::int64_t cx, cy;
     std::uint32_t c, v;
+    Entry() {}  // left unset: the entries of millions of nodes are written once, in parallel
+    Entry(std::int64_t x, std::int64_t y, std::uint32_t comp, std::uint32_t node) : cx(x), cy(y), c(comp), v(node) {}
     auto key() const { return std::tuple{cx, cy, c, v}; }
   };
   constexpr std::size_t kPieces = 64;
@@ -52,14 +54,21 @@ double closest_in_cells(std::span<Point const> positions, std::span<std::uint32_
     return out;
   };
   auto const finite = [&](std::size_t v) { return std::isfinite(positions[v][0]) && std::isfinite(positions[v][1]); };
-  std::vector<std::size_t> const kept = starts_of(n, finite);
-  std::vector<Entry> at(kept.size());
-  core::parallel_for(0, kept.size(), 1 << 14, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      std::size_t const v = kept[i];
-      auto const& p = positions[v];
-      at[i] = {static_cast<std::int64_t>(std::floor(double(p[0]) / reach)),
-               static_cast<std::int64_t>(std::floor(double(p[1]) / reach)), component[v], std::uint32_t(v)};
+  // The finite nodes' entries, counted per piece and written at each
+  // piece's offset (the order is the sort's).
+  std::vector<std::size_t> from(kPieces + 1, 0);
+  core::parallel_pieces(n, kPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    for (std::size_t v = lo; v < hi; ++v) from[p + 1] += finite(v);
+  });
+  for (std::size_t p = 0; p < kPieces; ++p) from[p + 1] += from[p];
+  std::vector<Entry> at(from[kPieces]);
+  core::parallel_pieces(n, kPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+    std::size_t slot = from[p];
+    for (std::size_t v = lo; v < hi; ++v) {
+      if (!finite(v)) continue;
+      auto const& q = positions[v];
+      at[slot++] = Entry(static_cast<std::int64_t>(std::floor(double(q[0]) / reach)),
+                         static_cast<std::int64_t>(std::floor(double(q[1]) / reach)), component[v], std::uint32_t(v));
     }
   });
   // The key is a total order (each node once), so any sort gives this order.
