@@ -417,6 +417,9 @@ core::Result<PlacedComponents> place_components(RunState const& st,
   core::parallel_for(0, count, 64, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
       boxes[c] = point_bounds(results[c]->positions);
+      // A lone node (most components of a sparse graph) has no edge to
+      // measure, only its own self-loops: its reach is `kLoneReach`.
+      if (results[c]->positions.size() == 1) continue;
       NodeReach reach = node_reach(st, c, results[c]->positions);
       drawn[c] = drawn_edge_length(reach);
       longest[c] = std::move(reach.longest);
@@ -425,7 +428,11 @@ core::Result<PlacedComponents> place_components(RunState const& st,
     measured(hi - lo);
   });
   std::vector<ComponentShape> shapes(count);
-  for (std::size_t c = 0; c < count; ++c) shapes[c] = {results[c]->positions, edges[c], longest[c], drawn[c]};
+  static constexpr std::array<float, 1> kLoneReach{0.0f};
+  for (std::size_t c = 0; c < count; ++c)
+    shapes[c] = {results[c]->positions, edges[c],
+                 results[c]->positions.size() == 1 ? std::span<float const>(kLoneReach) : std::span<float const>(longest[c]),
+                 drawn[c]};
   // Every component at the one spacing, packed by its shape.
   if (st.hooks.progress) core::set_progress_stage(*st.hooks.progress, "place components", count, "components");
   OneScalePacking packing = pack_component_shapes(shapes, view, spacing, false, [&](std::size_t placed) {

@@ -28,6 +28,16 @@ void fold_max(float& acc, float v) {
 std::array<float, 4> point_bounds(std::span<Point const> points) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   std::size_t const pieces = piece_count(points.size());
+  if (pieces == 1) {  // most components of a sparse graph: a few nodes, bounded without a task or a buffer
+    std::array<float, 4> b{inf, inf, -inf, -inf};
+    for (auto const& q : points) {
+      fold_min(b[0], q[0]);
+      fold_min(b[1], q[1]);
+      fold_max(b[2], q[0]);
+      fold_max(b[3], q[1]);
+    }
+    return b;
+  }
   std::vector<std::array<float, 4>> part(pieces, {inf, inf, -inf, -inf});
   core::parallel_pieces(points.size(), pieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
     auto b = part[p];

@@ -145,7 +145,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
 // number). Nodes are bucketed into cells `reach` wide, and the nodes of a
 // cell are grouped by component, so that a crowd of one component that is
 // not looked within (a giant drawn under the disc) costs no pair tests of
-// its own.
+// its own. `within` may be asked from several threads at once.
 double closest_named_pair(std::span<Point const> positions, std::span<std::uint32_t const> component,
                           std::function<bool(std::uint32_t)> const& within, double reach);
 

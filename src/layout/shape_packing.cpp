@@ -380,11 +380,55 @@ std::int32_t size_class(std::size_t cells) {
 // block's row is a byte of a bitmap word).
 constexpr std::int32_t kBlock = 8;
 
+// A lattice point for an isolated node: its ring about the grid's centre,
+// its distance (the frame's aspect taken out), and where it is in grid units.
+struct LatticePoint {
+  double ring, dist;
+  double x, y;
+  // Left unset, so that a vector of millions of them is written once, by
+  // the pieces that fill it in parallel.
+  LatticePoint() {}
+  LatticePoint(double r, double d, double px, double py) : ring(r), dist(d), x(px), y(py) {}
+};
+// Nearest the centre first (by ring, then by distance); a total order, as no
+// two points coincide.
+bool nearer(LatticePoint const& a, LatticePoint const& b) {
+  if (a.ring != b.ring) return a.ring < b.ring;
+  if (a.dist != b.dist) return a.dist < b.dist;
+  return a.y != b.y ? a.y < b.y : a.x < b.x;
+}
+
 struct ShapePass {
   bool complete = false;
   std::vector<std::array<std::int32_t, 2>> moves;  // per shaped component in `order`: cells moved by
-  std::vector<std::array<double, 2>> points;       // the isolated nodes, in grid units
+  // The isolated nodes' points, the nearest of all; in no order until
+  // `order_points` (a pass whose legend corner is missed needs only their set).
+  std::vector<LatticePoint> points;
 };
+
+// Rings are whole numbers of cells: the points go to their rings by a
+// count, and each ring is sorted on its own, in parallel over the rings.
+void order_points(ShapePass& pass) {
+  auto& points = pass.points;
+  double last = 0;
+  for (auto const& q : points) last = std::max(last, q.ring);
+  if (points.size() < 2 || !(last < double(1 << 24))) {
+    core::parallel_sort(points.begin(), points.end(), nearer);
+    return;
+  }
+  std::size_t const rings = std::size_t(last) + 1;
+  std::vector<std::size_t> start(rings + 1, 0);
+  for (auto const& q : points) ++start[std::size_t(q.ring) + 1];
+  for (std::size_t r = 0; r < rings; ++r) start[r + 1] += start[r];
+  std::vector<LatticePoint> by_ring(points.size());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (auto const& q : points) by_ring[fill[std::size_t(q.ring)]++] = q;
+  core::parallel_for(0, rings, 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      std::sort(by_ring.begin() + std::ptrdiff_t(start[r]), by_ring.begin() + std::ptrdiff_t(start[r + 1]), nearer);
+  });
+  points = std::move(by_ring);
+}
 
 // One packing of the shapes into a W × H grid with the cells of `blocked`
 // (x0, y0, x1, y1, inclusive; none when x1 < x0) kept clear.
@@ -466,44 +510,80 @@ ShapePass shape_pass(std::span<Shape const> shapes, std::span<std::size_t const>
     from = at;
     if (placed_count && out.moves.size() % 256 == 0) placed_count(out.moves.size());
   }
-  // The isolated nodes at the lattice's points clear of everything, nearest
-  // the centre first (by ring, then by distance).
+  // The isolated nodes at the lattice's points clear of everything, the
+  // nearest the centre.
   if (isolated > 0) {
-    struct Candidate {
-      double ring, dist;
-      double x, y;
-    };
-    std::vector<Candidate> candidates;
     double const row_step = pitch * std::sqrt(3.0) / 2.0;
     double const ux = (cx + 0.5) * cell, uy = (cy + 0.5) * cell;
     double const height = double(h) * cell, width = double(w) * cell;
-    for (std::int64_t r = 0;; ++r) {
-      double const y = pitch / 2 + double(r) * row_step;
-      if (y >= height) break;
-      double const shift = (r % 2) ? pitch / 2.0 : 0.0;
-      auto const gy = static_cast<std::int32_t>(std::floor(y / cell));
-      if (gy >= h) break;
-      for (std::int64_t n = 0;; ++n) {
-        double const x = pitch / 2 + shift + double(n) * pitch;
-        if (x >= width) break;
-        auto const gx = static_cast<std::int32_t>(std::floor(x / cell));
-        if (gx >= w) break;
-        if (grid.kept_at(gx, gy)) continue;
-        double const dx = x - ux, dy = (y - uy) * aspect;
-        candidates.push_back({std::floor(std::max(std::abs(dx), std::abs(dy)) / cell), dx * dx + dy * dy, x, y});
+    std::int64_t rows = 0;
+    while (pitch / 2 + double(rows) * row_step < height &&
+           static_cast<std::int32_t>(std::floor((pitch / 2 + double(rows) * row_step) / cell)) < h)
+      ++rows;
+    // Rows in fixed pieces, counted, then written at each piece's offset:
+    // `nearer` is a total order, so the points chosen and their order are
+    // those of one pass over the rows.
+    constexpr std::size_t kRowPieces = 64;
+    auto each_point = [&](std::size_t lo, std::size_t hi, auto&& take) {
+      for (auto r = std::int64_t(lo); r < std::int64_t(hi); ++r) {
+        double const y = pitch / 2 + double(r) * row_step;
+        double const shift = (r % 2) ? pitch / 2.0 : 0.0;
+        auto const gy = static_cast<std::int32_t>(std::floor(y / cell));
+        for (std::int64_t n = 0;; ++n) {
+          double const x = pitch / 2 + shift + double(n) * pitch;
+          if (x >= width) break;
+          auto const gx = static_cast<std::int32_t>(std::floor(x / cell));
+          if (gx >= w) break;
+          if (!grid.kept_at(gx, gy)) take(x, y);
+        }
       }
-    }
-    if (candidates.size() < isolated) return out;
-    auto const before = [](Candidate const& a, Candidate const& b) {
-      if (a.ring != b.ring) return a.ring < b.ring;
-      if (a.dist != b.dist) return a.dist < b.dist;
-      return a.y != b.y ? a.y < b.y : a.x < b.x;
     };
-    std::nth_element(candidates.begin(), candidates.begin() + std::ptrdiff_t(isolated - 1), candidates.end(), before);
+    // Every point of a ring before the one where the count reaches
+    // `isolated` is taken, and none after it: the points are counted by
+    // ring per piece, those of the earlier rings written at once, and only
+    // the points of that ring are ordered to choose among them. The rings
+    // are counted in buckets that stop at the grid's reach (ring order, so
+    // the last bucket may hold several rings).
+    auto const ring_of = [&](double x, double y) {
+      double const dx = x - ux, dy = (y - uy) * aspect;
+      return std::floor(std::max(std::abs(dx), std::abs(dy)) / cell);
+    };
+    std::size_t const buckets = std::size_t(std::ceil(std::max(double(w), double(h) * aspect))) + 2;
+    auto const bucket_of = [&](double ring) { return std::min(std::size_t(std::max(ring, 0.0)), buckets - 1); };
+    std::vector<std::uint32_t> counts(kRowPieces * buckets, 0);
+    core::parallel_pieces(std::size_t(rows), kRowPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      std::uint32_t* const mine = counts.data() + p * buckets;
+      each_point(lo, hi, [&](double x, double y) { ++mine[bucket_of(ring_of(x, y))]; });
+    });
+    std::vector<std::size_t> per_bucket(buckets, 0);
+    for (std::size_t p = 0; p < kRowPieces; ++p)
+      for (std::size_t b = 0; b < buckets; ++b) per_bucket[b] += counts[p * buckets + b];
+    std::size_t last = 0, before = 0;  // the bucket where the count reaches `isolated`; points before it
+    while (last < buckets && before + per_bucket[last] < isolated) before += per_bucket[last++];
+    if (last == buckets) return out;
+    // Where each piece writes the points before `last` and those of `last`.
+    std::vector<std::size_t> early(kRowPieces + 1, 0), edge(kRowPieces + 1, before);
+    for (std::size_t p = 0; p < kRowPieces; ++p) {
+      std::size_t n = 0;
+      for (std::size_t b = 0; b < last; ++b) n += counts[p * buckets + b];
+      early[p + 1] = early[p] + n;
+      edge[p + 1] = edge[p] + counts[p * buckets + last];
+    }
+    std::vector<LatticePoint> candidates(edge[kRowPieces]);
+    core::parallel_pieces(std::size_t(rows), kRowPieces, [&](std::size_t p, std::size_t lo, std::size_t hi) {
+      std::size_t near_slot = early[p], edge_slot = edge[p];
+      each_point(lo, hi, [&](double x, double y) {
+        double const dx = x - ux, dy = (y - uy) * aspect;
+        double const ring = ring_of(x, y);
+        std::size_t const b = bucket_of(ring);
+        if (b > last) return;
+        candidates[b < last ? near_slot++ : edge_slot++] = LatticePoint(ring, dx * dx + dy * dy, x, y);
+      });
+    });
+    std::nth_element(candidates.begin() + std::ptrdiff_t(before), candidates.begin() + std::ptrdiff_t(isolated - 1),
+                     candidates.end(), nearer);
     candidates.resize(isolated);
-    std::sort(candidates.begin(), candidates.end(), before);
-    out.points.reserve(isolated);
-    for (auto const& q : candidates) out.points.push_back({q.x, q.y});
+    out.points = std::move(candidates);
   }
   if (placed_count) placed_count(out.moves.size() + out.points.size());
   out.complete = true;
@@ -527,16 +607,22 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
   std::vector<std::array<float, 4>> boxes(count, {NAN, NAN, NAN, NAN});
   std::vector<std::uint64_t> nodes(count);
   std::vector<std::size_t> shaped, isolated;
-  for (std::size_t c = 0; c < count; ++c) {
-    auto const& p = shapes[c].positions;
-    nodes[c] = p.size();
-    if (p.empty()) continue;
-    bool const finite = std::all_of(p.begin(), p.end(), [](Point const& q) { return std::isfinite(q[0]) && std::isfinite(q[1]); });
-    if (!finite) continue;
-    boxes[c] = {HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (auto const& q : p) boxes[c] = {std::min(boxes[c][0], q[0]), std::min(boxes[c][1], q[1]), std::max(boxes[c][2], q[0]), std::max(boxes[c][3], q[1])};
-    (p.size() == 1 ? isolated : shaped).push_back(c);
-  }
+  core::parallel_for(0, count, 1024, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      auto const& p = shapes[c].positions;
+      nodes[c] = p.size();
+      if (p.empty()) continue;
+      bool const finite =
+          std::all_of(p.begin(), p.end(), [](Point const& q) { return std::isfinite(q[0]) && std::isfinite(q[1]); });
+      if (!finite) continue;
+      boxes[c] = {HUGE_VALF, HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+      for (auto const& q : p)
+        boxes[c] = {std::min(boxes[c][0], q[0]), std::min(boxes[c][1], q[1]), std::max(boxes[c][2], q[0]),
+                    std::max(boxes[c][3], q[1])};
+    }
+  });
+  for (std::size_t c = 0; c < count; ++c)
+    if (std::isfinite(boxes[c][0])) (nodes[c] == 1 ? isolated : shaped).push_back(c);
   if (shaped.size() + isolated.size() < 2) return out;
   // The gap and the lattice as the box packing has them.
   double gap = 1.0, pitch = 1.0;
@@ -649,7 +735,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
         double const dx = pass.moves[i][0] * cell, dy = pass.moves[i][1] * cell;
         cover(b[0] + dx, b[1] + dy), cover(b[2] + dx, b[3] + dy);
       }
-      for (auto const& q : pass.points) cover(q[0], q[1]);
+      for (auto const& q : pass.points) cover(q.x, q.y);
       auto const seen = corner_of(box);
       bool under = false;
       auto inside = [&](double x, double y) { return x < seen[2] && y > seen[1]; };
@@ -663,7 +749,7 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
             break;
           }
       }
-      for (std::size_t i = 0; i < pass.points.size() && !under; ++i) under = inside(pass.points[i][0], pass.points[i][1]);
+      for (std::size_t i = 0; i < pass.points.size() && !under; ++i) under = inside(pass.points[i].x, pass.points[i].y);
       corner = seen;
       if (!under) break;
     }
@@ -671,13 +757,14 @@ OneScalePacking pack_component_shapes(std::span<ComponentShape const> shapes, Re
     pass = {};
   }
   if (!pass.complete) return by_boxes();  // too large a grid
+  order_points(pass);
   // Offsets about the centre of the whole.
   double const ox = (box[0] + box[2]) / 2, oy = (box[1] + box[3]) / 2;
   for (std::size_t i = 0; i < order.size(); ++i)
     out.offsets[order[i]] = {static_cast<float>(pass.moves[i][0] * cell - ox), static_cast<float>(pass.moves[i][1] * cell - oy)};
   for (std::size_t i = 0; i < isolated.size(); ++i) {
     auto const c = isolated[i];
-    out.offsets[c] = {static_cast<float>(pass.points[i][0] - ox - boxes[c][0]), static_cast<float>(pass.points[i][1] - oy - boxes[c][1])};
+    out.offsets[c] = {static_cast<float>(pass.points[i].x - ox - boxes[c][0]), static_cast<float>(pass.points[i].y - oy - boxes[c][1])};
   }
   out.unit_px = std::min(fw / std::max(box[2] - box[0], 1e-9), fh / std::max(box[3] - box[1], 1e-9));
   return out;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pool.hpp"
+
 namespace orbel::layout {
 namespace {
 
@@ -380,6 +382,38 @@ TEST(PackComponentShapes, TooManyToBeADiscApartAreShrunkAlikeAndSaySo) {
   EXPECT_TRUE(packing_status_text(a).empty());
   EXPECT_TRUE(b.shrunk());
   EXPECT_NE(packing_status_text(b).find("shrunk alike"), std::string::npos) << packing_status_text(b);
+}
+
+// The lattice's points and the closest pair are gathered in pieces on the
+// pool's threads: one thread and several give the same offsets and the same
+// figure, on a mix large enough to be split.
+TEST(PackComponentShapes, OneThreadAndSeveralPackAlike) {
+  ShapeMix m{"a disc, trees and isolated nodes", {mesh(30, false)}};
+  for (std::size_t i = 0; i < 2000; ++i) m.parts.push_back(tree(3 + i % 7, i));
+  for (std::size_t i = 0; i < 20000; ++i) m.parts.push_back(isolated_node());
+  auto const shapes = shapes_of(m);
+  struct Packed {
+    OneScalePacking packing;
+    double closest = 0;
+  };
+  auto pack = [&](std::size_t threads) {
+    return core::PrivatePool(threads).run([&] {
+      Packed out{pack_component_shapes(shapes), 0};
+      std::vector<Point> pos;
+      std::vector<std::uint32_t> comp;
+      for (std::size_t c = 0; c < m.parts.size(); ++c)
+        for (auto const& q : m.parts[c].positions)
+          pos.push_back({q[0] + out.packing.offsets[c][0], q[1] + out.packing.offsets[c][1]}),
+              comp.push_back(std::uint32_t(c));
+      out.closest = closest_named_pair(pos, comp, [](std::uint32_t c) { return c != 0; }, 4 * out.packing.gap);
+      return out;
+    });
+  };
+  Packed const one = pack(1), several = pack(4);
+  EXPECT_EQ(one.packing.offsets, several.packing.offsets);
+  EXPECT_EQ(one.packing.unit_px, several.packing.unit_px);
+  EXPECT_TRUE(std::isfinite(one.closest));
+  EXPECT_EQ(one.closest, several.closest);
 }
 
 // The status's closest figure against every pair: nodes of two components,
