@@ -51,10 +51,17 @@ struct SingleSpacedRow {
   std::uint64_t line = 0;
   bool operator==(SingleSpacedRow const&) const = default;
 };
-using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage, SingleSpacedRow>;
+// A quote on a row of a file whose sample held none: the row may hold a
+// quoted field, which may span lines, so the file is read again by the
+// quoted reader.
+struct QuotedRow {
+  std::uint64_t line = 0;
+  bool operator==(QuotedRow const&) const = default;
+};
+using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage, SingleSpacedRow, QuotedRow>;
 
 // What a pass over the file can end with besides success.
-using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError, SingleSpacedRow>;
+using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError, SingleSpacedRow, QuotedRow>;
 using PassStatus = core::Expected<void, PassFailure>;
 
 // Converted lines of one batch. Each line has two keys (a lone node has an

@@ -136,9 +136,9 @@ class QuotedRecordReader {
     const std::uint64_t start_line = line_;
     for (;;) {
       int c = peek();
-      if (c == ' ' && delimiter_ != ' ') {
+      if (is_blank(c)) {
         std::size_t blanks = 1;
-        while (peek_at(blanks) == ' ') ++blanks;
+        while (is_blank(peek_at(blanks))) ++blanks;
         if (peek_at(blanks) == '"' &&
             quote_after_blanks_opens([&](std::size_t k) { return peek_at(blanks + k); }, delimiter_)) {
           for (; blanks > 0; --blanks) get();
@@ -147,12 +147,27 @@ class QuotedRecordReader {
       }
       bool const quoted = c == '"';
       if (quoted) {
+        bool const escaped = quoted_field_escapes_quotes([&](std::size_t k) { return peek_at(k); }, delimiter_);
         get();
         for (;;) {
           c = get();
           if (c < 0) {
             if (read_error_) return false;
             return std::unexpected(fmt::format("line {}: a quoted field that never ends", start_line));
+          }
+          if (escaped && c == '\\' && peek() == '"') {
+            get();
+            batch.bytes.push_back('"');
+            continue;
+          }
+          // R writes a backslash as it is and Python's escapechar doubles
+          // it, so two in a row are one backslash or two.
+          if (escaped && c == '\\' && peek() == '\\') {
+            return std::unexpected(fmt::format(
+                "line {}: a quoted field whose quotes are escaped with a backslash holds two backslashes in a row, "
+                "which read as one backslash (Python's csv escapechar) or as two (R's write.table): the file holds "
+                "two readings; write it with doubled quotes (R: qmethod = \"double\"; Python: doublequote=True)",
+                line_));
           }
           if (c == '"') {
             if (peek() == '"') {
@@ -192,6 +207,9 @@ class QuotedRecordReader {
   std::uint64_t comment_lines() const { return comments_; }
 
  private:
+  // A blank before a field's text, which a quote after it may follow:
+  // spaces and tabs, the delimiter itself aside.
+  bool is_blank(int c) const { return (c == ' ' || c == '\t') && c != delimiter_ && delimiter_ != ' '; }
   int peek() {
     if (pos_ == end_ && !fill()) return -1;
     return static_cast<unsigned char>(buf_[pos_]);
@@ -262,6 +280,52 @@ class QuotedRecordReader {
   std::uint64_t line_ = 1;
   std::uint64_t records_ = 0, comments_ = 0;
 };
+
+// The sample as the sniffer should see it where quoted fields escape their
+// inner quotes with a backslash: each such `\"` written `""`, the form the
+// sniffer splits, in place, so lines and lengths stay. Fields are found as
+// QuotedRecordReader finds them; none where no field has that shape.
+std::optional<std::string> escaped_quotes_doubled(std::string_view sample, char d, std::string_view comments) {
+  std::string out(sample);
+  bool changed = false;
+  std::size_t const n = out.size();
+  auto blank = [&](std::size_t i) { return i < n && (out[i] == ' ' || out[i] == '\t') && out[i] != d && d != ' '; };
+  std::size_t pos = 0;
+  bool record_start = true;
+  while (pos < n) {
+    if (record_start && comments.find(out[pos]) != std::string_view::npos) {
+      pos = out.find('\n', pos);
+      if (pos == std::string::npos) break;
+      ++pos;
+      continue;
+    }
+    record_start = false;
+    std::size_t q = pos;
+    while (blank(q)) ++q;
+    auto at = [&](std::size_t k) { return q + k < n ? static_cast<int>(static_cast<unsigned char>(out[q + k])) : -1; };
+    if (q < n && out[q] == '"' && (q == pos || quote_after_blanks_opens(at, d))) {
+      std::size_t close = 0;
+      if (quoted_field_escapes_quotes(at, d)) {
+        close = escaped_quote_close(at);
+        for (std::size_t k = 1; k + 1 < close; ++k)
+          if (out[q + k] == '\\' && out[q + k + 1] == '"') {
+            out[q + k] = '"';
+            ++k;
+            changed = true;
+          }
+      } else {
+        close = doubled_quote_close(at);
+      }
+      if (close == 0) break;  // the quote runs to the end of the sample
+      pos = q + close;
+    }
+    while (pos < n && out[pos] != d && out[pos] != '\n') ++pos;
+    if (pos < n && out[pos] == '\n') record_start = true;
+    ++pos;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
 
 struct ChunkResult {
   ConvertedLines lines;
@@ -571,6 +635,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
   // Numbers the first lines leave open between a decimal point and a
   // decimal comma: the rest of the file may settle them.
   std::optional<Decision> settled;
+  SniffOptions narrowed_sniff = sniff;
   if (!sniffed && sniffed.error().find("no other number in the file tells which") != std::string::npos) {
     ORBEL_TRY(auto found, settling_number(path, sniff.number_forms));
     if (found) {
@@ -579,6 +644,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       auto const point = found->mark == DecimalMark::Point;
       std::string const open = sniffed.error().substr(0, sniffed.error().find(" and no other number"));
       sniffed = sniff_dialect(sample, path_file_name_text(path), again);
+      narrowed_sniff = again;
       settled = Decision{
           "decimal",
           fmt::format("{}; `{}` on line {} reads with a decimal {} only, so the file's numbers are read with a "
@@ -604,6 +670,15 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     return std::unexpected(CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}{}", path.string(),
                     sniffed.error(), kSupportedFormats, name_it)));
+  }
+  // Quotes escaped with a backslash are read as the writer meant them, by
+  // the sniffer as by the reader.
+  if (sniffed->quoted && sniffed->delimiter != Delimiter::Whitespace) {
+    if (auto doubled = escaped_quotes_doubled(sample, delimiter_byte(sniffed->delimiter), sniffed->comments)) {
+      if (auto again = sniff_dialect(*doubled, path_file_name_text(path), narrowed_sniff)) {
+        sniffed = std::move(again);
+      }
+    }
   }
   Dialect dialect = std::move(*sniffed);
   if (settled) dialect.decisions.insert(dialect.decisions.begin(), std::move(*settled));
@@ -748,6 +823,14 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       ++restarts;
       continue;
     }
+    // A quote past a sample without one: the quoted reader reads the file,
+    // as it reads every file whose sample holds a quote.
+    if (auto const* row = std::get_if<QuotedRow>(&pass.error())) {
+      dialect.quoted = true;
+      core::log_info("orbel_import::edgelist", "line {} holds a quote: reading the file again as quoted", row->line);
+      ++restarts;
+      continue;
+    }
     std::vector<store::PropKind> kinds_before;
     for (auto const& c : dialect.extra) kinds_before.push_back(c.ty.kind);
     // A whole number past 64 bits makes a column text to keep it exact: no guess.
@@ -801,6 +884,8 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
     return std::unexpected(CoreError::message("edge list import did not settle on column types"));
   }
   if (auto* e = std::get_if<CoreError>(&failure)) return std::unexpected(std::move(*e));
+  if (auto* q = std::get_if<QuotedRow>(&failure))
+    return std::unexpected(CoreError::message(fmt::format("line {}: a quote the reader did not expect", q->line)));
   if (auto* id = std::get_if<IdConflict>(&failure)) {
     dialect.id_type = store::IdType::Utf8;
     return fmt::format("line {} has the ID `{}`, so IDs are text, not integers", id->line, id->value);
