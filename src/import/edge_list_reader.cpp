@@ -627,15 +627,37 @@ Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path cons
 
 }  // namespace
 
+std::expected<Dialect, std::string> sniff_edge_list(std::string_view sample, std::string_view file_name,
+                                                    SniffOptions const& options) {
+  auto sniffed = sniff_dialect(sample, file_name, options);
+  if (sniffed) {
+    if (!sniffed->quoted || sniffed->delimiter == Delimiter::Whitespace) return sniffed;
+    auto doubled = escaped_quotes_doubled(sample, delimiter_byte(sniffed->delimiter), sniffed->comments);
+    if (!doubled) return sniffed;
+    auto again = sniff_dialect(*doubled, file_name, options);
+    return again ? again : sniffed;
+  }
+  // An escaped quote before a delimiter inside a quoted field splits the
+  // sample where the writer did not: each delimiter is tried with such
+  // fields read as quoted fields, and kept where it is the one detected.
+  for (Delimiter const d : {Delimiter::Comma, Delimiter::Tab, Delimiter::Semicolon, Delimiter::Pipe}) {
+    if (options.delimiter && *options.delimiter != d) continue;
+    auto doubled = escaped_quotes_doubled(sample, delimiter_byte(d), "#%");
+    if (!doubled) continue;
+    auto again = sniff_dialect(*doubled, file_name, options);
+    if (again && again->delimiter == d && again->quoted) return again;
+  }
+  return sniffed;
+}
+
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
   const auto start = options.started.value_or(std::chrono::steady_clock::now());
   ORBEL_TRY(std::string sample, read_input_head(path, options.edge_list_sample_bytes.value_or(kEdgeListSampleBytes)));
-  auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
+  auto sniffed = sniff_edge_list(sample, path_file_name_text(path), sniff);
   // Numbers the first lines leave open between a decimal point and a
   // decimal comma: the rest of the file may settle them.
   std::optional<Decision> settled;
-  SniffOptions narrowed_sniff = sniff;
   if (!sniffed && sniffed.error().find("no other number in the file tells which") != std::string::npos) {
     ORBEL_TRY(auto found, settling_number(path, sniff.number_forms));
     if (found) {
@@ -643,8 +665,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       again.number_forms &= forms_of_mark(found->mark);
       auto const point = found->mark == DecimalMark::Point;
       std::string const open = sniffed.error().substr(0, sniffed.error().find(" and no other number"));
-      sniffed = sniff_dialect(sample, path_file_name_text(path), again);
-      narrowed_sniff = again;
+      sniffed = sniff_edge_list(sample, path_file_name_text(path), again);
       settled = Decision{
           "decimal",
           fmt::format("{}; `{}` on line {} reads with a decimal {} only, so the file's numbers are read with a "
@@ -670,15 +691,6 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     return std::unexpected(CoreError::validation(
         fmt::format("{}: not a graph file Orbel recognises. Read as an edge list: {}. Supported: {}{}", path.string(),
                     sniffed.error(), kSupportedFormats, name_it)));
-  }
-  // Quotes escaped with a backslash are read as the writer meant them, by
-  // the sniffer as by the reader.
-  if (sniffed->quoted && sniffed->delimiter != Delimiter::Whitespace) {
-    if (auto doubled = escaped_quotes_doubled(sample, delimiter_byte(sniffed->delimiter), sniffed->comments)) {
-      if (auto again = sniff_dialect(*doubled, path_file_name_text(path), narrowed_sniff)) {
-        sniffed = std::move(again);
-      }
-    }
   }
   Dialect dialect = std::move(*sniffed);
   if (settled) dialect.decisions.insert(dialect.decisions.begin(), std::move(*settled));

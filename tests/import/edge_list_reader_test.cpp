@@ -1104,6 +1104,56 @@ TEST(EdgeListReader, QuotesAfterBlanksAsTheirWritersPutThem) {
   EXPECT_EQ(named.report.notes[1], "columns: s, t, w; edge weight `w`");
 }
 
+// Inner quotes as each writer writes them: doubled, or escaped with a
+// backslash (R's write.table by default, Python's csv with escapechar),
+// under every delimiter and past the sample, read as the writer's text; a
+// quoted field spanning lines is one field wherever it stands. Files the
+// reader cannot read one way are refused naming their line.
+TEST(EdgeListReader, InnerQuotesAsTheirWritersEscapeThem) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> edges;  // "s>t:w" sorted; empty: refused
+    std::string refusal;             // a part of the refusal
+    std::size_t sampled_lines = 0;   // 0: the whole file
+  };
+  std::vector<Case> const cases = {
+      {"escape.csv", "\"s\",\"t\",\"w\"\n\"say \\\"hi\\\"\",\"a\",1\n\"x\",\"y, z\",2\n", {"say \"hi\">a:1", "x>y, z:2"}},
+      {"escape-blank.csv", "\"s\", \"t\", \"w\"\n\"say \\\"hi, you\\\"\", \"a\", 1\n\"x\", \"b\", 2\n\"c\", \"d\", 3\n",
+       {"c>d:3", "say \"hi, you\">a:1", "x>b:2"}},
+      {"escape.tsv", "\"s\"\t\"t\"\t\"w\"\n\"\\\"q\\\" x\"\t\"a\"\t1\n\"x\"\t\"b\"\t2\n", {"\"q\" x>a:1", "x>b:2"}},
+      {"escape.txt", "\"s\" \"t\" \"w\"\n\"say \\\"hi\\\"\" \"a\" 1\n\"x\" \"y z\" 2\n", {"say \"hi\">a:1", "x>y z:2"}},
+      {"doubled.txt", "\"s\" \"t\" \"w\"\n\"say \"\"hi\"\"\" \"a\" \"1\"\n\"x\" \"y z\" \"2\"\n",
+       {"say \"hi\">a:1", "x>y z:2"}},
+      // R writes a backslash as it is: before the closing quote it ends
+      // the text.
+      {"backslash.csv", "\"s\",\"t\",\"w\"\n\"C:\\\",\"a\",1\n\"a\\b\",\"c\",2\n", {"C:\\>a:1", "a\\b>c:2"}},
+      {"escape-late.csv", "s,t,w\na,b,1\nb,c,2\n\"say \\\"hi\\\"\",d,3\n", {"a>b:1", "b>c:2", "say \"hi\">d:3"}, "", 3},
+      {"tab-blank.csv", "s,t,w\na,b,1\nb,c,2\nc,\t\"d, e\",3\n", {"a>b:1", "b>c:2", "c>d, e:3"}, "", 3},
+      {"break-late.csv", "s,t,w\na,b,1\nb,c,2\nc,d,\"one\ntwo\"\nd,e,4\n", {"a>b:1", "b>c:2", "c>d:one\ntwo", "d>e:4"}, "", 3},
+      {"open-late.csv", "s,t,w\na,b,1\nb,c,2\nc,d,\"one\nd,e,4\n", {}, "line 4: a quoted field that never ends", 3},
+      {"two-backslashes.csv", "\"s\",\"t\",\"w\"\n\"a\",\"b\",1\n\"C:\\\\ \\\"x\\\"\",\"c\",2\n", {},
+       "line 3: a quoted field whose quotes are escaped with a backslash holds two backslashes in a row"},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    ImportOptions options;
+    if (c.sampled_lines > 0) {
+      std::size_t sample = 0;
+      for (std::size_t k = 0; k < c.sampled_lines; ++k) sample = c.text.find('\n', sample) + 1;
+      options.edge_list_sample_bytes = sample;
+    }
+    auto got = edge_rows(dir, c.name, c.text, {}, options);
+    if (c.edges.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_NE(got.error().find(c.refusal), std::string::npos) << got.error();
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.edges);
+  }
+}
+
 // KONECT's bipartite files number each side's vertices from 1: the same
 // number on both sides is two nodes, kept apart by their side's prefix and
 // named by the `side` field, and every edge joins a left node to a right one.
