@@ -121,6 +121,12 @@ std::optional<double> edge_list_float(std::string_view text);
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
                                               std::uint64_t line, ConvertedLines& out);
 
+// Appends a node without an edge whose ID is the text `id` (the key a line
+// of that one field gives, behind `prefix`: a bipartite side's, or none);
+// on failure `out` is left as it was.
+std::expected<void, LineFailure> append_lone_node(std::string_view id, std::string_view prefix, Dialect const& dialect,
+                                                  ConvertedLines& out);
+
 // What one pass over an edge list counted besides its edges: the values read
 // as missing for being a missing-value word (as in ConvertedLines), and the
 // comment lines skipped after the first data line. After a failed pass they

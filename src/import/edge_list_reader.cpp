@@ -574,6 +574,83 @@ store::Provenance import_provenance(std::span<const std::filesystem::path> paths
 
 namespace {
 
+// KONECT's size line, the second of its head after the banner (`% sym
+// unweighted`, `% asym …`, `% bip …`): `% m n1 n2`, the edge count and the
+// vertex counts of the two sides (one side twice in a unipartite network).
+// Vertices without an edge appear only there.
+struct KonectSizes {
+  std::uint64_t left = 0, right = 0;
+  std::string text;  // the line as written, for the note
+};
+
+std::optional<KonectSizes> konect_size_line(std::string_view sample) {
+  LineReader lines(sample);
+  auto banner = lines.next();
+  auto sizes = lines.next();
+  if (!banner || !sizes) return std::nullopt;
+  auto words = [](std::string_view line) {
+    std::vector<std::string_view> out;
+    split_fields(detail::trim_blank(line), Delimiter::Whitespace, out);
+    return out;
+  };
+  auto const head = words(*banner);
+  if (head.size() < 2 || head[0] != "%") return std::nullopt;
+  std::string const kind = detail::ascii_lower(head[1]);
+  if (kind != "sym" && kind != "asym" && kind != "bip") return std::nullopt;
+  auto const counts = words(*sizes);
+  if (counts.size() != 4 || counts[0] != "%") return std::nullopt;
+  auto const left = canonical_u64(counts[2]), right = canonical_u64(counts[3]);
+  if (!canonical_u64(counts[1]) || !left || !right) return std::nullopt;
+  // Node indices are 32-bit: a size past them is no size line of a graph
+  // this reader can hold.
+  if (*left + *right >= kUnknownKey) return std::nullopt;
+  return KonectSizes{*left, *right, std::string(detail::trim_blank(*sizes))};
+}
+
+// Adds the vertices the size line declares that no edge named, in the
+// order of their numbers, each side's apart in a bipartite file; says how
+// many, and how many more the edges name than it declares (imported all
+// the same: the edges are the graph, the size line a count of it).
+Result<Decision> add_declared_vertices(GraphSink& sink, Dialect const& dialect, KonectSizes const& sizes) {
+  auto node_count = [&] { return sink.dense_ids ? sink.dense_ids->size() : sink.ids.size(); };
+  std::uint64_t const before = node_count();
+  std::uint64_t const declared = dialect.bipartite ? sizes.left + sizes.right : std::max(sizes.left, sizes.right);
+  ConvertedLines lines;
+  auto flush = [&]() -> Status {
+    resolve_known_keys(sink, lines);
+    ORBEL_TRY_VOID(feed_lines(sink, lines, dialect));
+    lines.clear();
+    return {};
+  };
+  auto side = [&](std::string_view prefix, std::uint64_t count) -> Status {
+    for (std::uint64_t v = 1; v <= count; ++v) {
+      if (auto r = append_lone_node(fmt::format("{}", v), prefix, dialect, lines); !r)
+        return std::unexpected(CoreError::message(fmt::format("vertex {} of the size line cannot be a node", v)));
+      if (lines.lines == kQuotedBatchRecords) ORBEL_TRY_VOID(flush());
+    }
+    return flush();
+  };
+  if (dialect.bipartite) {
+    ORBEL_TRY_VOID(side(kLeftSidePrefix, sizes.left));
+    ORBEL_TRY_VOID(side(kRightSidePrefix, sizes.right));
+  } else {
+    ORBEL_TRY_VOID(side("", declared));
+  }
+  std::uint64_t const added = node_count() - before;
+  std::uint64_t const beyond = node_count() > declared ? node_count() - declared : 0;
+  std::string text = fmt::format(
+      "the KONECT size line `{}` declares {} vertices{}: {}", sizes.text, declared,
+      dialect.bipartite ? fmt::format(" ({} on the left side, {} on the right)", sizes.left, sizes.right)
+                        : std::string(),
+      added == 0 ? std::string("an edge names each")
+                 : fmt::format("the {} that no edge names {} added as {} without an edge", added,
+                               added == 1 ? "was" : "were", added == 1 ? "a node" : "nodes"));
+  if (beyond > 0)
+    text += fmt::format("; the edges name {} more {} than it declares, all imported", beyond,
+                        beyond == 1 ? "vertex" : "vertices");
+  return Decision{"declared_vertices", std::move(text), ""};
+}
+
 // The first number in the file that reads with one decimal mark only (`0.250`,
 // `1,5`), with its line: it settles numbers that the first lines leave
 // open (`1,234`). Numbers are the runs of digits, points and commas.
@@ -719,6 +796,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
 
   const bool gzip = is_gzip_file(path);
   const CapacityHints hints = capacity_hints(path, sample, gzip);
+  std::optional<KonectSizes> const konect_sizes = konect_size_line(sample);
   std::string().swap(sample);
   const core::JobHandle job = import_job_handle(options);
   const std::string name = options.name ? *options.name : path_stem_text(path);
@@ -792,6 +870,10 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       std::vector<std::string> user_word_notes;
       std::vector<Decision> decisions = dialect.decisions;
       for (auto& r : restart_decisions) decisions.push_back(std::move(r));
+      if (konect_sizes) {
+        ORBEL_TRY(auto declared, add_declared_vertices(sink, dialect, *konect_sizes));
+        decisions.push_back(std::move(declared));
+      }
       for (auto& m : pass_decisions(dialect, tallies, options)) {
         if (options.null_words && m.kind == "missing_values") user_word_notes.push_back(std::move(m.text));  // the user's words
         else decisions.push_back(std::move(m));

@@ -1255,6 +1255,51 @@ TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
   EXPECT_EQ(side_texts, (std::vector<std::string>{"right", "left", "right"}));
 }
 
+// KONECT's size line `% m n1 n2` under its banner declares the vertices,
+// those without an edge among them: each is a node, in the order of its
+// number after the edges' nodes, on its side in a bipartite file, and the
+// decision says how many. Edges naming more vertices are imported, the
+// decision saying how many more. Any other second line declares nothing.
+TEST(EdgeListReader, KonectSizeLineDeclaresVerticesWithoutEdges) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> nodes;  // in node order
+    std::string decision;            // empty: none of that kind
+  };
+  std::vector<Case> const cases = {
+      {"out.sym", "% sym unweighted\n% 3 5 5\n1 2\n2 3\n3 1\n", {"1", "2", "3", "4", "5"},
+       "the KONECT size line `% 3 5 5` declares 5 vertices: the 2 that no edge names were added as nodes without an "
+       "edge"},
+      {"out.bip", "% bip unweighted\n% 3 3 6\n1 1\n2 2\n3 3\n",
+       {"L1", "R1", "L2", "R2", "L3", "R3", "R4", "R5", "R6"},
+       "the KONECT size line `% 3 3 6` declares 9 vertices (3 on the left side, 6 on the right): the 3 that no edge "
+       "names were added as nodes without an edge"},
+      {"out.bip-left", "% bip unweighted\n% 2 3 1\n1 1\n3 1\n", {"L1", "R1", "L3", "L2"},
+       "the KONECT size line `% 2 3 1` declares 4 vertices (3 on the left side, 1 on the right): the 1 that no edge "
+       "names was added as a node without an edge"},
+      {"out.past", "% asym unweighted\n% 3 3 3\n1 2\n2 3\n3 7\n", {"1", "2", "3", "7"},
+       "the KONECT size line `% 3 3 3` declares 3 vertices: an edge names each; the edges name 1 more vertex than it "
+       "declares, all imported"},
+      {"out.nosize", "% sym unweighted\n1 2\n2 3\n", {"1", "2", "3"}, ""},
+      {"out.short", "% sym unweighted\n% 2 5\n1 2\n2 3\n", {"1", "2", "3"}, ""},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = import_text(dir, c.name, c.text);
+    ASSERT_TRUE(got.dataset);
+    EXPECT_EQ(node_ids(*got.dataset), c.nodes);
+    auto const declared = std::ranges::find_if(got.report.decisions,
+                                               [](Decision const& x) { return x.kind == "declared_vertices"; });
+    if (c.decision.empty()) {
+      EXPECT_EQ(declared, got.report.decisions.end());
+    } else {
+      ASSERT_NE(declared, got.report.decisions.end());
+      EXPECT_EQ(declared->text, c.decision);
+    }
+  }
+}
+
 // A Gephi edge table names each edge's direction in its `Type` column and its
 // weight in `Weight`: Undirected on every edge (the whole file, not its head)
 // reads undirected; a mix reads directed and says so; an asked direction wins.
