@@ -141,11 +141,12 @@ std::optional<LineFailure> single_spaced_row(std::string_view line, std::span<co
   if (std::ranges::equal(singles, runs)) return std::nullopt;
   if (singles.size() == width) return LineFailure(SingleSpacedRow{core::lossy_utf8(line.substr(0, 60)), 0});
   return LineFailure(LineMessage{
-      fmt::format("`{}` has {} columns where the file has {} if single spaces separate the fields, as on every "
+      fmt::format("`{}` has {} {} where the file has {} if single spaces separate the fields, as on every "
                   "line before it, and {} if runs of blanks do: the file holds two readings; pass --delimiter "
                   "whitespace to read each run of spaces and tabs as one separator, or --delimiter space to read each "
                   "single space as one",
-                  core::lossy_utf8(line.substr(0, 60)), singles.size(), width, runs.size()),
+                  core::lossy_utf8(line.substr(0, 60)), singles.size(), singles.size() == 1 ? "column" : "columns",
+                  width, runs.size()),
       0});
 }
 

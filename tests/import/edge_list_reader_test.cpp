@@ -895,6 +895,7 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
        "--delimiter whitespace to read each run of spaces and tabs as one separator"},
       {head + "x\ty 7\n", 4, {}, "",
        "line 5: `x\ty 7` has 2 columns where the file has 3 if single spaces separate the fields"},
+      {head + "x\t7\n", 4, {}, "", "line 5: `x\t7` has 1 column where the file has 3 if single spaces separate the fields"},
       {"1  2  0.5\n3  4  1.5\n5 6 2.5\n7  8 3.5\n", 2, {"1>2", "3>4", "5>6", "7>8"}, "", ""},
       // pandas' index is a field of every line, so an empty target there is
       // the single spaces' reading too.
