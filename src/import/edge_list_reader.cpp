@@ -184,7 +184,18 @@ class QuotedRecordReader {
       // Unquoted text up to the field's end. Blanks after a closing quote
       // are outside the field; other text there stays, as it did.
       std::size_t const content_end = batch.bytes.size();
-      while ((c = peek()) >= 0 && c != delimiter_ && c != '\n' && c != '\r') batch.bytes.push_back(static_cast<char>(get()));
+      while ((c = peek()) >= 0 && c != delimiter_ && c != '\n' && c != '\r') {
+        // Python's csv with escapechar and doublequote=False leaves a field
+        // with a quote unquoted and escapes the quote (`say \"hi\"`); the
+        // same bytes are text to every other writer.
+        if (!quoted && c == '"' && batch.bytes.size() > content_end && batch.bytes.back() == '\\')
+          return std::unexpected(fmt::format(
+              "line {}: a backslash before a quote outside quotes, as Python's csv writes a quote with escapechar "
+              "and doublequote=False, reads as a quote or as the two characters: the file holds two readings; write "
+              "it with doubled quotes (Python: doublequote=True, the default)",
+              line_));
+        batch.bytes.push_back(static_cast<char>(get()));
+      }
       bool const kept = quoted && detail::trim_blank(std::string_view(batch.bytes).substr(content_end)).empty();
       if (kept) batch.bytes.resize(content_end);
       batch.field_ends.push_back(batch.bytes.size());

@@ -1134,6 +1134,10 @@ TEST(EdgeListReader, InnerQuotesAsTheirWritersEscapeThem) {
       {"open-late.csv", "s,t,w\na,b,1\nb,c,2\nc,d,\"one\nd,e,4\n", {}, "line 4: a quoted field that never ends", 3},
       {"two-backslashes.csv", "\"s\",\"t\",\"w\"\n\"a\",\"b\",1\n\"C:\\\\ \\\"x\\\"\",\"c\",2\n", {},
        "line 3: a quoted field whose quotes are escaped with a backslash holds two backslashes in a row"},
+      {"escape-unquoted.csv", "s,t,w\nsay \\\"hi\\\",a,1\nx,\"y, z\",2\n", {},
+       "line 2: a backslash before a quote outside quotes, as Python's csv writes a quote with escapechar"},
+      {"escape-unquoted-late.csv", "s,t,w\na,b,1\nb,c,2\nsay \\\"hi\\\",a,1\n", {},
+       "line 4: a backslash before a quote outside quotes", 3},
   };
   TempDir dir;
   for (auto const& c : cases) {
