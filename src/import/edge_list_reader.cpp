@@ -931,9 +931,10 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
     // A quote past a sample without one: the quoted reader reads the file,
     // as it reads every file whose sample holds a quote.
     if (auto const* row = std::get_if<QuotedRow>(&pass.error())) {
+      // Not a type correction, and once only: it does not count toward the
+      // restarts that settle column types.
       dialect.quoted = true;
       core::log_info("orbel_import::edgelist", "line {} holds a quote: reading the file again as quoted", row->line);
-      ++restarts;
       continue;
     }
     std::vector<store::PropKind> kinds_before;
