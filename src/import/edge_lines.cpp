@@ -223,6 +223,25 @@ std::expected<void, LineFailure> convert_line(std::span<const std::string_view> 
   return {};
 }
 
+std::expected<void, LineFailure> append_lone_node(std::string_view id, std::string_view prefix, Dialect const& dialect,
+                                                  ConvertedLines& out) {
+  std::size_t const key_mark = out.key_bytes.size();
+  if (auto r = append_key(id, dialect.id_type, prefix, out.key_bytes); !r) {
+    out.key_bytes.resize(key_mark);
+    return r;
+  }
+  auto const end = static_cast<std::uint32_t>(out.key_bytes.size());
+  out.key_ends.push_back(end);
+  out.key_ends.push_back(end);
+  if (dialect.id_type != store::IdType::I64) {
+    out.key_hashes.push_back(hash_id_text(std::string_view(out.key_bytes).substr(key_mark)));
+    out.key_hashes.push_back(0);
+  }
+  out.values.resize(out.values.size() + dialect.extra.size(), PropValue(PropValue::Null{}));
+  ++out.lines;
+  return {};
+}
+
 void PassTallies::add(ConvertedLines const& lines, std::uint64_t first_line) {
   if (missing_words.size() < lines.missing_words.size()) missing_words.resize(lines.missing_words.size(), 0);
   for (std::size_t i = 0; i < lines.missing_words.size(); ++i) missing_words[i] += lines.missing_words[i];

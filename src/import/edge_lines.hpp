@@ -51,10 +51,17 @@ struct SingleSpacedRow {
   std::uint64_t line = 0;
   bool operator==(SingleSpacedRow const&) const = default;
 };
-using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage, SingleSpacedRow>;
+// A quote on a row of a file whose sample held none: the row may hold a
+// quoted field, which may span lines, so the file is read again by the
+// quoted reader.
+struct QuotedRow {
+  std::uint64_t line = 0;
+  bool operator==(QuotedRow const&) const = default;
+};
+using LineFailure = std::variant<ColumnConflict, IdConflict, LineMessage, SingleSpacedRow, QuotedRow>;
 
 // What a pass over the file can end with besides success.
-using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError, SingleSpacedRow>;
+using PassFailure = std::variant<ColumnConflict, IdConflict, core::CoreError, SingleSpacedRow, QuotedRow>;
 using PassStatus = core::Expected<void, PassFailure>;
 
 // Converted lines of one batch. Each line has two keys (a lone node has an
@@ -113,6 +120,12 @@ std::optional<double> edge_list_float(std::string_view text);
 // under `line`, the number its caller keeps.
 std::expected<void, LineFailure> convert_line(std::span<const std::string_view> fields, Dialect const& dialect,
                                               std::uint64_t line, ConvertedLines& out);
+
+// Appends a node without an edge whose ID is the text `id` (the key a line
+// of that one field gives, behind `prefix`: a bipartite side's, or none);
+// on failure `out` is left as it was.
+std::expected<void, LineFailure> append_lone_node(std::string_view id, std::string_view prefix, Dialect const& dialect,
+                                                  ConvertedLines& out);
 
 // What one pass over an edge list counted besides its edges: the values read
 // as missing for being a missing-value word (as in ConvertedLines), and the

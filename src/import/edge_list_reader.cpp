@@ -136,9 +136,9 @@ class QuotedRecordReader {
     const std::uint64_t start_line = line_;
     for (;;) {
       int c = peek();
-      if (c == ' ' && delimiter_ != ' ') {
+      if (is_blank(c)) {
         std::size_t blanks = 1;
-        while (peek_at(blanks) == ' ') ++blanks;
+        while (is_blank(peek_at(blanks))) ++blanks;
         if (peek_at(blanks) == '"' &&
             quote_after_blanks_opens([&](std::size_t k) { return peek_at(blanks + k); }, delimiter_)) {
           for (; blanks > 0; --blanks) get();
@@ -147,12 +147,27 @@ class QuotedRecordReader {
       }
       bool const quoted = c == '"';
       if (quoted) {
+        bool const escaped = quoted_field_escapes_quotes([&](std::size_t k) { return peek_at(k); }, delimiter_);
         get();
         for (;;) {
           c = get();
           if (c < 0) {
             if (read_error_) return false;
             return std::unexpected(fmt::format("line {}: a quoted field that never ends", start_line));
+          }
+          if (escaped && c == '\\' && peek() == '"') {
+            get();
+            batch.bytes.push_back('"');
+            continue;
+          }
+          // R writes a backslash as it is and Python's escapechar doubles
+          // it, so two in a row are one backslash or two.
+          if (escaped && c == '\\' && peek() == '\\') {
+            return std::unexpected(fmt::format(
+                "line {}: a quoted field whose quotes are escaped with a backslash holds two backslashes in a row, "
+                "which read as one backslash (Python's csv escapechar) or as two (R's write.table): the file holds "
+                "two readings; write it with doubled quotes (R: qmethod = \"double\"; Python: doublequote=True)",
+                line_));
           }
           if (c == '"') {
             if (peek() == '"') {
@@ -169,7 +184,18 @@ class QuotedRecordReader {
       // Unquoted text up to the field's end. Blanks after a closing quote
       // are outside the field; other text there stays, as it did.
       std::size_t const content_end = batch.bytes.size();
-      while ((c = peek()) >= 0 && c != delimiter_ && c != '\n' && c != '\r') batch.bytes.push_back(static_cast<char>(get()));
+      while ((c = peek()) >= 0 && c != delimiter_ && c != '\n' && c != '\r') {
+        // Python's csv with escapechar and doublequote=False leaves a field
+        // with a quote unquoted and escapes the quote (`say \"hi\"`); the
+        // same bytes are text to every other writer.
+        if (!quoted && c == '"' && batch.bytes.size() > content_end && batch.bytes.back() == '\\')
+          return std::unexpected(fmt::format(
+              "line {}: a backslash before a quote outside quotes, as Python's csv writes a quote with escapechar "
+              "and doublequote=False, reads as a quote or as the two characters: the file holds two readings; write "
+              "it with doubled quotes (Python: doublequote=True, the default)",
+              line_));
+        batch.bytes.push_back(static_cast<char>(get()));
+      }
       bool const kept = quoted && detail::trim_blank(std::string_view(batch.bytes).substr(content_end)).empty();
       if (kept) batch.bytes.resize(content_end);
       batch.field_ends.push_back(batch.bytes.size());
@@ -192,6 +218,9 @@ class QuotedRecordReader {
   std::uint64_t comment_lines() const { return comments_; }
 
  private:
+  // A blank before a field's text, which a quote after it may follow:
+  // spaces and tabs, the delimiter itself aside.
+  bool is_blank(int c) const { return (c == ' ' || c == '\t') && c != delimiter_ && delimiter_ != ' '; }
   int peek() {
     if (pos_ == end_ && !fill()) return -1;
     return static_cast<unsigned char>(buf_[pos_]);
@@ -262,6 +291,52 @@ class QuotedRecordReader {
   std::uint64_t line_ = 1;
   std::uint64_t records_ = 0, comments_ = 0;
 };
+
+// The sample as the sniffer should see it where quoted fields escape their
+// inner quotes with a backslash: each such `\"` written `""`, the form the
+// sniffer splits, in place, so lines and lengths stay. Fields are found as
+// QuotedRecordReader finds them; none where no field has that shape.
+std::optional<std::string> escaped_quotes_doubled(std::string_view sample, char d, std::string_view comments) {
+  std::string out(sample);
+  bool changed = false;
+  std::size_t const n = out.size();
+  auto blank = [&](std::size_t i) { return i < n && (out[i] == ' ' || out[i] == '\t') && out[i] != d && d != ' '; };
+  std::size_t pos = 0;
+  bool record_start = true;
+  while (pos < n) {
+    if (record_start && comments.find(out[pos]) != std::string_view::npos) {
+      pos = out.find('\n', pos);
+      if (pos == std::string::npos) break;
+      ++pos;
+      continue;
+    }
+    record_start = false;
+    std::size_t q = pos;
+    while (blank(q)) ++q;
+    auto at = [&](std::size_t k) { return q + k < n ? static_cast<int>(static_cast<unsigned char>(out[q + k])) : -1; };
+    if (q < n && out[q] == '"' && (q == pos || quote_after_blanks_opens(at, d))) {
+      std::size_t close = 0;
+      if (quoted_field_escapes_quotes(at, d)) {
+        close = escaped_quote_close(at);
+        for (std::size_t k = 1; k + 1 < close; ++k)
+          if (out[q + k] == '\\' && out[q + k + 1] == '"') {
+            out[q + k] = '"';
+            ++k;
+            changed = true;
+          }
+      } else {
+        close = doubled_quote_close(at);
+      }
+      if (close == 0) break;  // the quote runs to the end of the sample
+      pos = q + close;
+    }
+    while (pos < n && out[pos] != d && out[pos] != '\n') ++pos;
+    if (pos < n && out[pos] == '\n') record_start = true;
+    ++pos;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
 
 struct ChunkResult {
   ConvertedLines lines;
@@ -510,6 +585,83 @@ store::Provenance import_provenance(std::span<const std::filesystem::path> paths
 
 namespace {
 
+// KONECT's size line, the second of its head after the banner (`% sym
+// unweighted`, `% asym …`, `% bip …`): `% m n1 n2`, the edge count and the
+// vertex counts of the two sides (one side twice in a unipartite network).
+// Vertices without an edge appear only there.
+struct KonectSizes {
+  std::uint64_t left = 0, right = 0;
+  std::string text;  // the line as written, for the note
+};
+
+std::optional<KonectSizes> konect_size_line(std::string_view sample) {
+  LineReader lines(sample);
+  auto banner = lines.next();
+  auto sizes = lines.next();
+  if (!banner || !sizes) return std::nullopt;
+  auto words = [](std::string_view line) {
+    std::vector<std::string_view> out;
+    split_fields(detail::trim_blank(line), Delimiter::Whitespace, out);
+    return out;
+  };
+  auto const head = words(*banner);
+  if (head.size() < 2 || head[0] != "%") return std::nullopt;
+  std::string const kind = detail::ascii_lower(head[1]);
+  if (kind != "sym" && kind != "asym" && kind != "bip") return std::nullopt;
+  auto const counts = words(*sizes);
+  if (counts.size() != 4 || counts[0] != "%") return std::nullopt;
+  auto const left = canonical_u64(counts[2]), right = canonical_u64(counts[3]);
+  if (!canonical_u64(counts[1]) || !left || !right) return std::nullopt;
+  // Node indices are 32-bit: a size past them is no size line of a graph
+  // this reader can hold.
+  if (*left + *right >= kUnknownKey) return std::nullopt;
+  return KonectSizes{*left, *right, std::string(detail::trim_blank(*sizes))};
+}
+
+// Adds the vertices the size line declares that no edge named, in the
+// order of their numbers, each side's apart in a bipartite file; says how
+// many, and how many more the edges name than it declares (imported all
+// the same: the edges are the graph, the size line a count of it).
+Result<Decision> add_declared_vertices(GraphSink& sink, Dialect const& dialect, KonectSizes const& sizes) {
+  auto node_count = [&] { return sink.dense_ids ? sink.dense_ids->size() : sink.ids.size(); };
+  std::uint64_t const before = node_count();
+  std::uint64_t const declared = dialect.bipartite ? sizes.left + sizes.right : std::max(sizes.left, sizes.right);
+  ConvertedLines lines;
+  auto flush = [&]() -> Status {
+    resolve_known_keys(sink, lines);
+    ORBEL_TRY_VOID(feed_lines(sink, lines, dialect));
+    lines.clear();
+    return {};
+  };
+  auto side = [&](std::string_view prefix, std::uint64_t count) -> Status {
+    for (std::uint64_t v = 1; v <= count; ++v) {
+      if (auto r = append_lone_node(fmt::format("{}", v), prefix, dialect, lines); !r)
+        return std::unexpected(CoreError::message(fmt::format("vertex {} of the size line cannot be a node", v)));
+      if (lines.lines == kQuotedBatchRecords) ORBEL_TRY_VOID(flush());
+    }
+    return flush();
+  };
+  if (dialect.bipartite) {
+    ORBEL_TRY_VOID(side(kLeftSidePrefix, sizes.left));
+    ORBEL_TRY_VOID(side(kRightSidePrefix, sizes.right));
+  } else {
+    ORBEL_TRY_VOID(side("", declared));
+  }
+  std::uint64_t const added = node_count() - before;
+  std::uint64_t const beyond = node_count() > declared ? node_count() - declared : 0;
+  std::string text = fmt::format(
+      "the KONECT size line `{}` declares {} vertices{}: {}", sizes.text, declared,
+      dialect.bipartite ? fmt::format(" ({} on the left side, {} on the right)", sizes.left, sizes.right)
+                        : std::string(),
+      added == 0 ? std::string("an edge names each")
+                 : fmt::format("the {} that no edge names {} added as {} without an edge", added,
+                               added == 1 ? "was" : "were", added == 1 ? "a node" : "nodes"));
+  if (beyond > 0)
+    text += fmt::format("; the edges name {} more {} than it declares, all imported", beyond,
+                        beyond == 1 ? "vertex" : "vertices");
+  return Decision{"declared_vertices", std::move(text), ""};
+}
+
 // The first number in the file that reads with one decimal mark only (`0.250`,
 // `1,5`), with its line: it settles numbers that the first lines leave
 // open (`1,234`). Numbers are the runs of digits, points and commas.
@@ -563,11 +715,34 @@ Result<std::optional<SettlingNumber>> settling_number(std::filesystem::path cons
 
 }  // namespace
 
+std::expected<Dialect, std::string> sniff_edge_list(std::string_view sample, std::string_view file_name,
+                                                    SniffOptions const& options) {
+  auto sniffed = sniff_dialect(sample, file_name, options);
+  if (sniffed) {
+    if (!sniffed->quoted || sniffed->delimiter == Delimiter::Whitespace) return sniffed;
+    auto doubled = escaped_quotes_doubled(sample, delimiter_byte(sniffed->delimiter), sniffed->comments);
+    if (!doubled) return sniffed;
+    auto again = sniff_dialect(*doubled, file_name, options);
+    return again ? again : sniffed;
+  }
+  // An escaped quote before a delimiter inside a quoted field splits the
+  // sample where the writer did not: each delimiter is tried with such
+  // fields read as quoted fields, and kept where it is the one detected.
+  for (Delimiter const d : {Delimiter::Comma, Delimiter::Tab, Delimiter::Semicolon, Delimiter::Pipe}) {
+    if (options.delimiter && *options.delimiter != d) continue;
+    auto doubled = escaped_quotes_doubled(sample, delimiter_byte(d), "#%");
+    if (!doubled) continue;
+    auto again = sniff_dialect(*doubled, file_name, options);
+    if (again && again->delimiter == d && again->quoted) return again;
+  }
+  return sniffed;
+}
+
 Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                     ImportOptions const& options, SniffOptions const& sniff) {
   const auto start = options.started.value_or(std::chrono::steady_clock::now());
   ORBEL_TRY(std::string sample, read_input_head(path, options.edge_list_sample_bytes.value_or(kEdgeListSampleBytes)));
-  auto sniffed = sniff_dialect(sample, path_file_name_text(path), sniff);
+  auto sniffed = sniff_edge_list(sample, path_file_name_text(path), sniff);
   // Numbers the first lines leave open between a decimal point and a
   // decimal comma: the rest of the file may settle them.
   std::optional<Decision> settled;
@@ -578,7 +753,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       again.number_forms &= forms_of_mark(found->mark);
       auto const point = found->mark == DecimalMark::Point;
       std::string const open = sniffed.error().substr(0, sniffed.error().find(" and no other number"));
-      sniffed = sniff_dialect(sample, path_file_name_text(path), again);
+      sniffed = sniff_edge_list(sample, path_file_name_text(path), again);
       settled = Decision{
           "decimal",
           fmt::format("{}; `{}` on line {} reads with a decimal {} only, so the file's numbers are read with a "
@@ -632,6 +807,7 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
 
   const bool gzip = is_gzip_file(path);
   const CapacityHints hints = capacity_hints(path, sample, gzip);
+  std::optional<KonectSizes> const konect_sizes = konect_size_line(sample);
   std::string().swap(sample);
   const core::JobHandle job = import_job_handle(options);
   const std::string name = options.name ? *options.name : path_stem_text(path);
@@ -705,6 +881,10 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
       std::vector<std::string> user_word_notes;
       std::vector<Decision> decisions = dialect.decisions;
       for (auto& r : restart_decisions) decisions.push_back(std::move(r));
+      if (konect_sizes) {
+        ORBEL_TRY(auto declared, add_declared_vertices(sink, dialect, *konect_sizes));
+        decisions.push_back(std::move(declared));
+      }
       for (auto& m : pass_decisions(dialect, tallies, options)) {
         if (options.null_words && m.kind == "missing_values") user_word_notes.push_back(std::move(m.text));  // the user's words
         else decisions.push_back(std::move(m));
@@ -746,6 +926,15 @@ Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::file
           "empty field, a missing value, and a tab is part of a field)",
           row->line, row->text, dialect.width));
       ++restarts;
+      continue;
+    }
+    // A quote past a sample without one: the quoted reader reads the file,
+    // as it reads every file whose sample holds a quote.
+    if (auto const* row = std::get_if<QuotedRow>(&pass.error())) {
+      // Not a type correction, and once only: it does not count toward the
+      // restarts that settle column types.
+      dialect.quoted = true;
+      core::log_info("orbel_import::edgelist", "line {} holds a quote: reading the file again as quoted", row->line);
       continue;
     }
     std::vector<store::PropKind> kinds_before;
@@ -801,6 +990,8 @@ Result<std::string> settle_column_types(Dialect& dialect, std::uint32_t restarts
     return std::unexpected(CoreError::message("edge list import did not settle on column types"));
   }
   if (auto* e = std::get_if<CoreError>(&failure)) return std::unexpected(std::move(*e));
+  if (auto* q = std::get_if<QuotedRow>(&failure))
+    return std::unexpected(CoreError::message(fmt::format("line {}: a quote the reader did not expect", q->line)));
   if (auto* id = std::get_if<IdConflict>(&failure)) {
     dialect.id_type = store::IdType::Utf8;
     return fmt::format("line {} has the ID `{}`, so IDs are text, not integers", id->line, id->value);

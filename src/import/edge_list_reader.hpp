@@ -35,6 +35,12 @@ inline constexpr std::size_t kQuotedChunkRecords = 4096;
 core::Result<ImportReport> read_edge_list(std::filesystem::path const& path, std::filesystem::path const& destination,
                                           ImportOptions const& options, SniffOptions const& sniff);
 
+// The sniffer's dialect of an edge list's head (sniff_dialect), with quoted
+// fields that escape their inner quotes with a backslash (R's write.table,
+// Python's csv escapechar) seen as the reader reads them.
+std::expected<Dialect, std::string> sniff_edge_list(std::string_view sample, std::string_view file_name,
+                                                    SniffOptions const& options);
+
 // The pipeline's entry: the sniffing options come from the options' edge-list
 // hint bytes.
 core::Result<ImportReport> import_edge_list(std::filesystem::path const& path,

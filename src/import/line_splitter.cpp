@@ -141,16 +141,39 @@ std::optional<LineFailure> single_spaced_row(std::string_view line, std::span<co
   if (std::ranges::equal(singles, runs)) return std::nullopt;
   if (singles.size() == width) return LineFailure(SingleSpacedRow{core::lossy_utf8(line.substr(0, 60)), 0});
   return LineFailure(LineMessage{
-      fmt::format("`{}` has {} columns where the file has {} if single spaces separate the fields, as on every "
+      fmt::format("`{}` has {} {} where the file has {} if single spaces separate the fields, as on every "
                   "line before it, and {} if runs of blanks do: the file holds two readings; pass --delimiter "
                   "whitespace to read each run of spaces and tabs as one separator, or --delimiter space to read each "
                   "single space as one",
-                  core::lossy_utf8(line.substr(0, 60)), singles.size(), width, runs.size()),
+                  core::lossy_utf8(line.substr(0, 60)), singles.size(), singles.size() == 1 ? "column" : "columns",
+                  width, runs.size()),
       0});
+}
+
+// The text of a quoted field that runs of blanks split off (split_fields
+// gives it without its outer quotes): a doubled quote, or a quote escaped
+// with a backslash, is one quote, as under every other delimiter.
+void unquote_run_fields(std::string_view line, std::vector<std::string_view>& fields,
+                        std::vector<std::string>& texts) {
+  texts.resize(fields.size());
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    std::string_view const f = fields[k];
+    bool const quoted = f.data() > line.data() && f.data()[-1] == '"' && f.find('"') != std::string_view::npos;
+    if (!quoted) continue;
+    std::string& t = texts[k];
+    t.clear();
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      bool const pair = i + 1 < f.size() && f[i + 1] == '"' && (f[i] == '"' || f[i] == '\\');
+      t.push_back(pair ? '"' : f[i]);
+      if (pair) ++i;
+    }
+    fields[k] = t;
+  }
 }
 
 void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& out) {
   std::vector<std::string_view> fields, singles;
+  std::vector<std::string> unquoted;
   std::uint64_t r = 0;
   std::size_t pos = 0;
   while (pos < piece.size()) {
@@ -171,6 +194,11 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
           r});
       break;
     }
+    if (!dialect.quoted && !dialect.dict_form && dialect.delimiter != Delimiter::Whitespace &&
+        line.find('"') != std::string_view::npos) {
+      out.failure = LineFailure(QuotedRow{r});
+      break;
+    }
     if (!dialect.dict_form) {
       split_fields(line, dialect.delimiter, fields);
       if (dialect.single_spaced) {
@@ -182,6 +210,9 @@ void convert_piece(std::string_view piece, Dialect const& dialect, PieceResult& 
           break;
         }
       }
+      // After the comparison, which reads both splits as written.
+      if (dialect.delimiter == Delimiter::Whitespace && line.find('"') != std::string_view::npos)
+        unquote_run_fields(line, fields, unquoted);
     } else if (auto bad = split_dict_fields(line, dialect.dict_keys, fields)) {
       out.failure = LineFailure(LineMessage{std::move(*bad), r});
       break;

@@ -12,6 +12,7 @@
 #include "core/try.hpp"
 #include "core/unicode_space.hpp"
 #include "import/detect.hpp"
+#include "import/edge_list_reader.hpp"
 #include "import/graph_file_import.hpp"
 #include "import/input.hpp"
 #include "import/node_link_scan.hpp"
@@ -299,7 +300,7 @@ core::Result<TableColumns> read_jsonl_table(fs::path const& path, std::uint64_t 
 core::Result<EdgeListInspection> inspect_edge_list(fs::path const& path, SniffOptions const& options,
                                                   bool gzip, std::uint64_t size) {
   ORBEL_TRY(std::string sample, read_input_head(path, kEdgeListHeadBytes));
-  auto dialect = sniff_dialect(sample, path_file_name_text(path), options);
+  auto dialect = sniff_edge_list(sample, path_file_name_text(path), options);
   if (!dialect && is_endpoint_option_refusal(dialect.error()))
     return std::unexpected(
         core::CoreError::validation(fmt::format("{}: {}", core::path_text(path), dialect.error())));

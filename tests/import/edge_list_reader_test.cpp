@@ -895,6 +895,7 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
        "--delimiter whitespace to read each run of spaces and tabs as one separator"},
       {head + "x\ty 7\n", 4, {}, "",
        "line 5: `x\ty 7` has 2 columns where the file has 3 if single spaces separate the fields"},
+      {head + "x\t7\n", 4, {}, "", "line 5: `x\t7` has 1 column where the file has 3 if single spaces separate the fields"},
       {"1  2  0.5\n3  4  1.5\n5 6 2.5\n7  8 3.5\n", 2, {"1>2", "3>4", "5>6", "7>8"}, "", ""},
       // pandas' index is a field of every line, so an empty target there is
       // the single spaces' reading too.
@@ -1104,6 +1105,60 @@ TEST(EdgeListReader, QuotesAfterBlanksAsTheirWritersPutThem) {
   EXPECT_EQ(named.report.notes[1], "columns: s, t, w; edge weight `w`");
 }
 
+// Inner quotes as each writer writes them: doubled, or escaped with a
+// backslash (R's write.table by default, Python's csv with escapechar),
+// under every delimiter and past the sample, read as the writer's text; a
+// quoted field spanning lines is one field wherever it stands. Files the
+// reader cannot read one way are refused naming their line.
+TEST(EdgeListReader, InnerQuotesAsTheirWritersEscapeThem) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> edges;  // "s>t:w" sorted; empty: refused
+    std::string refusal;             // a part of the refusal
+    std::size_t sampled_lines = 0;   // 0: the whole file
+  };
+  std::vector<Case> const cases = {
+      {"escape.csv", "\"s\",\"t\",\"w\"\n\"say \\\"hi\\\"\",\"a\",1\n\"x\",\"y, z\",2\n", {"say \"hi\">a:1", "x>y, z:2"}},
+      {"escape-blank.csv", "\"s\", \"t\", \"w\"\n\"say \\\"hi, you\\\"\", \"a\", 1\n\"x\", \"b\", 2\n\"c\", \"d\", 3\n",
+       {"c>d:3", "say \"hi, you\">a:1", "x>b:2"}},
+      {"escape.tsv", "\"s\"\t\"t\"\t\"w\"\n\"\\\"q\\\" x\"\t\"a\"\t1\n\"x\"\t\"b\"\t2\n", {"\"q\" x>a:1", "x>b:2"}},
+      {"escape.txt", "\"s\" \"t\" \"w\"\n\"say \\\"hi\\\"\" \"a\" 1\n\"x\" \"y z\" 2\n", {"say \"hi\">a:1", "x>y z:2"}},
+      {"doubled.txt", "\"s\" \"t\" \"w\"\n\"say \"\"hi\"\"\" \"a\" \"1\"\n\"x\" \"y z\" \"2\"\n",
+       {"say \"hi\">a:1", "x>y z:2"}},
+      // R writes a backslash as it is: before the closing quote it ends
+      // the text.
+      {"backslash.csv", "\"s\",\"t\",\"w\"\n\"C:\\\",\"a\",1\n\"a\\b\",\"c\",2\n", {"C:\\>a:1", "a\\b>c:2"}},
+      {"escape-late.csv", "s,t,w\na,b,1\nb,c,2\n\"say \\\"hi\\\"\",d,3\n", {"a>b:1", "b>c:2", "say \"hi\">d:3"}, "", 3},
+      {"tab-blank.csv", "s,t,w\na,b,1\nb,c,2\nc,\t\"d, e\",3\n", {"a>b:1", "b>c:2", "c>d, e:3"}, "", 3},
+      {"break-late.csv", "s,t,w\na,b,1\nb,c,2\nc,d,\"one\ntwo\"\nd,e,4\n", {"a>b:1", "b>c:2", "c>d:one\ntwo", "d>e:4"}, "", 3},
+      {"open-late.csv", "s,t,w\na,b,1\nb,c,2\nc,d,\"one\nd,e,4\n", {}, "line 4: a quoted field that never ends", 3},
+      {"two-backslashes.csv", "\"s\",\"t\",\"w\"\n\"a\",\"b\",1\n\"C:\\\\ \\\"x\\\"\",\"c\",2\n", {},
+       "line 3: a quoted field whose quotes are escaped with a backslash holds two backslashes in a row"},
+      {"escape-unquoted.csv", "s,t,w\nsay \\\"hi\\\",a,1\nx,\"y, z\",2\n", {},
+       "line 2: a backslash before a quote outside quotes, as Python's csv writes a quote with escapechar"},
+      {"escape-unquoted-late.csv", "s,t,w\na,b,1\nb,c,2\nsay \\\"hi\\\",a,1\n", {},
+       "line 4: a backslash before a quote outside quotes", 3},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.text);
+    ImportOptions options;
+    if (c.sampled_lines > 0) {
+      std::size_t sample = 0;
+      for (std::size_t k = 0; k < c.sampled_lines; ++k) sample = c.text.find('\n', sample) + 1;
+      options.edge_list_sample_bytes = sample;
+    }
+    auto got = edge_rows(dir, c.name, c.text, {}, options);
+    if (c.edges.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_NE(got.error().find(c.refusal), std::string::npos) << got.error();
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.edges);
+  }
+}
+
 // KONECT's bipartite files number each side's vertices from 1: the same
 // number on both sides is two nodes, kept apart by their side's prefix and
 // named by the `side` field, and every edge joins a left node to a right one.
@@ -1203,6 +1258,51 @@ TEST(EdgeListReader, KonectBipartiteSidesStayApart) {
   std::vector<std::string> side_texts;
   for (auto const& [row, text] : *sides) side_texts.push_back(text.value_or("null"));
   EXPECT_EQ(side_texts, (std::vector<std::string>{"right", "left", "right"}));
+}
+
+// KONECT's size line `% m n1 n2` under its banner declares the vertices,
+// those without an edge among them: each is a node, in the order of its
+// number after the edges' nodes, on its side in a bipartite file, and the
+// decision says how many. Edges naming more vertices are imported, the
+// decision saying how many more. Any other second line declares nothing.
+TEST(EdgeListReader, KonectSizeLineDeclaresVerticesWithoutEdges) {
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> nodes;  // in node order
+    std::string decision;            // empty: none of that kind
+  };
+  std::vector<Case> const cases = {
+      {"out.sym", "% sym unweighted\n% 3 5 5\n1 2\n2 3\n3 1\n", {"1", "2", "3", "4", "5"},
+       "the KONECT size line `% 3 5 5` declares 5 vertices: the 2 that no edge names were added as nodes without an "
+       "edge"},
+      {"out.bip", "% bip unweighted\n% 3 3 6\n1 1\n2 2\n3 3\n",
+       {"L1", "R1", "L2", "R2", "L3", "R3", "R4", "R5", "R6"},
+       "the KONECT size line `% 3 3 6` declares 9 vertices (3 on the left side, 6 on the right): the 3 that no edge "
+       "names were added as nodes without an edge"},
+      {"out.bip-left", "% bip unweighted\n% 2 3 1\n1 1\n3 1\n", {"L1", "R1", "L3", "L2"},
+       "the KONECT size line `% 2 3 1` declares 4 vertices (3 on the left side, 1 on the right): the 1 that no edge "
+       "names was added as a node without an edge"},
+      {"out.past", "% asym unweighted\n% 3 3 3\n1 2\n2 3\n3 7\n", {"1", "2", "3", "7"},
+       "the KONECT size line `% 3 3 3` declares 3 vertices: an edge names each; the edges name 1 more vertex than it "
+       "declares, all imported"},
+      {"out.nosize", "% sym unweighted\n1 2\n2 3\n", {"1", "2", "3"}, ""},
+      {"out.short", "% sym unweighted\n% 2 5\n1 2\n2 3\n", {"1", "2", "3"}, ""},
+  };
+  TempDir dir;
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = import_text(dir, c.name, c.text);
+    ASSERT_TRUE(got.dataset);
+    EXPECT_EQ(node_ids(*got.dataset), c.nodes);
+    auto const declared = std::ranges::find_if(got.report.decisions,
+                                               [](Decision const& x) { return x.kind == "declared_vertices"; });
+    if (c.decision.empty()) {
+      EXPECT_EQ(declared, got.report.decisions.end());
+    } else {
+      ASSERT_NE(declared, got.report.decisions.end());
+      EXPECT_EQ(declared->text, c.decision);
+    }
+  }
 }
 
 // A Gephi edge table names each edge's direction in its `Type` column and its

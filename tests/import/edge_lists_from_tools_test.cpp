@@ -823,6 +823,42 @@ TEST(EdgeListsFromTools, ShapesPeerWritersImportAsTheirGraph) {
   }
 }
 
+// R's write.table escapes inner quotes with a backslash by default
+// (tests/import/peers/escape_writers.R): under every separator the import
+// is the frame R wrote, edge by edge, as R's read.table reads the
+// space-separated file.
+TEST(EdgeListsFromTools, RPeerEscapedQuotesReadAsTheFrame) {
+  std::string const rscript = test::find_on_path("Rscript");
+  if (rscript.empty()) GTEST_SKIP() << "Rscript is not installed (scripts/install-peers.sh installs r-base-core)";
+  TempDir dir;
+  auto run = test::run_program(
+      {rscript, (test::source_dir() / "tests" / "import" / "peers" / "escape_writers.R").string(), dir.path().string()});
+  ASSERT_TRUE(run && run->status == 0) << (run ? run->err : std::string("Rscript did not start"));
+  std::vector<std::string> const want = {"say \"hi\">ann:1.5", "ann>x \"y\", z:2", "\"quoted\">bob:3.25",
+                                         "bob, jr>cy \"c\":4"};
+  std::istringstream names(run->out);
+  std::size_t files = 0;
+  for (std::string name; names >> name; ++files) {
+    SCOPED_TRACE(name);
+    auto dest = dir.path() / (name + ".bundle");
+    auto got = read_edge_list(dir.path() / name, dest, ImportOptions{}, SniffOptions{});
+    ASSERT_TRUE(got) << got.error().display();
+    auto ds = store::open_dataset(dest);
+    ASSERT_TRUE(ds);
+    auto const& d = **ds;
+    std::vector<std::uint64_t> rows(d.edge_count());
+    for (std::uint64_t e = 0; e < rows.size(); ++e) rows[e] = e;
+    auto weights = store::property_values_for_rows(d.edge_props(), 0, rows);
+    ASSERT_TRUE(weights) << weights.error().display();
+    std::vector<std::string> edges;
+    for (auto const& [row, text] : *weights)
+      edges.push_back(store::node_id_text(d, d.src()[row]) + ">" + store::node_id_text(d, d.dst()[row]) + ":" +
+                      text.value_or("null"));
+    EXPECT_EQ(edges, want);
+  }
+  EXPECT_EQ(files, 4u);
+}
+
 // KONECT bipartite files against networkx's bipartite multigraph built from
 // the same rows (tests/import/peers/konect_bipartite.py): the same nodes on
 // the same sides, and every edge between them as often.

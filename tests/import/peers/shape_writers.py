@@ -8,6 +8,7 @@
 # null}], ...] in file order, "decision": a kind the import must name or
 # null}. Column texts are as the import displays them.
 import csv
+import io
 import json
 import sys
 
@@ -205,5 +206,46 @@ blanks = pd.DataFrame({"source": ["ann", " ann", "ann ", "bob", " bob, jr", "cy"
 blanks.to_csv(out + "/quoted-blanks.csv", index=False, quoting=csv.QUOTE_NONNUMERIC)
 back = pd.read_csv(out + "/quoted-blanks.csv")
 record("quoted-blanks.csv", list(back["source"]), list(back["target"]), {"note": list(back["note"])})
+
+# Inner quotes as Python writes them: doubled under a space separator with
+# every field quoted (pandas' QUOTE_ALL, read by runs of blanks), escaped
+# with a backslash by the csv module's escapechar, beside ", " too. Each
+# file's graph is the writer's own frame, which pandas reads back alike.
+quoting = pd.DataFrame({"source": ['say "hi"', "ann", '"quoted"', "bob, jr"],
+                        "target": ["ann", 'x "y", z', "bob", 'cy "c"'],
+                        "w": [1.5, 2.0, 3.25, 4.0]})
+quoting.to_csv(out + "/space-quote-all.txt", sep=" ", index=False, quoting=csv.QUOTE_ALL)
+back = pd.read_csv(out + "/space-quote-all.txt", sep=" ")
+assert back.equals(quoting)
+record("space-quote-all.txt", list(quoting["source"]), list(quoting["target"]), {"w": list(quoting["w"])})
+for name, sep in (("escapechar.csv", ","), ("escapechar.tsv", "\t")):
+    with open(out + "/" + name, "w", newline="") as f:
+        w = csv.writer(f, delimiter=sep, escapechar="\\", doublequote=False, quoting=csv.QUOTE_ALL)
+        w.writerows([list(quoting.columns)] + quoting.astype(str).values.tolist())
+    back = pd.read_csv(out + "/" + name, sep=sep, escapechar="\\", doublequote=False)
+    assert back.equals(quoting), name
+    record(name, list(quoting["source"]), list(quoting["target"]), {"w": list(quoting["w"])})
+# The csv module writes one character between fields: the ", " separator
+# joins its rows' cells by hand, each as it quotes and escapes them.
+with open(out + "/escapechar-blank.csv", "w", newline="") as f:
+    for row in [list(quoting.columns)] + quoting.astype(str).values.tolist():
+        cells = []
+        for cell in row:
+            one = io.StringIO()
+            csv.writer(one, escapechar="\\", doublequote=False, quoting=csv.QUOTE_ALL, lineterminator="").writerow([cell])
+            cells.append(one.getvalue())
+        f.write(", ".join(cells) + "\n")
+back = pd.read_csv(out + "/escapechar-blank.csv", escapechar="\\", doublequote=False, skipinitialspace=True)
+assert back.equals(quoting)
+record("escapechar-blank.csv", list(quoting["source"]), list(quoting["target"]), {"w": list(quoting["w"])})
+
+# A note with a line break far past the sample the sniffer reads, as
+# pandas quotes it: one field, and no node of its second line.
+long = pd.DataFrame({"source": ["n%d" % (i % 1000) for i in range(30000)],
+                     "target": ["m%d" % ((i * 7) % 1000) for i in range(30000)],
+                     "note": ["x"] * 30000})
+long.loc[25000, "note"] = "line one\nline two"
+long.to_csv(out + "/late-line-break.csv", index=False)
+record("late-line-break.csv", list(long["source"]), list(long["target"]), {"note": list(long["note"])})
 
 print(json.dumps(files))
