@@ -149,7 +149,7 @@ void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::s
   for (;;) {
     std::size_t start = pos;
     // Under a single space a space before a quote ends an empty field.
-    while (pos < n && line[pos] == ' ' && d != ' ') ++pos;
+    while (pos < n && (line[pos] == ' ' || (line[pos] == '\t' && d != '\t')) && d != ' ') ++pos;
     if (pos > start && pos < n && line[pos] == '"' && !quote_after_blanks_opens(sniff::text_after(line, pos), d)) pos = start;
     if (pos < n && line[pos] == '"') {
       ++pos;

@@ -884,7 +884,7 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
       "has 5 columns where the file has 3 if single spaces separate the fields, as on every line before it, and 3 if "
       "runs of blanks do: the file holds two readings; pass --delimiter whitespace to read each run of spaces and "
       "tabs as one separator, or --delimiter space to read each single space as one";
-  std::vector<Case> const cases = {
+  std::vector<Case> cases = {
       {head + "dee  3.5\na c 4\n", 4, {"a>b", "b>c", "c>a", "a>c"}, "line 5", ""},
       {head + "a c  \nb a 5\n", 4, {"a>b", "b>c", "c>a", "a>c", "b>a"}, "", ""},
       {head + "x y\tz 7\n", 4, {"a>b", "b>c", "c>a", "x>y\tz"}, "line 5", ""},
@@ -901,6 +901,21 @@ TEST(EdgeListReader, SingleSpacedRowsPastTheSample) {
       // the single spaces' reading too.
       {" source target w\n0 a b 1\n1 b c 2\n2 c a 3\n3 d  7\n", 4, {"a>b", "b>c", "c>a"}, "line 5", ""},
   };
+  // The same row deep inside a long sample, past the lines the delimiter is
+  // chosen from, reads as it does on line 5: where it lies changes nothing.
+  for (std::size_t const at : {2500u, 3500u}) {
+    Case deep{head, 0, {"a>b", "b>c", "c>a"}, fmt::format("line {}", at + 5), ""};
+    for (std::size_t k = 0; k < 4000; ++k) {
+      if (k == at) {
+        deep.text += "dee  3.5\n";
+        continue;
+      }
+      deep.text += fmt::format("n{} n{} {}\n", k, k + 1, k % 7);
+      deep.edges.push_back(fmt::format("n{}>n{}", k, k + 1));
+    }
+    deep.sampled_lines = 4004;
+    cases.push_back(std::move(deep));
+  }
   TempDir dir;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto const& c = cases[i];

@@ -88,15 +88,18 @@ SplitFault split_fault(std::span<const std::string_view> lines, Delimiter d, std
     ++tally[fields.size()];
   }
   bool const white = d == Delimiter::Whitespace || d == Delimiter::Space;
-  std::string const on = white ? std::string("white space") : std::string(delimiter_name(d));
+  std::string const on = d == Delimiter::Space        ? std::string("single spaces")
+                         : d == Delimiter::Whitespace ? std::string("white space")
+                                                      : std::string(delimiter_name(d));
+  auto fields_of = [](std::size_t k) { return fmt::format("{} field{}", k, k == 1 ? "" : "s"); };
   auto const mode = std::max_element(tally.begin(), tally.end(),
                                      [](auto const& a, auto const& b) { return a.second < b.second; });
   if (mode != tally.end() && mode->first >= 2 && 2 * mode->second >= lines.size()) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       bool const unnamed_first = i == 0 && white && lines[i].starts_with(' ') && counts[i] + 1 == mode->first;
       if (counts[i] == mode->first || unnamed_first) continue;
-      return {fmt::format("line {}: {} fields on {} where most lines have {}", line_in(sample, lines[i].data()),
-                          counts[i], on, mode->first)};
+      return {fmt::format("line {}: {} on {} where most lines have {}", line_in(sample, lines[i].data()),
+                          fields_of(counts[i]), on, mode->first)};
     }
   }
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -106,12 +109,12 @@ SplitFault split_fault(std::span<const std::string_view> lines, Delimiter d, std
               true};
   for (std::size_t i = 1; i < lines.size(); ++i)
     if (counts[i] != counts[0])
-      return {fmt::format("line {}: {} fields on {} where line {} has {}", line_in(sample, lines[i].data()), counts[i],
-                          on, line_in(sample, lines[0].data()), counts[0])};
+      return {fmt::format("line {}: {} on {} where line {} has {}", line_in(sample, lines[i].data()),
+                          fields_of(counts[i]), on, line_in(sample, lines[0].data()), counts[0])};
   // Not reached for lines the width test refused: they hold one field, or
   // counts that differ.
-  return {fmt::format("line {}: {} fields on {}", lines.empty() ? 1 : line_in(sample, lines[0].data()),
-                      counts.empty() ? 0 : counts[0], on)};
+  return {fmt::format("line {}: {} on {}", lines.empty() ? 1 : line_in(sample, lines[0].data()),
+                      fields_of(counts.empty() ? 0 : counts[0]), on)};
 }
 
 // The refusal of a sample no delimiter splits, from its fault.
@@ -374,10 +377,14 @@ std::expected<void, std::string> compare_space_readings(SniffState& s) {
                       "empty field, a missing value, and a tab is part of a field");
   if (d.delimiter == Delimiter::Whitespace && !options.delimiter && !d.dict_form && !chosen.empty()) {
     std::vector<std::string_view> runs, singles;
+    // Judged over the lines the delimiter was chosen from: a row past them
+    // that the two readings split apart is the reader's to decide, row by
+    // row, wherever it lies.
+    auto const tested = test_part(chosen);
     d.single_spaced = true;
-    for (std::size_t i = 0; i < chosen.size() && d.single_spaced; ++i) {
-      split_fields(chosen[i], Delimiter::Whitespace, runs);
-      split_fields(chosen[i], Delimiter::Space, singles);
+    for (std::size_t i = 0; i < tested.size() && d.single_spaced; ++i) {
+      split_fields(tested[i], Delimiter::Whitespace, runs);
+      split_fields(tested[i], Delimiter::Space, singles);
       std::span<const std::string_view> read(singles);
       if (i == 0 && !read.empty() && read.front().empty()) read = read.subspan(1);
       d.single_spaced = std::ranges::equal(read, runs);

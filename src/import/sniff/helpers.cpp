@@ -44,7 +44,7 @@ std::size_t record_end(std::string_view text, std::size_t begin, char d) {
   std::size_t pos = begin;
   for (;;) {
     std::size_t const start = pos;
-    while (pos < n && text[pos] == ' ' && d != ' ') ++pos;
+    while (pos < n && (text[pos] == ' ' || (text[pos] == '\t' && d != '\t')) && d != ' ') ++pos;
     if (pos > start && pos < n && text[pos] == '"' && !quote_after_blanks_opens(text_after(text, pos), d)) pos = start;
     if (pos < n && text[pos] == '"') {
       ++pos;
@@ -247,12 +247,14 @@ bool quotes_split(std::string_view record, Delimiter d) {
   std::size_t i = 0;
   std::size_t const n = record.size();
   while (i < n) {
-    while (i < n && (record[i] == ' ' || (d == Delimiter::Whitespace && record[i] == '\t'))) ++i;
+    while (i < n && (record[i] == ' ' || (record[i] == '\t' && d != Delimiter::Tab && d != Delimiter::Space))) ++i;
     if (i < n && record[i] == '"') {
       std::size_t const e = closing_quote_end(record, i);
       if (e == std::string_view::npos) return true;
       i = e;
-      while (i < n && record[i] == ' ' && d != Delimiter::Whitespace && d != Delimiter::Space) ++i;
+      while (i < n && (record[i] == ' ' || (record[i] == '\t' && d != Delimiter::Tab)) && d != Delimiter::Whitespace &&
+             d != Delimiter::Space)
+        ++i;
       if (i < n && !is_sep(record[i]) && record[i] != '\r') return true;
     } else {
       while (i < n && !is_sep(record[i])) {
