@@ -67,7 +67,7 @@ core::Status write_and_record(StagingDir& staging, std::string_view name, std::s
 bool is_legacy_default(fs::path const& dir) {
   // Only which folder serves the name is asked here; the read of the slot
   // holds it to the bundle's record of sums.
-  auto text = read_derived_meta(dir / kLegacyDefault, MetaSums::AsFound);
+  auto text = read_derived_meta(dir / kLegacyDefault, MetaSums::AsFound, DerivedKind::LayoutSlot);
   if (!text) return false;
   auto meta = parse_layout_meta(*text);
   if (!meta) return false;
@@ -134,11 +134,11 @@ namespace {
 // names no slot is an older release's and is read as it was; the legacy
 // "default" folder may name "multilevel".
 core::Result<LayoutMeta> read_slot_folder_meta(BundleRef const& bundle, fs::path const& folder) {
-  ORBEL_TRY(std::string text, read_derived_meta(folder, bundle.meta_sums));
-  auto meta = parse_layout_meta(text);
-  if (!meta) return std::unexpected(meta.error().to_core());
-  std::string const folder_name = folder.filename().string();
+  ORBEL_TRY(std::string text, read_derived_meta(folder, bundle.meta_sums, DerivedKind::LayoutSlot));
   fs::path const path = folder / kMetaFile;
+  auto meta = parse_layout_meta(text);
+  if (!meta) return std::unexpected(derived_record_fault(path, "a layout record", meta.error(), text));
+  std::string const folder_name = folder.filename().string();
   if (meta->version != kLayoutFormatVersion)
     return std::unexpected(CoreError::unsupported(fmt::format(
         "{}: layout `{}` uses layout format v{}; run the layout again", path.string(), folder_name, meta->version)));
@@ -320,11 +320,8 @@ LayoutListing list_layout_slots(BundleRef const& bundle) {
     auto meta = read_slot_folder_meta(bundle, folder);
     if (!meta) {
       if (is_aside_name(name)) continue;
-      // The reader's words for a text that does not parse name no file.
-      std::string problem = meta.error().display();
-      if (problem.find(kMetaFile) == std::string::npos)
-        problem = fmt::format("{}: {}", (folder / kMetaFile).string(), problem);
-      out.damaged.push_back(DamagedEntry{name, std::move(problem)});
+      // The reader names the file at fault in every refusal.
+      out.damaged.push_back(DamagedEntry{name, meta.error().display()});
       continue;
     }
     // A slot of an earlier revision is intact, only no longer this
@@ -356,6 +353,15 @@ core::Result<std::optional<std::string>> read_active_layout(BundleRef const& bun
   ORBEL_TRY(auto pointer, read_active_pointer(bundle));
   if (pointer) return pointer;
   auto slots = list_layout_slots(bundle);
+  if (slots.readable.empty() && slots.damaged.empty()) return std::optional<std::string>{};
+  // Every slot of this release is saved with the pointer, so a bundle that
+  // records its sums and has slots but no active.json has lost a file; only
+  // an older bundle, whose release may not have written it, falls back to
+  // the first slot.
+  if (bundle.meta_sums == MetaSums::Recorded)
+    return std::unexpected(CoreError::format(
+        fmt::format("{}: missing; every layout of this bundle was saved with it, so it was deleted",
+                    (layout_dir(bundle) / kActiveFile).string())));
   if (slots.readable.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{slots.readable.front().slot};
 }
