@@ -14,6 +14,7 @@
 #include "core/reads.hpp"
 #include "core/regular_file.hpp"
 #include "core/try.hpp"
+#include "core/utf8.hpp"
 #include "store/array.hpp"
 #include "store/dataset.hpp"
 #include "store/commit_group.hpp"
@@ -35,7 +36,7 @@ constexpr char kLegacyDefault[] = "default";
 constexpr std::uint32_t kLayoutFormatVersion = 2;
 
 CoreError not_found(std::string_view name) {
-  return CoreError::validation(fmt::format("no `{}` layout in this dataset", name));
+  return CoreError::validation(fmt::format("no `{}` layout in this dataset", core::shown_name(name)));
 }
 
 bool file_exists(fs::path const& p) {
@@ -146,7 +147,7 @@ core::Result<LayoutMeta> read_slot_folder_meta(BundleRef const& bundle, fs::path
                            meta->algorithm_id == AlgorithmId::Multilevel;
   if (!meta->slot.empty() && meta->slot != folder_name && !legacy_name)
     return std::unexpected(CoreError::format(fmt::format("{}: names `{}`, but its folder is `{}`", path.string(),
-                                                         meta->slot, folder_name)));
+                                                         core::shown_name(meta->slot), folder_name)));
   if (meta->slot.empty()) meta->slot = std::string(default_slot_name(meta->algorithm_id));
   return std::move(*meta);
 }
@@ -214,7 +215,8 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
       result.meta.slot.empty() ? std::string(default_slot_name(result.meta.algorithm_id)) : result.meta.slot;
   if (!is_valid_slot_name(name)) {
     return std::unexpected(
-        CoreError::validation(fmt::format("`{}`: layout slot names use letters, digits, `-`, `_`, `+` and `.`", name)));
+        CoreError::validation(fmt::format("`{}`: layout slot names use letters, digits, `-`, `_`, `+` and `.`",
+                                          core::shown_name(name))));
   }
   std::uint64_t const n = bundle.node_count;
   // A slot that does not cover the dataset node for node could never be
@@ -345,7 +347,8 @@ core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bu
   auto active = read_active_record(text);
   if (!active) return problem("not a record of the active layout, which holds {\"slot\": NAME}");
   if (!resolve_slot_name(bundle, active->slot))
-    return problem(fmt::format("names `{}`, which is no layout slot of this bundle", active->slot));
+    return problem(
+        fmt::format("names `{}`, which is no layout slot of this bundle", core::shown_name(active->slot)));
   return std::optional<std::string>{active->slot};
 }
 

@@ -353,12 +353,21 @@ TEST_F(LayoutSlots, SlotNamesAreCheckedOnEveryPath) {
     EXPECT_EQ(load_layout_slot(bundle_, bad).error().text(), not_found);
     EXPECT_EQ(set_active_slot(bundle_, bad).error().text(), not_found);
   }
+  // A control character in a name is shown escaped, never raw.
+  std::string const nul("a\0b", 3);
+  EXPECT_EQ(load_layout_slot(bundle_, nul).error().text(), "no `a\\x00b` layout in this dataset");
+  EXPECT_EQ(save_layout_slot(bundle_, result(nul)).error().text(),
+            "`a\\x00b`: layout slot names use letters, digits, `-`, `_`, `+` and `.`");
   EXPECT_FALSE(fs::exists(layout_dir(bundle_) / "active.json"));
   // An active.json naming an escaping slot is not followed.
   ASSERT_TRUE(save_layout_slot(bundle_, result("-ok_1+.v2")));
   write_text(layout_dir(bundle_) / "active.json", R"({"slot":"../escape"})");
   EXPECT_EQ(read_active_slot(bundle_), std::nullopt);
   EXPECT_FALSE(read_active_layout(bundle_));
+  write_text(layout_dir(bundle_) / "active.json", R"({"slot":"a\u0000b\n"})");
+  EXPECT_EQ(read_active_layout(bundle_).error().text(),
+            (layout_dir(bundle_) / "active.json").string() +
+                ": names `a\\x00b\\x0a`, which is no layout slot of this bundle");
 }
 
 TEST_F(LayoutSlots, SavingRefusesArraysThatDoNotCoverTheNodes) {
