@@ -76,11 +76,12 @@ core::Result<LoadedEmbedding> load_embedding(store::Dataset const& dataset, std:
   fs::path const dir = embedding_dir(dataset, name);
   if (!plain_folder_name(name))
     return std::unexpected(core::CoreError::io_at(dir, core::SystemError::from_code(ENOENT)));
-  ORBEL_TRY(std::string text, store::read_derived_meta(dir, store::meta_sums_of(dataset.manifest())));
+  ORBEL_TRY(std::string text,
+            store::read_derived_meta(dir, store::meta_sums_of(dataset.manifest()), store::DerivedKind::Embedding));
   auto meta = json::read<EmbeddingMeta>(text);
   if (!meta)
-    return std::unexpected(core::CoreError::format(
-        fmt::format("{}: {}", (dir / store::kDerivedMetaFile).string(), meta.error().display())));
+    return std::unexpected(
+        store::derived_record_fault(dir / store::kDerivedMetaFile, "an embedding record", meta.error(), text));
   if (meta->dataset_id != dataset.manifest().dataset_id) {
     return std::unexpected(core::CoreError::validation(
         fmt::format("embedding `{}` belongs to another dataset revision; recompute it", name)));

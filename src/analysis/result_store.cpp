@@ -168,7 +168,8 @@ core::Status save_result(store::Dataset const& dataset, AnalysisResult const& re
 
 std::optional<std::string> stored_result_analysis(store::Dataset const& dataset, std::string_view name) {
   if (!validate_result_name(name)) return std::nullopt;
-  auto bytes = store::read_derived_meta(result_folder(dataset, name), store::meta_sums_of(dataset.manifest()));
+  auto bytes = store::read_derived_meta(result_folder(dataset, name), store::meta_sums_of(dataset.manifest()),
+                                       store::DerivedKind::Result);
   if (!bytes) return std::nullopt;
   auto meta = parse_meta_json(*bytes);
   if (!meta || meta->analysis.empty()) return std::nullopt;
@@ -182,9 +183,9 @@ namespace {
 // its column names. The dataset revision is the caller's question.
 core::Result<Meta> read_result_folder_meta(store::MetaSums sums, fs::path const& folder, std::string_view name) {
   auto const path = folder / store::kDerivedMetaFile;
-  ORBEL_TRY(auto bytes, store::read_derived_meta(folder, sums));
+  ORBEL_TRY(auto bytes, store::read_derived_meta(folder, sums, store::DerivedKind::Result));
   auto meta = parse_meta_json(bytes);
-  if (!meta) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), meta.error().display())));
+  if (!meta) return std::unexpected(store::derived_record_fault(path, "a result record", meta.error(), bytes));
   if (meta->version != result_layout_version)
     return std::unexpected(CoreError::unsupported(
         fmt::format("analysis `{}` uses result layout v{}; run it again", name, meta->version)));
@@ -287,9 +288,9 @@ core::Result<std::vector<Table>> read_tables_json(fs::path const& folder, store:
   auto const path = folder / kTablesFile;
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return std::vector<Table>{};
-  ORBEL_TRY(auto bytes, store::read_derived_record(folder, kTablesFile, sums));
+  ORBEL_TRY(auto bytes, store::read_derived_record(folder, kTablesFile, sums, store::DerivedKind::Result));
   auto tables = parse_tables_json(bytes);
-  if (!tables) return std::unexpected(CoreError::format(fmt::format("{}: {}", path.string(), tables.error().display())));
+  if (!tables) return std::unexpected(store::derived_record_fault(path, "a result's tables", tables.error(), bytes));
   return std::move(*tables);
 }
 

@@ -121,6 +121,12 @@ Result<PreparedSceneHandle> prepare_scene(store::DatasetHandle const& dataset, C
   if (composition.dataset_id != dataset->manifest().dataset_id)
     return std::unexpected(ComposeError::dependency("the composition belongs to another version of this dataset"));
   if (auto changed = changed_inputs(composition, *dataset); !changed.empty()) {
+    // A layout that is not stored or cannot be read loses its fingerprint,
+    // and another slot's stored one no longer matches: the refusal names the
+    // layout the composition names, in the slots' reader's words, as the
+    // read below would.
+    if (auto slot = store::load_layout_slot(*dataset, composition.layout); !slot)
+      return std::unexpected(ComposeError::orbel(std::move(slot).error()));
     std::string list;
     for (auto const& c : changed) {
       if (!list.empty()) list += ", ";

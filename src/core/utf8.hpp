@@ -45,6 +45,12 @@ std::string capitalize_first(std::string_view text);
 
 bool is_ascii(std::string_view text);
 
+// A name read from a file or a caller as a message shows it: each control
+// character (below U+0020, and DEL) as \xHH, so a NUL or a line end in the
+// name can neither cut nor split the line that names it. Other bytes are
+// copied unchanged.
+std::string shown_name(std::string_view text);
+
 // Whether `text` contains `needle` when ASCII letters of `text` are folded to
 // lower case on the fly (no copy is made); `needle` must already be lower
 // case. Meant for pure-ASCII texts, where it agrees with lowercase_full.

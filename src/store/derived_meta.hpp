@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json/error.hpp"
 #include "store/manifest.hpp"
 #include "store/staging.hpp"
 
@@ -59,14 +60,29 @@ MetaSums meta_sums_of(Manifest const& manifest);
 // unreadable loosens the check.
 MetaSums meta_sums_at(std::filesystem::path const& root);
 
+// Which store a derived folder belongs to: its refusals name the command
+// that writes the entry again.
+enum class DerivedKind { Result, LayoutSlot, Embedding };
+
 // The text of `folder`/meta.json, held to meta.sum:
 // "{path}: checksum mismatch (meta.sum records {}, the file has {})",
-// "{path}: not a checksum" for a meta.sum that holds none, "{path}: missing;
-// this bundle records a checksum beside every derived meta.json" where the
-// bundle records sums and this one is gone; the I/O error of either file.
-Result<std::string> read_derived_meta(std::filesystem::path const& folder, MetaSums sums);
+// "{path}: not a checksum; a checksum file holds 16 lower-case hexadecimal
+// digits" for a meta.sum that holds none, "{path}: missing; …" where the
+// bundle records sums and this one is gone (an edited meta.json, or an entry
+// an earlier release wrote into this bundle: either way refused, with the
+// command that writes it again); the I/O error of either file.
+Result<std::string> read_derived_meta(std::filesystem::path const& folder, MetaSums sums, DerivedKind kind);
 // The same for any record file of the folder, in the same words.
-Result<std::string> read_derived_record(std::filesystem::path const& folder, std::string_view record, MetaSums sums);
+Result<std::string> read_derived_record(std::filesystem::path const& folder, std::string_view record, MetaSums sums,
+                                        DerivedKind kind);
+
+// A record read above whose text does not parse as `what` ("a layout
+// record"), named by its path: the shared words for a cut or mangled JSON
+// text (json_text_fault), else "{path}: {the parser's message}". Every
+// reader of a derived record words its parse failure here, so no refusal
+// leaves the file unnamed.
+core::CoreError derived_record_fault(std::filesystem::path const& path, std::string_view what,
+                                     json::JsonError const& error, std::string_view text);
 
 // An entry of a derived store that a listing cannot read, with what is wrong
 // ("meta.json: checksum mismatch …").

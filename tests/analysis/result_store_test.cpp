@@ -227,7 +227,7 @@ TEST_F(ResultStore, DamagedStoredResultsAreRefused) {
       {"column name steering a path", "\"name\": \"community\"", "\"name\": \"../../manifest\"", "column name"},
       {"unknown dtype", "\"dtype\": \"u32\"", "\"dtype\": \"u16\"", "unknown dtype u16"},
       {"length", "\"len\": 4", "\"len\": 3", "analysis `r` column `community` has 4 values, expected 3"},
-      {"syntax", "\"columns\": [", "\"columns\": [,", "meta.json: "},
+      {"syntax", "\"columns\": [", "\"columns\": [,", "r/meta.json does not read as a result record (at line "},
   };
   for (auto const& c : cases) {
     ASSERT_TRUE(save_result(*ds_, result("r")).has_value());
@@ -281,14 +281,16 @@ TEST_F(ResultStore, ADamagedOrOtherVersionMetaIsListedAsDamagedNotLeftOut) {
          write_text(f / "meta.json", "{");
          mend_sum(f);
        },
-       "meta.json: "},
+       "text/meta.json ends in the middle (at line 1 column 1)"},
       // The bundle records sums: one deleted trusts no edit.
       {"nosum",
        [](fs::path const& f) {
          fs::remove(f / "meta.sum");
          replace_in_file(f / "meta.json", "\"len\": 2", "\"len\": 3");
        },
-       "nosum/meta.sum: missing; this bundle records a checksum beside every derived meta.json"},
+       "nosum/meta.sum: missing; this bundle records a checksum beside every derived meta.json, so this meta.json "
+       "was edited or an earlier release wrote this entry; run the analysis again with `orbel-graph analyze "
+       "--force`"},
       // Another result's record, by copy or by link, with its checksum.
       {"named",
        [](fs::path const& f) {

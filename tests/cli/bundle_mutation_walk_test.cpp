@@ -164,6 +164,10 @@ struct Mutation {
   std::function<void(fs::path const& bundle)> apply;
   // The other file a swap changes, whose entry a listing may name instead.
   std::string partner = {};
+  // A loss that leaves what remains consistent (the active-layout pointer
+  // gone, which the first slot would stand in for): a reader of the active
+  // layout that answers as over the intact bundle has read past it.
+  bool lost_pointer = false;
 };
 
 bool is_array(std::string const& bytes) { return bytes.size() >= 8 && bytes.compare(0, 8, "ORBLARR1") == 0; }
@@ -257,6 +261,13 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
                     partner});
     list.push_back({file, "bit flipped", false, flip(false)});
     list.push_back({file, "bit flipped, checksums mended", true, flip(true)});
+    // A text that no longer parses though its checksum agrees: a byte-order
+    // mark an editor put in front.
+    if (has_meta_sum(intact, file))
+      list.push_back({file, "a byte-order mark in front, checksums mended", false, [file, bytes](fs::path const& b) {
+                        spill(b / file, "\xEF\xBB\xBF" + bytes);
+                        mend(b, file);
+                      }});
     if (array) {
       for (std::uint64_t count : {std::uint64_t(1) << 61, ~std::uint64_t(0)}) {
         list.push_back({file, fmt::format("header count {}", count), false, [file, count, bytes](fs::path const& b) {
@@ -324,6 +335,9 @@ std::vector<Mutation> mutations_of(fs::path const& intact, std::vector<std::stri
                       fs::remove(b / pointer);
                       fs::create_directory(b / pointer);
                     }});
+    // Every layout of this release is saved with the pointer, so in a bundle
+    // that records its sums a pointer gone is a lost file, not the first slot.
+    list.push_back({pointer, "deleted", false, [pointer](fs::path const& b) { fs::remove(b / pointer); }, {}, true});
   }
   return list;
 }
@@ -388,6 +402,14 @@ TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTh
       {"verify", [](auto& b, auto&, auto&) { return W{"verify", b.string()}; }, {}},
   };
 
+  // The commands that read the active layout.
+  std::set<std::string> const active_readers = {"layouts", "export gexf", "export graphml", "export-positions",
+                                                "layout-quality", "snapshot", "render svg", "share",
+                                                "layout --anchor-from .", "verify"};
+  for (auto const& name : active_readers)
+    ASSERT_TRUE(std::any_of(commands.begin(), commands.end(), [&](Command const& c) { return c.name == name; }))
+        << name;
+
   std::vector<std::string> files;
   for (auto const& entry : fs::recursive_directory_iterator(intact))
     if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), intact).string());
@@ -438,7 +460,9 @@ TEST(BundleMutationWalk, EveryCommandRefusesADamagedFileInWordsOrAnswersAsOverTh
           row.outcome = worded ? Outcome::Refused : Outcome::Fault;
           row.why = r.err;
         } else if (got.out == reference[c].out && got.files == reference[c].files) {
-          row.outcome = Outcome::Right;
+          bool const read_past = mutation.lost_pointer && active_readers.contains(command.name);
+          row.outcome = read_past ? Outcome::Fault : Outcome::Right;
+          if (read_past) row.why = "answered as over the intact bundle, its active layout lost";
         } else if (r.out.find("unreadable") != std::string::npos &&
                    (r.out.find(fs::path(mutation.file).filename().string()) != std::string::npos ||
                     (!mutation.partner.empty() &&

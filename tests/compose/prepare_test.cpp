@@ -46,6 +46,7 @@ TEST(PrepareChecks, RefusesWithTheExactMessagesInOrder) {
     const char* what;
     void (*edit)(Composition&);
     std::string message;
+    ComposeError::Kind kind = ComposeError::Kind::Dependency;
   };
   const Case cases[] = {
       {"another dataset id, inputs fine", [](Composition& c) { c.dataset_id += "0"; },
@@ -71,6 +72,10 @@ TEST(PrepareChecks, RefusesWithTheExactMessagesInOrder) {
          c.style.size.source = render::MappingSource::analysis("rank/score");
        },
        stale + "analysis:rank (not recorded), layout:main (not recorded)"},
+      // Its fingerprint gone with it, a layout that is not stored is named
+      // as the composition names it, in the slots' reader's words.
+      {"a layout not stored", [](Composition& c) { c.layout = "gone"; },
+       "validation error: no `gone` layout in this dataset", ComposeError::Kind::Orbel},
   };
   for (auto const& c : cases) {
     Composition comp = b.composition();
@@ -78,10 +83,18 @@ TEST(PrepareChecks, RefusesWithTheExactMessagesInOrder) {
     std::vector<std::string> stages;
     auto r = prepare_scene(b.dataset, comp, nullptr, [&](std::string_view s) { stages.emplace_back(s); });
     ASSERT_FALSE(r) << c.what;
-    EXPECT_TRUE(r.error().is(ComposeError::Kind::Dependency)) << c.what;
+    EXPECT_TRUE(r.error().is(c.kind)) << c.what;
     EXPECT_EQ(r.error().display(), c.message) << c.what;
     EXPECT_TRUE(stages.empty()) << c.what << ": decided before the layout is read";
   }
+  // A slot whose positions cannot be read is damage, told by the file.
+  std::filesystem::path const positions = store::layout_dir(store::bundle_ref(*b.dataset)) / "main" / "positions.f32";
+  std::filesystem::resize_file(positions, 0);
+  std::filesystem::resize_file(positions, 256);
+  auto const damaged = prepare(b, b.composition());
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().is(ComposeError::Kind::Orbel));
+  EXPECT_NE(damaged.error().display().find(positions.string()), std::string::npos) << damaged.error().display();
 }
 
 TEST(PrepareChecks, LayoutStyleAndSceneErrorsArriveWrapped) {

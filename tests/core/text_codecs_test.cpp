@@ -167,5 +167,23 @@ TEST(CaseInsensitiveContainment, AsciiFoldingAndFullLowerCase) {
   }
 }
 
+// Control characters in a name a message shows are escaped; the rest of the
+// name, multi-byte characters included, stands as it is.
+TEST(ShownName, ControlCharactersAreEscaped) {
+  struct Case {
+    std::string text, shown;
+  };
+  std::vector<Case> const cases = {
+      {"plain-name_1", "plain-name_1"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"line\r\nend", "line\\x0d\\x0aend"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"café", "café"},
+      {"", ""},
+  };
+  for (auto const& c : cases) EXPECT_EQ(shown_name(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace orbel::core

@@ -40,7 +40,9 @@ TEST(DerivedMeta, TheTextIsHeldToTheChecksumWrittenWithIt) {
   auto const drop_sum = [](fs::path const& f) { fs::remove(f / "meta.sum"); };
   std::vector<Case> const cases = {
       {"as written", [](fs::path const&) {}, "", ""},
-      {"the sum deleted", drop_sum, "", "meta.sum: missing; this bundle records a checksum beside every derived meta.json"},
+      {"the sum deleted", drop_sum, "",
+       "meta.sum: missing; this bundle records a checksum beside every derived meta.json, so this meta.json was "
+       "edited or an earlier release wrote this entry; run the layout again with `orbel-graph layout --force`"},
       {"the sum deleted and a count changed",
        [&](fs::path const& f) {
          drop_sum(f);
@@ -51,9 +53,13 @@ TEST(DerivedMeta, TheTextIsHeldToTheChecksumWrittenWithIt) {
        "meta.json: checksum mismatch (meta.sum records ", "meta.json: checksum mismatch (meta.sum records "},
       {"cut", [](fs::path const& f) { fs::resize_file(f / "meta.json", 3); }, "checksum mismatch", "checksum mismatch"},
       {"the record not a checksum", [](fs::path const& f) { write_text(f / "meta.sum", "0123"); },
-       "meta.sum: not a checksum", "meta.sum: not a checksum"},
+       "meta.sum: not a checksum; a checksum file holds 16 lower-case hexadecimal digits and nothing else",
+       "meta.sum: not a checksum; a checksum file holds 16 lower-case hexadecimal digits and nothing else"},
       {"the record in capitals", [](fs::path const& f) { write_text(f / "meta.sum", "ABCDEF0123456789"); },
-       "not a checksum", "not a checksum"},
+       "not a checksum; a checksum file holds 16 lower-case", "not a checksum; a checksum file holds 16 lower-case"},
+      {"the record with a line end",
+       [](fs::path const& f) { write_text(f / "meta.sum", read_text(f / "meta.sum") + "\r\n"); },
+       "not a checksum; a checksum file holds 16 lower-case", "not a checksum; a checksum file holds 16 lower-case"},
       {"no meta.json", [](fs::path const& f) { fs::remove(f / "meta.json"); }, "meta.json", "meta.json"},
   };
   for (auto const& c : cases) {
@@ -61,7 +67,7 @@ TEST(DerivedMeta, TheTextIsHeldToTheChecksumWrittenWithIt) {
       testing::TempDir tmp;
       fs::path const folder = committed_folder(tmp.path(), R"({"len": 3})");
       c.change(folder);
-      auto const read = read_derived_meta(folder, sums);
+      auto const read = read_derived_meta(folder, sums, DerivedKind::LayoutSlot);
       std::string const problem = sums == MetaSums::AsFound ? c.as_found : c.recorded;
       std::string const label = fmt::format("{} ({})", c.what, sums == MetaSums::AsFound ? "as found" : "recorded");
       if (problem.empty()) {
@@ -73,6 +79,18 @@ TEST(DerivedMeta, TheTextIsHeldToTheChecksumWrittenWithIt) {
       }
     }
   }
+}
+
+// A record that does not parse is named by its path in the shared words for
+// a mangled JSON text.
+TEST(DerivedMeta, ARecordThatDoesNotParseIsNamed) {
+  fs::path const path = "/b/derived/layout/x/meta.json";
+  std::string const bom = "\xEF\xBB\xBF{}";
+  auto const fault = derived_record_fault(path, "a layout record", json::JsonError{"expected value", 1, 1}, bom);
+  EXPECT_EQ(fault.text(), path.string() + " does not read as a layout record (at line 1 column 1): it was changed or "
+                                          "overwritten since Orbel wrote it");
+  auto const other = derived_record_fault(path, "a layout record", json::JsonError{"missing field `slot`", 0, 0}, "{}");
+  EXPECT_EQ(other.text(), path.string() + ": missing field `slot`");
 }
 
 TEST(DerivedMeta, EveryRefusesByTheFirstDamagedEntry) {

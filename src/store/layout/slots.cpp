@@ -14,6 +14,7 @@
 #include "core/reads.hpp"
 #include "core/regular_file.hpp"
 #include "core/try.hpp"
+#include "core/utf8.hpp"
 #include "store/array.hpp"
 #include "store/dataset.hpp"
 #include "store/commit_group.hpp"
@@ -35,7 +36,7 @@ constexpr char kLegacyDefault[] = "default";
 constexpr std::uint32_t kLayoutFormatVersion = 2;
 
 CoreError not_found(std::string_view name) {
-  return CoreError::validation(fmt::format("no `{}` layout in this dataset", name));
+  return CoreError::validation(fmt::format("no `{}` layout in this dataset", core::shown_name(name)));
 }
 
 bool file_exists(fs::path const& p) {
@@ -67,7 +68,7 @@ core::Status write_and_record(StagingDir& staging, std::string_view name, std::s
 bool is_legacy_default(fs::path const& dir) {
   // Only which folder serves the name is asked here; the read of the slot
   // holds it to the bundle's record of sums.
-  auto text = read_derived_meta(dir / kLegacyDefault, MetaSums::AsFound);
+  auto text = read_derived_meta(dir / kLegacyDefault, MetaSums::AsFound, DerivedKind::LayoutSlot);
   if (!text) return false;
   auto meta = parse_layout_meta(*text);
   if (!meta) return false;
@@ -134,11 +135,11 @@ namespace {
 // names no slot is an older release's and is read as it was; the legacy
 // "default" folder may name "multilevel".
 core::Result<LayoutMeta> read_slot_folder_meta(BundleRef const& bundle, fs::path const& folder) {
-  ORBEL_TRY(std::string text, read_derived_meta(folder, bundle.meta_sums));
-  auto meta = parse_layout_meta(text);
-  if (!meta) return std::unexpected(meta.error().to_core());
-  std::string const folder_name = folder.filename().string();
+  ORBEL_TRY(std::string text, read_derived_meta(folder, bundle.meta_sums, DerivedKind::LayoutSlot));
   fs::path const path = folder / kMetaFile;
+  auto meta = parse_layout_meta(text);
+  if (!meta) return std::unexpected(derived_record_fault(path, "a layout record", meta.error(), text));
+  std::string const folder_name = folder.filename().string();
   if (meta->version != kLayoutFormatVersion)
     return std::unexpected(CoreError::unsupported(fmt::format(
         "{}: layout `{}` uses layout format v{}; run the layout again", path.string(), folder_name, meta->version)));
@@ -146,7 +147,7 @@ core::Result<LayoutMeta> read_slot_folder_meta(BundleRef const& bundle, fs::path
                            meta->algorithm_id == AlgorithmId::Multilevel;
   if (!meta->slot.empty() && meta->slot != folder_name && !legacy_name)
     return std::unexpected(CoreError::format(fmt::format("{}: names `{}`, but its folder is `{}`", path.string(),
-                                                         meta->slot, folder_name)));
+                                                         core::shown_name(meta->slot), folder_name)));
   if (meta->slot.empty()) meta->slot = std::string(default_slot_name(meta->algorithm_id));
   return std::move(*meta);
 }
@@ -214,7 +215,8 @@ core::Status save_layout_slot(BundleRef const& bundle, LayoutResult const& resul
       result.meta.slot.empty() ? std::string(default_slot_name(result.meta.algorithm_id)) : result.meta.slot;
   if (!is_valid_slot_name(name)) {
     return std::unexpected(
-        CoreError::validation(fmt::format("`{}`: layout slot names use letters, digits, `-`, `_`, `+` and `.`", name)));
+        CoreError::validation(fmt::format("`{}`: layout slot names use letters, digits, `-`, `_`, `+` and `.`",
+                                          core::shown_name(name))));
   }
   std::uint64_t const n = bundle.node_count;
   // A slot that does not cover the dataset node for node could never be
@@ -320,11 +322,8 @@ LayoutListing list_layout_slots(BundleRef const& bundle) {
     auto meta = read_slot_folder_meta(bundle, folder);
     if (!meta) {
       if (is_aside_name(name)) continue;
-      // The reader's words for a text that does not parse name no file.
-      std::string problem = meta.error().display();
-      if (problem.find(kMetaFile) == std::string::npos)
-        problem = fmt::format("{}: {}", (folder / kMetaFile).string(), problem);
-      out.damaged.push_back(DamagedEntry{name, std::move(problem)});
+      // The reader names the file at fault in every refusal.
+      out.damaged.push_back(DamagedEntry{name, meta.error().display()});
       continue;
     }
     // A slot of an earlier revision is intact, only no longer this
@@ -348,7 +347,8 @@ core::Result<std::optional<std::string>> read_active_pointer(BundleRef const& bu
   auto active = read_active_record(text);
   if (!active) return problem("not a record of the active layout, which holds {\"slot\": NAME}");
   if (!resolve_slot_name(bundle, active->slot))
-    return problem(fmt::format("names `{}`, which is no layout slot of this bundle", active->slot));
+    return problem(
+        fmt::format("names `{}`, which is no layout slot of this bundle", core::shown_name(active->slot)));
   return std::optional<std::string>{active->slot};
 }
 
@@ -356,6 +356,15 @@ core::Result<std::optional<std::string>> read_active_layout(BundleRef const& bun
   ORBEL_TRY(auto pointer, read_active_pointer(bundle));
   if (pointer) return pointer;
   auto slots = list_layout_slots(bundle);
+  if (slots.readable.empty() && slots.damaged.empty()) return std::optional<std::string>{};
+  // Every slot of this release is saved with the pointer, so a bundle that
+  // records its sums and has slots but no active.json has lost a file; only
+  // an older bundle, whose release may not have written it, falls back to
+  // the first slot.
+  if (bundle.meta_sums == MetaSums::Recorded)
+    return std::unexpected(CoreError::format(
+        fmt::format("{}: missing; every layout of this bundle was saved with it, so it was deleted",
+                    (layout_dir(bundle) / kActiveFile).string())));
   if (slots.readable.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{slots.readable.front().slot};
 }

@@ -137,6 +137,15 @@ TEST_F(LayoutSlots, ListingOrderAndActiveFallback) {
   auto const first = read_active_layout(bundle_);
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, "multilevel");
+  // A bundle that records its sums was written by a release that saves every
+  // slot with its pointer: slots without one have lost a file.
+  BundleRef recorded = bundle_;
+  recorded.meta_sums = MetaSums::Recorded;
+  auto const lost = read_active_layout(recorded);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().text(),
+            pointer.string() + ": missing; every layout of this bundle was saved with it, so it was deleted");
+  EXPECT_EQ(read_active_slot(recorded), std::nullopt);
 
   std::vector<std::string> sorted{"custom", "graph-ne", "default", "alpha", "multilevel", "ab", "a"};
   std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return slot_name_order(a, b); });
@@ -163,7 +172,8 @@ TEST_F(LayoutSlots, ADamagedSlotIsListedAsDamaged) {
   EXPECT_NE(listing.damaged[0].problem.find("meta.json: checksum mismatch"), std::string::npos)
       << listing.damaged[0].problem;
   EXPECT_EQ(listing.damaged[1].name, "gamma");
-  EXPECT_NE(listing.damaged[1].problem.find("gamma/meta.json: "), std::string::npos) << listing.damaged[1].problem;
+  EXPECT_NE(listing.damaged[1].problem.find("gamma/meta.json ends in the middle (at line "), std::string::npos)
+      << listing.damaged[1].problem;
   for (auto const& damaged : listing.damaged) {
     auto const loaded = load_layout_slot(bundle_, damaged.name);
     ASSERT_FALSE(loaded) << damaged.name;
@@ -343,12 +353,21 @@ TEST_F(LayoutSlots, SlotNamesAreCheckedOnEveryPath) {
     EXPECT_EQ(load_layout_slot(bundle_, bad).error().text(), not_found);
     EXPECT_EQ(set_active_slot(bundle_, bad).error().text(), not_found);
   }
+  // A control character in a name is shown escaped, never raw.
+  std::string const nul("a\0b", 3);
+  EXPECT_EQ(load_layout_slot(bundle_, nul).error().text(), "no `a\\x00b` layout in this dataset");
+  EXPECT_EQ(save_layout_slot(bundle_, result(nul)).error().text(),
+            "`a\\x00b`: layout slot names use letters, digits, `-`, `_`, `+` and `.`");
   EXPECT_FALSE(fs::exists(layout_dir(bundle_) / "active.json"));
   // An active.json naming an escaping slot is not followed.
   ASSERT_TRUE(save_layout_slot(bundle_, result("-ok_1+.v2")));
   write_text(layout_dir(bundle_) / "active.json", R"({"slot":"../escape"})");
   EXPECT_EQ(read_active_slot(bundle_), std::nullopt);
   EXPECT_FALSE(read_active_layout(bundle_));
+  write_text(layout_dir(bundle_) / "active.json", R"({"slot":"a\u0000b\n"})");
+  EXPECT_EQ(read_active_layout(bundle_).error().text(),
+            (layout_dir(bundle_) / "active.json").string() +
+                ": names `a\\x00b\\x0a`, which is no layout slot of this bundle");
 }
 
 TEST_F(LayoutSlots, SavingRefusesArraysThatDoNotCoverTheNodes) {
@@ -402,7 +421,18 @@ TEST_F(LayoutSlots, LoadingRefusesDamagedSlots) {
   fs::remove(slot_dir("damaged") / "meta.sum");  // as a release before the checksum left it
   auto bad_meta = read_layout_meta(bundle_, "damaged");
   ASSERT_FALSE(bad_meta);
-  EXPECT_EQ(bad_meta.error().display(), "format error: EOF while parsing a value at line 1 column 8");
+  // Named by its file, in the words every JSON record of the bundle uses.
+  EXPECT_EQ(bad_meta.error().display(), "format error: " + (slot_dir("damaged") / "meta.json").string() +
+                                            " ends in the middle (at line 1 column 8): it was cut short, as an "
+                                            "interrupted copy leaves it");
+  // A byte-order mark in front, its sum mended, is a record that does not read.
+  ASSERT_TRUE(save_layout_slot(bundle_, result("bommed")));
+  (void)rewrite_derived_meta(slot_dir("bommed"), "\xEF\xBB\xBF" + read_text(slot_dir("bommed") / "meta.json"));
+  auto const bommed = read_layout_meta(bundle_, "bommed");
+  ASSERT_FALSE(bommed);
+  EXPECT_EQ(bommed.error().text(), (slot_dir("bommed") / "meta.json").string() +
+                                       " does not read as a layout record (at line 1 column 1): it was changed or "
+                                       "overwritten since Orbel wrote it");
 }
 
 // Positions that fit a float but no picture, and a layout that places no
