@@ -116,7 +116,7 @@ TEST(KnnCommand, DestinationRulesHoldBeforeTheTableIsRead) {
   };
   for (auto const& c : std::vector<Case>{
            {bundle, false, "already exists"},
-           {plain, false, "already exists"},
+           {plain, false, "is a folder that holds files and is no Orbel dataset"},
            {plain, true, "is neither empty nor an Orbel dataset; refusing to replace it"},
            {tmp.path() / "t.knn-tables", false, "is the name of its own tables folder"},
            {tmp.path() / "t.knn-tables/", true, "is the name of its own tables folder"},
