@@ -34,6 +34,17 @@ std::uint64_t import_address_space_need(std::uint64_t edges, std::uint64_t input
   return core::saturating_add(kFixedBytes, std::max(by_edges, by_input));
 }
 
+std::uint64_t suggested_address_space_limit_kib(std::uint64_t limit, std::uint64_t need, std::uint64_t room) {
+  // What is used now stays used, so the limit must grow by the shortfall;
+  // rounded up, never to the nearest, to the next hundredth of a GiB that
+  // the words print, and that figure given whole in KiB for ulimit -v.
+  std::uint64_t const wanted = core::saturating_add(limit, need > room ? need - room : 0);
+  __extension__ typedef unsigned __int128 U128;
+  U128 const hundredths = (U128(wanted) * 100 + core::kGiB - 1) / core::kGiB;
+  U128 const kib = (hundredths * (core::kGiB / 1024) + 99) / 100;
+  return kib > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(kib);
+}
+
 core::Status admit_import_address_space(std::filesystem::path const& input, std::uint64_t edges,
                                         std::uint64_t input_bytes) {
   auto const room = core::address_space_headroom_bytes();
@@ -42,13 +53,14 @@ core::Status admit_import_address_space(std::filesystem::path const& input, std:
   if (need <= *room) return {};
   struct rlimit limit {};
   ::getrlimit(RLIMIT_AS, &limit);
+  std::uint64_t const suggested = suggested_address_space_limit_kib(limit.rlim_cur, need, *room);
   return std::unexpected(core::CoreError::admission(fmt::format(
       "importing {} ({:.0f} MiB, about {} edges) maps about {:.0f} MiB, and this process's address-space limit "
-      "(ulimit -v, {:.2f} GiB) leaves {:.0f} MiB of it; nothing was read or written. Raise that limit (about "
-      "{:.2f} GiB would do), or run without it",
+      "(ulimit -v, {:.2f} GiB) leaves {:.0f} MiB of it; nothing was written. Raise that limit to {:.2f} GiB or "
+      "more (ulimit -v {}), or run without it",
       core::path_text(input), mib(input_bytes), edges, mib(need),
       static_cast<double>(limit.rlim_cur) / double(core::kGiB), mib(*room),
-      static_cast<double>(static_cast<std::uint64_t>(limit.rlim_cur) + (need - *room)) / double(core::kGiB))));
+      static_cast<double>(suggested) / double(1ull << 20), suggested)));
 }
 
 }  // namespace orbel::import

@@ -15,6 +15,12 @@ namespace orbel::import {
 // maps and allocates beyond what the process maps before it starts.
 std::uint64_t import_address_space_need(std::uint64_t edges, std::uint64_t input_bytes);
 
+// The address-space limit, in KiB as ulimit -v takes it, that leaves `need`
+// beside what a process under `limit` with `room` left already maps: rounded
+// up to the next hundredth of a GiB, so that the limit the words suggest
+// admits.
+std::uint64_t suggested_address_space_limit_kib(std::uint64_t limit, std::uint64_t need, std::uint64_t room);
+
 // Refuses, naming the limit and what to change, when the address space the
 // process may still map (its pool's workers counted) is below that need;
 // passes without a limit.

@@ -2,7 +2,8 @@
 // the program runs in a child limited with setrlimit before execv, over a
 // range of limits from below what the program needs to well above what the
 // import maps, for an edge list and for a table set. Each run either
-// completes, or is refused in words before it reads the input. None may fail
+// completes, or is refused in words before it reads the input, and at the
+// limit such a refusal suggests the same import completes. None may fail
 // after reading it ("Cannot allocate memory" on a mapped output, "ran out of
 // memory"), nor leave a bundle.
 
@@ -19,8 +20,10 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -97,6 +100,7 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
   constexpr std::uint64_t kMiB = 1ull << 20;
   for (fs::path const& input : {edge_list, tables / "graph.json"}) {
     std::map<std::string, int> outcome;
+    std::set<std::uint64_t> suggested;  // bytes
     for (std::uint64_t limit = 128 * kMiB; limit <= 640 * kMiB; limit += 32 * kMiB) {
       SCOPED_TRACE(fmt::format("{} under ulimit -v {} MiB", input.filename().string(), limit / kMiB));
       auto ran = run_under_address_limit({ORBEL_GRAPH_BIN, "import", input.string(), "--out", bundle.string()},
@@ -105,16 +109,35 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
       bool const completed = ran->status == 0 && fs::exists(bundle / "manifest.json");
       bool const refused_first = ran->status > 0 && !fs::exists(bundle) &&
                                  ran->err.find("address-space limit (ulimit -v") != std::string::npos &&
-                                 ran->err.find("nothing was read or written") != std::string::npos &&
+                                 ran->err.find("nothing was written") != std::string::npos &&
                                  ran->err.find("read edge list") == std::string::npos &&
                                  ran->err.find("parse edges") == std::string::npos;
       EXPECT_TRUE(completed || refused_first) << "status " << ran->status << ": " << ran->err;
       EXPECT_EQ(ran->err.find("Cannot allocate memory"), std::string::npos) << ran->err;
       EXPECT_EQ(ran->err.find("ran out of memory"), std::string::npos) << ran->err;
       ++outcome[completed ? "completed" : refused_first ? "refused first" : "other"];
+      if (refused_first) {
+        // The limit the refusal suggests, in KiB for ulimit -v.
+        constexpr std::string_view kMark = "(ulimit -v ";
+        auto const at = ran->err.find(kMark);
+        ASSERT_NE(at, std::string::npos) << ran->err;
+        suggested.insert(std::stoull(ran->err.substr(at + kMark.size())) * 1024);
+      }
       std::error_code ec;
       fs::remove_all(bundle, ec);
     }
+    // Each limit a refusal suggests admits the same import, which completes.
+    for (std::uint64_t const limit : suggested) {
+      SCOPED_TRACE(fmt::format("{} under the suggested ulimit -v {} KiB", input.filename().string(), limit / 1024));
+      auto ran = run_under_address_limit({ORBEL_GRAPH_BIN, "import", input.string(), "--out", bundle.string()},
+                                         limit, dir.path());
+      ASSERT_TRUE(ran) << "not started";
+      EXPECT_EQ(ran->status, 0) << ran->err;
+      EXPECT_TRUE(fs::exists(bundle / "manifest.json"));
+      std::error_code ec;
+      fs::remove_all(bundle, ec);
+    }
+    EXPECT_FALSE(suggested.empty());
     // The range holds both sides of the admission, or it proved nothing.
     EXPECT_GT(outcome["refused first"], 0) << input;
     EXPECT_GT(outcome["completed"], 0) << input;
