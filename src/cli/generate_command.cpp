@@ -14,6 +14,7 @@
 #include "cli/progress_printer.hpp"
 #include "gen/bundle.hpp"
 #include "gen/files.hpp"
+#include "import/address_space_admission.hpp"
 #include "import/pipeline.hpp"
 #include "store/destination_gate.hpp"
 #include "store/staging.hpp"
@@ -94,6 +95,10 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     // --force, or with it anything but an empty folder or an Orbel dataset.
     if (auto free = import::check_import_destination(args.out, args.force); !free)
       return std::unexpected(error_from_typed(std::move(free).error()));
+    // Under an address-space limit, refused in words before the first step
+    // rather than when a mapping of the bundle fails.
+    if (auto admitted = import::admit_generate_address_space(args.out, params.nodes, params.edges); !admitted)
+      return std::unexpected(error_from_typed(std::move(admitted).error()));
     // A replacing run holds the bundle's writer lock through the commit.
     std::optional<store::WriterLock> lock;
     if (args.force && store::is_orbel_bundle(args.out)) {

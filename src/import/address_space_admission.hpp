@@ -27,4 +27,11 @@ std::uint64_t suggested_address_space_limit_kib(std::uint64_t limit, std::uint64
 core::Status admit_import_address_space(std::filesystem::path const& input, std::uint64_t edges,
                                         std::uint64_t input_bytes);
 
+// What generating a bundle of `nodes` and `edges` maps and allocates beyond
+// what the process maps before it starts, and its admission, as above,
+// before the first node is generated.
+std::uint64_t generate_address_space_need(std::uint64_t nodes, std::uint64_t edges);
+core::Status admit_generate_address_space(std::filesystem::path const& out, std::uint64_t nodes,
+                                          std::uint64_t edges);
+
 }  // namespace orbel::import
