@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "cli/run_fixture.hpp"
+#include "import/knn_tables.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
@@ -97,6 +98,19 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
                                        "--out", tables.string()});
   ASSERT_EQ(generated.status, 0) << generated.err;
   fs::path const bundle = dir / "out.orbel";
+  // A table of vectors, whose kNN graph is imported as a table set.
+  fs::path const vectors = dir / "vectors.arrow";
+  {
+    std::vector<double> values;
+    std::vector<std::optional<std::string>> ids;
+    for (int r = 0; r < 2000; ++r) {
+      for (int d = 0; d < 4; ++d) values.push_back(static_cast<double>((r * 7919 + d * 104729) % 1000) / 500.0 - 1.0);
+      ids.push_back("doc-" + std::to_string(r));
+    }
+    namespace kt = import::knn_tables;
+    std::ofstream(vectors, std::ios::binary)
+        << kt::file({{kt::utf8("doc_id", ids), kt::fixed_list("embedding", 4, values)}});
+  }
 
   constexpr std::uint64_t kMiB = 1ull << 20;
   // Each run writes the bundle at `bundle`; a generated one is admitted
@@ -109,6 +123,9 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
       {"import " + edge_list.filename().string(), {ORBEL_GRAPH_BIN, "import", edge_list.string(), "--out", bundle.string()}},
       {"import graph.json", {ORBEL_GRAPH_BIN, "import", (tables / "graph.json").string(), "--out", bundle.string()}},
       {"generate", {ORBEL_GRAPH_BIN, "generate", "--nodes", "60000", "--edges", "300000", "--out", bundle.string()}},
+      {"knn",
+       {ORBEL_GRAPH_BIN, "knn", vectors.string(), "--vector", "embedding", "--id", "doc_id", "--no-layout", "--out",
+        bundle.string()}},
   };
   for (auto const& writer : writers) {
     std::map<std::string, int> outcome;
@@ -118,7 +135,7 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
       auto ran = run_under_address_limit(writer.words, limit, dir.path());
       ASSERT_TRUE(ran) << "not started";
       bool const completed = ran->status == 0 && fs::exists(bundle / "manifest.json");
-      bool const refused_first = ran->status > 0 && !fs::exists(bundle) &&
+      bool const refused_first = ran->status > 0 && !fs::exists(bundle) && !fs::exists(dir / "out.knn-tables") &&
                                  ran->err.find("address-space limit (ulimit -v") != std::string::npos &&
                                  ran->err.find("nothing was written") != std::string::npos &&
                                  ran->err.find("read edge list") == std::string::npos &&
@@ -140,6 +157,7 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
       }
       std::error_code ec;
       fs::remove_all(bundle, ec);
+      fs::remove_all(dir / "out.knn-tables", ec);
     }
     // Each limit a refusal suggests admits the same import, which completes.
     for (std::uint64_t const limit : suggested) {
@@ -150,6 +168,7 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
       EXPECT_TRUE(fs::exists(bundle / "manifest.json"));
       std::error_code ec;
       fs::remove_all(bundle, ec);
+      fs::remove_all(dir / "out.knn-tables", ec);
     }
     EXPECT_FALSE(suggested.empty());
     // The range holds both sides of the admission, or it proved nothing.

@@ -81,7 +81,7 @@ TEST(KnnCommand, NoLayoutImportsAndPrintsItsLines) {
   auto const tables = tmp.path() / "docs.knn-tables";
   EXPECT_NE(ran.err.find("60 rows × 4 dims → "), std::string::npos) << ran.err;
   EXPECT_NE(ran.err.find(" kNN edges in "), std::string::npos) << ran.err;
-  EXPECT_NE(ran.err.find("s; tables in " + tables.string() + "\n"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("s; tables staged for " + tables.string() + "\n"), std::string::npos) << ran.err;
   // The import line, then the closing line, and nothing of a layout.
   auto const imported = ran.err.find("imported " + out.string() + "\n");
   ASSERT_NE(imported, std::string::npos) << ran.err;
