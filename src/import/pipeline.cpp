@@ -82,6 +82,18 @@ core::Status check_import_destination(fs::path const& destination, bool replace)
   return store::check_replaceable(destination, store::replace_bundle());
 }
 
+core::Status admit_edge_list_file(fs::path const& input, std::optional<SourceKind> format) {
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (!format) {
+    auto detected = detect_source_kind(input);
+    if (!detected) return {};  // the import says why, in its own words
+    format = *detected;
+  }
+  if (*format != SourceKind::EdgeList) return {};
+  return admit_import_address_space(input, estimate_record_count(input), static_cast<std::uint64_t>(st.st_size));
+}
+
 std::uint64_t estimate_record_count(fs::path const& path) {
   std::error_code ec;
   auto size = fs::file_size(path, ec);
@@ -270,8 +282,7 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
         case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
         case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
         case SourceKind::EdgeList:
-          ORBEL_TRY_VOID(admit_import_address_space(file->path, estimate_record_count(file->path),
-                                                    file_bytes(file->path)));
+          ORBEL_TRY_VOID(admit_edge_list_file(file->path, kind));
           return import_edge_list(file->path, destination, options);
         default: return import_graph_file(file->path, kind, destination, options);
       }

@@ -118,11 +118,16 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
   struct Writer {
     std::string what;
     std::vector<std::string> words;
+    bool before_any_line = false;  // refused before its first progress line
   };
   std::vector<Writer> const writers{
-      {"import " + edge_list.filename().string(), {ORBEL_GRAPH_BIN, "import", edge_list.string(), "--out", bundle.string()}},
+      {"import " + edge_list.filename().string(),
+       {ORBEL_GRAPH_BIN, "import", edge_list.string(), "--out", bundle.string()},
+       true},
       {"import graph.json", {ORBEL_GRAPH_BIN, "import", (tables / "graph.json").string(), "--out", bundle.string()}},
-      {"generate", {ORBEL_GRAPH_BIN, "generate", "--nodes", "60000", "--edges", "300000", "--out", bundle.string()}},
+      {"generate",
+       {ORBEL_GRAPH_BIN, "generate", "--nodes", "60000", "--edges", "300000", "--out", bundle.string()},
+       true},
       {"knn",
        {ORBEL_GRAPH_BIN, "knn", vectors.string(), "--vector", "embedding", "--id", "doc_id", "--no-layout", "--out",
         bundle.string()}},
@@ -141,7 +146,8 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
                                  ran->err.find("read edge list") == std::string::npos &&
                                  ran->err.find("parse edges") == std::string::npos &&
                                  ran->err.find("generate edges") == std::string::npos &&
-                                 ran->err.find("write edges") == std::string::npos;
+                                 ran->err.find("write edges") == std::string::npos &&
+                                 (!writer.before_any_line || ran->err.starts_with("Error: "));
       EXPECT_TRUE(completed || refused_first) << "status " << ran->status << ": " << ran->err;
       EXPECT_EQ(ran->err.find("Cannot allocate memory"), std::string::npos) << ran->err;
       EXPECT_EQ(ran->err.find("ran out of memory"), std::string::npos) << ran->err;
