@@ -92,13 +92,17 @@ constexpr std::array<OptionSpec, 11> kGenerate = {
     choice("format", "--format", "FORMAT", kGenerateFormatArg, P::Defaulted, "bundle",
            "What to write: a bundle, CSV tables, JSON Lines tables or a node-link JSON file"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle, folder or file to write"),
-    flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
+    flag("force", "--force", "FORCE",
+         "Replace an existing bundle, or generated files of the same names, at --out, or a link there (the link, "
+         "never what it points to)"),
 };
 
 constexpr std::array<OptionSpec, 19> kImport = {
     positional("input", "INPUT", VT::Path, P::Required, "The file to import; - reads standard input"),
     option("out", "--out", "OUT", VT::Path, P::Required, {}, "The bundle to write (`NAME.orbel`)"),
-    flag("force", "--force", "FORCE", "Replace an existing bundle at --out (its analyses and layouts are lost)"),
+    flag("force", "--force", "FORCE",
+         "Replace an existing bundle at --out (its analyses and layouts are lost), or a link there (the link, never "
+         "what it points to)"),
     choice("format", "--format", "FORMAT", kImportFormatArg, P::Optional, {},
            "The input format (default: detected from the content and the extension)"),
     conflicts(flag("directed", "--directed", "DIRECTED",
@@ -315,7 +319,8 @@ constexpr std::array<OptionSpec, 8> kKnn = {
     choice("metric", "--metric", "METRIC", kMetricArg, P::Defaulted, "cosine",
            "Distance between vectors: cosine or euclidean"),
     flag("no_layout", "--no-layout", "NO_LAYOUT", "Skip the graph-NE layout"),
-    flag("force", "--force", "FORCE", "Replace an existing bundle at --out"),
+    flag("force", "--force", "FORCE",
+         "Replace an existing bundle at --out, or a link there (the link, never what it points to)"),
 };
 
 constexpr std::array<OptionSpec, 3> kDiff = {
@@ -343,8 +348,10 @@ constexpr std::array<OptionSpec, 3> kSuggest = {
 constexpr std::array<OptionSpec, 9> kShare = {
     positional("dataset", "DATASET", VT::Path, P::Required, "The bundle (`NAME.orbel`)"),
     option("out", "--out", "OUT", VT::Path, P::Required, {},
-           "The folder to write; a link there is replaced, never followed"),
-    flag("force", "--force", "FORCE", "Write into an existing folder at --out that holds other files"),
+           "The folder to write; a link there is replaced (with --force), never followed"),
+    flag("force", "--force", "FORCE",
+         "Write into an existing folder at --out that holds other files, or replace a link there; a file there is "
+         "never replaced"),
     option("scope", "--scope", "SCOPE", VT::Text, P::Defaulted, "view",
            "`view` (nodes in the view that pass the filters), `all`, or an analysis scope such as "
            "`leiden/community=3` or `decompose/core`"),
@@ -462,7 +469,9 @@ constexpr std::array<OptionSpec, 9> kBench = {
     flag("cpu_layout", "--cpu-layout", "CPU_LAYOUT", "Lay out on the CPU instead of the GPU"),
     choice("algorithm", "--algorithm", "ALGORITHM", kLayoutAlgorithmArg, P::Defaulted, "multilevel",
            "The layout algorithm to time"),
-    flag("force", "--force", "FORCE", "Replace a bench.orbel and source-csv already in the work folder"),
+    flag("force", "--force", "FORCE",
+         "Replace a bench.orbel and source-csv already in the work folder, or a link at --work (the link, never what "
+         "it points to)"),
 };
 
 constexpr std::array<OptionSpec, 3> kBenchView = {

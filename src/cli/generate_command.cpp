@@ -14,7 +14,9 @@
 #include "cli/progress_printer.hpp"
 #include "gen/bundle.hpp"
 #include "gen/files.hpp"
+#include "import/address_space_admission.hpp"
 #include "import/pipeline.hpp"
+#include "store/destination_gate.hpp"
 #include "store/staging.hpp"
 #include "store/writer_lock.hpp"
 
@@ -93,6 +95,10 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     // --force, or with it anything but an empty folder or an Orbel dataset.
     if (auto free = import::check_import_destination(args.out, args.force); !free)
       return std::unexpected(error_from_typed(std::move(free).error()));
+    // Under an address-space limit, refused in words before the first step
+    // rather than when a mapping of the bundle fails.
+    if (auto admitted = import::admit_generate_address_space(args.out, params.nodes, params.edges); !admitted)
+      return std::unexpected(error_from_typed(std::move(admitted).error()));
     // A replacing run holds the bundle's writer lock through the commit.
     std::optional<store::WriterLock> lock;
     if (args.force && store::is_orbel_bundle(args.out)) {
@@ -123,9 +129,9 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
     const gen::GeneratedFormat format = args.format == GenerateFormatArg::Csv     ? gen::GeneratedFormat::Csv
                                         : args.format == GenerateFormatArg::Jsonl ? gen::GeneratedFormat::Jsonl
                                                                                   : gen::GeneratedFormat::NodeLink;
-    // The files go into a folder: a file at its name is the user's, with or
-    // without --force, and is said in words before anything is made.
-    if (struct stat st{}; ::stat(args.out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    // The files go into a folder: a device or stream at its name cannot take
+    // them (a file or a link there is the destination gate's to judge).
+    if (struct stat st{}; ::lstat(args.out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
       return std::unexpected(error_from_format(
           "{} is a file, not a folder; generate writes its tables and node-link files into the folder --out names. "
           "Choose another destination",
@@ -140,6 +146,8 @@ CommandOutcome generate_command(Generate const& args, CommandContext const& cont
               "{} already exists. Choose another destination, or allow replacing it (--force)", core::path_text(path)));
       }
     }
+    // A link at --out (let through with --force) is replaced by the folder.
+    if (auto refused = store::remove_link_at(args.out)) return std::unexpected(error_from_string(std::move(*refused)));
     // A failed run leaves neither the folder it made nor files it added.
     CreatedPaths created;
     created.folder(args.out);

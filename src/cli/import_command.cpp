@@ -50,6 +50,8 @@ CommandOutcome import_command(Import const& args, CommandContext const& context)
   // Refused before any work or progress line; the pipeline checks again.
   if (auto free = import::check_import_destination(args.out, args.force); !free)
     return std::unexpected(error_from_typed(std::move(free).error()));
+  if (auto admitted = import::admit_edge_list_file(args.input, settings->kind); !admitted)
+    return std::unexpected(error_from_typed(std::move(admitted).error()));
 
   // The staging folder goes by itself on failure; the folders made above
   // a new destination for it go with this.

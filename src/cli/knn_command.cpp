@@ -9,6 +9,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -38,6 +39,27 @@ CommandError import_failure(core::CoreError error) {
   // A replacing import takes the bundle's writer lock inside the pipeline.
   if (error.is(core::CoreError::Kind::WriterBusy)) return lock_error_to_command_error(error);
   return error_from_typed(std::move(error));
+}
+
+// An import of the staged tables refused for memory, said of what this run
+// did: the graph was built, and the tables and the staged bundle go with the
+// refusal. The words keep the refusal's figures and advice, not the staging
+// name the user never gave.
+core::CoreError refused_import_of_staged(core::CoreError const& error, fs::path const& out, fs::path const& tables) {
+  std::string const text = error.display();
+  // "… maps about N MiB, and …" from the admission; ", since …" from a
+  // mapping of the staged bundle refused later.
+  std::size_t cut = text.find(" maps about ");
+  if (cut == std::string::npos) cut = text.find(", since ");
+  std::string rest = cut == std::string::npos ? ": " + text : text.substr(cut);
+  constexpr std::string_view kNothing = "nothing was written";
+  std::string const removed = fmt::format(
+      "the kNN tables made for it were removed, and nothing was written at {} or {}", core::path_text(out),
+      core::path_text(tables));
+  if (auto const at = rest.find(kNothing); at != std::string::npos) rest.replace(at, kNothing.size(), removed);
+  else rest += "; " + removed;
+  return core::CoreError::admission(
+      fmt::format("the kNN graph was built, but importing it into {}{}", core::path_text(out), rest));
 }
 
 bool is_stop_signal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
@@ -155,7 +177,8 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
   finish_command_job(knn_job, written ? core::Status{} : core::Status(std::unexpected(written.error())));
   stop_progress_printer(knn_printer);
   if (!written) return std::unexpected(error_from_typed(std::move(written).error()));
-  context.err << fmt::format("{} rows × {} dims → {} kNN edges in {:.1f}s; tables in {}\n", written->rows,
+  // The tables reach their name with the bundle, at the commit.
+  context.err << fmt::format("{} rows × {} dims → {} kNN edges in {:.1f}s; tables staged for {}\n", written->rows,
                              written->dim, written->edges, seconds_since(start), core::path_text(tables));
   if (!written->dropped.empty()) {
     std::string names;
@@ -184,6 +207,8 @@ CommandOutcome knn_command(Knn const& args, CommandContext const& context) {
       import::run_import_pipeline(import::TableSetManifest{written->manifest}, staged_bundle->root, options);
   finish_command_job(job, report ? core::Status{} : core::Status(std::unexpected(report.error())));
   stop_progress_printer(printer);
+  if (!report && report.error().is(core::CoreError::Kind::AdmissionRefused))
+    return std::unexpected(error_from_typed(refused_import_of_staged(report.error(), args.out, tables)));
   if (!report) return std::unexpected(import_failure(std::move(report).error()));
   if (auto pointed = point_sources_at(staged_bundle->root, staged_tables->root, tables); !pointed)
     return std::unexpected(error_from_typed(std::move(pointed).error()));

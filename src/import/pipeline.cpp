@@ -50,14 +50,48 @@ core::Status check_import_destination(fs::path const& destination, bool replace)
         "puts back first. Choose another destination, or allow replacing that bundle (--force)",
         core::path_text(destination), core::path_text(aside.front()), core::path_text(destination))));
   }
-  if (!replace)
+  if (!replace) {
+    // Only a bundle has analyses and layouts to lose, and only a bundle or
+    // an empty folder is ever replaced; a link is replaced itself.
+    if (S_ISLNK(st.st_mode))
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "{} is a link. Choose another destination, or allow replacing the link itself, never what it points to "
+          "(--force)",
+          core::path_text(destination))));
+    if (store::is_orbel_bundle(name))
+      return std::unexpected(core::CoreError::validation(
+          fmt::format("{} already exists. Choose another destination, or allow replacing it (--force); replacing "
+                      "discards its analyses and layouts",
+                      core::path_text(destination))));
+    if (S_ISDIR(st.st_mode) && store::check_replaceable(name, store::replace_empty_only()))
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "{} is an existing folder. Choose another destination, or allow replacing it (--force)",
+          core::path_text(destination))));
+    if (S_ISDIR(st.st_mode))
+      return std::unexpected(core::CoreError::validation(fmt::format(
+          "{} is a folder that holds files and is no Orbel dataset; it is never replaced, even with --force. "
+          "Choose another destination",
+          core::path_text(destination))));
     return std::unexpected(core::CoreError::validation(fmt::format(
-        "{} already exists. Choose another destination, or allow replacing it (--force); "
-        "replacing discards its analyses and layouts",
+        "{} already exists and is no Orbel dataset; it is never replaced, even with --force. Choose another "
+        "destination",
         core::path_text(destination))));
+  }
   // Only an Orbel dataset is ever replaced; anything else is refused before
   // any work.
   return store::check_replaceable(destination, store::replace_bundle());
+}
+
+core::Status admit_edge_list_file(fs::path const& input, std::optional<SourceKind> format) {
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (!format) {
+    auto detected = detect_source_kind(input);
+    if (!detected) return {};  // the import says why, in its own words
+    format = *detected;
+  }
+  if (*format != SourceKind::EdgeList) return {};
+  return admit_import_address_space(input, estimate_record_count(input), static_cast<std::uint64_t>(st.st_size));
 }
 
 std::uint64_t estimate_record_count(fs::path const& path) {
@@ -248,8 +282,7 @@ core::Result<ImportReport> run(ImportSource source, fs::path const& destination,
         case SourceKind::TableSet: return run(TableSetManifest{file->path}, destination, options, start);
         case SourceKind::NodeLinkJson: return run(NodeLinkJson{file->path}, destination, options, start);
         case SourceKind::EdgeList:
-          ORBEL_TRY_VOID(admit_import_address_space(file->path, estimate_record_count(file->path),
-                                                    file_bytes(file->path)));
+          ORBEL_TRY_VOID(admit_edge_list_file(file->path, kind));
           return import_edge_list(file->path, destination, options);
         default: return import_graph_file(file->path, kind, destination, options);
       }

@@ -53,6 +53,11 @@ inline constexpr std::size_t kEstimateHeadBytes = 1u << 20;
 // `replace` is false.
 core::Status check_import_destination(std::filesystem::path const& destination, bool replace);
 
+// Under an address-space limit, an edge list named as a regular file is
+// admitted from its size, as the import admits it, so that a caller refuses
+// before its first progress line; any other input passes here.
+core::Status admit_edge_list_file(std::filesystem::path const& input, std::optional<SourceKind> format);
+
 // Records in a file from its size and the newlines of its first MiB (four
 // times the size for a gzip file); 0 when the file cannot be read.
 std::uint64_t estimate_record_count(std::filesystem::path const& path);

@@ -28,6 +28,7 @@
 #include "store/array.hpp"
 #include "store/csr.hpp"
 #include "store/manifest.hpp"
+#include "store/mapping_error.hpp"
 #include "store/verify.hpp"
 
 namespace orbel::store {
@@ -542,98 +543,109 @@ Result<std::filesystem::path> finish_dataset_build(DatasetBuilder&& builder, std
   // Consumed whatever happens: a failure drops the writers and the staging folder.
   DatasetBuilder b = std::move(builder);
   auto& s = *b.s_;
-  StagingDir& staging = b.staging;
-  Stages stages(job);
-  if (src.size() != s.edge_count || dst.size() != s.edge_count) {
-    return std::unexpected(
-        CoreError::validation(fmt::format("{} endpoint pairs for {} edge rows", src.size(), s.edge_count)));
-  }
-
-  ORBEL_TRY_VOID(stages.begin("writing ID columns and property shards"));
-  ORBEL_TRY_VOID(finish_id_column_writer(std::move(*s.node_ids), staging));
-  s.node_ids.reset();
-  if (s.edge_ids) {
-    ORBEL_TRY_VOID(finish_id_column_writer(std::move(*s.edge_ids), staging));
-    s.edge_ids.reset();
-  }
-  ORBEL_TRY(s.node_schema.shards, finish_property_writer(std::move(*s.node_props), staging));
-  ORBEL_TRY(s.edge_schema.shards, finish_property_writer(std::move(*s.edge_props), staging));
-
-  ORBEL_TRY_VOID(stages.begin("sorting IDs"));
-  {
-    ORBEL_TRY(auto sorted, sorted_unique_ids(staging, "ids/node", s.node_schema.id_type, s.node_count, "node"));
-    ORBEL_TRY(auto path, bundle_child_path(staging, "ids/node_sorted.u32"));
-    ORBEL_TRY(auto checksum, write_array<std::uint32_t>(path, sorted));
-    ORBEL_TRY_VOID(record_bundle_file(staging, "ids/node_sorted.u32", checksum));
-  }
-  if (s.edge_id_mode == EdgeIdMode::Explicit) {
-    ORBEL_TRY_VOID(sorted_unique_ids(staging, "ids/edge", s.edge_schema.id_type, s.edge_count, "edge"));
-  }
-
-  ORBEL_TRY_VOID(stages.begin("building compressed rows"));
-  // The projection's memory is reserved before the rows are built and held
-  // through both stages: the rows' working memory fits inside it, so the
-  // finish needs no more than the projection alone. Weights add theirs later.
-  ORBEL_TRY(auto reservation,
-            budget.reserve(std::max(compressed_rows_peak_bytes(s.node_count, s.edge_count),
-                                    symmetric_projection_peak_bytes(s.node_count, s.edge_count, false)),
-                           "symmetric projection"));
-  TopologyScratch scratch(s.edge_count);
-  ORBEL_TRY(auto stats, write_topology(staging, s.node_count, src, dst, &scratch));
-
-  EdgeSemantics semantics;
-  if (s.roles) ORBEL_TRY_VOID(finish_edge_roles(*s.roles, staging, semantics));
-  if (semantics.type && s.declared_type_field) semantics.type->field = *s.declared_type_field;
-  if (semantics.weight && s.declared_weight_field) semantics.weight->field = *s.declared_weight_field;
-
-  ORBEL_TRY_VOID(stages.begin("building the symmetric projection"));
-  {
-    const bool weighted = semantics.weight.has_value();
-    const std::uint64_t unweighted = symmetric_projection_peak_bytes(s.node_count, s.edge_count, false);
-    ORBEL_TRY(auto weights_reservation,
-              budget.reserve(symmetric_projection_peak_bytes(s.node_count, s.edge_count, weighted) - unweighted,
-                             "symmetric projection"));
-    std::optional<MappedArray<float>> weights;
-    std::optional<EdgeWeights> merge;
-    if (weighted) {
-      ORBEL_TRY(auto path, bundle_child_path(staging, "topology/weight.f32"));
-      ORBEL_TRY(weights, open_array_f32(path));
-      merge = EdgeWeights{weights->values(), weight_merge_for(semantics.weight->kind)};
+  // A file of the bundle is mapped under its staging name, which the user
+  // never gave: a mapping refused for want of memory is said of the bundle.
+  std::filesystem::path const destination = b.staging.destination;
+  std::filesystem::path const staged_root = b.staging.root;
+  auto built = [&]() -> Result<std::filesystem::path> {
+    StagingDir& staging = b.staging;
+    Stages stages(job);
+    if (src.size() != s.edge_count || dst.size() != s.edge_count) {
+      return std::unexpected(
+          CoreError::validation(fmt::format("{} endpoint pairs for {} edge rows", src.size(), s.edge_count)));
     }
-    ORBEL_TRY(auto sym, build_symmetric_projection(staging, s.node_count, src, dst, merge, &scratch));
-    stats.sym_arcs = sym.sym_arcs;
-    stats.max_sym_degree = sym.max_sym_degree;
-  }
-  scratch = TopologyScratch();
-  reservation.release();
 
-  ORBEL_TRY_VOID(stages.begin("committing"));
-  Manifest manifest;
-  manifest.dataset_id = dataset_identity(s.node_count, s.edge_count, s.directed, semantics, staging.file_table);
-  manifest.name = s.name;
-  manifest.directed = s.directed;
-  manifest.node_count = s.node_count;
-  manifest.edge_count = s.edge_count;
-  manifest.nodes = s.node_schema;
-  manifest.edges = s.edge_schema;
-  manifest.edge_ids = s.edge_id_mode;
-  manifest.edge_semantics = std::move(semantics);
-  manifest.stats = stats;
-  manifest.provenance = std::move(provenance);
-  // The bundle is read back the way `verify` reads it before it is
-  // committed: a bundle its own audit would refuse never replaces anything.
-  auto const audit = [&with_bundle](std::filesystem::path const& staged) -> Status {
-    auto refused = [](CoreError const& e) {
-      return CoreError::format(
-          fmt::format("the bundle written does not read back ({}); nothing was committed", e.display()));
+    ORBEL_TRY_VOID(stages.begin("writing ID columns and property shards"));
+    ORBEL_TRY_VOID(finish_id_column_writer(std::move(*s.node_ids), staging));
+    s.node_ids.reset();
+    if (s.edge_ids) {
+      ORBEL_TRY_VOID(finish_id_column_writer(std::move(*s.edge_ids), staging));
+      s.edge_ids.reset();
+    }
+    ORBEL_TRY(s.node_schema.shards, finish_property_writer(std::move(*s.node_props), staging));
+    ORBEL_TRY(s.edge_schema.shards, finish_property_writer(std::move(*s.edge_props), staging));
+
+    ORBEL_TRY_VOID(stages.begin("sorting IDs"));
+    {
+      ORBEL_TRY(auto sorted, sorted_unique_ids(staging, "ids/node", s.node_schema.id_type, s.node_count, "node"));
+      ORBEL_TRY(auto path, bundle_child_path(staging, "ids/node_sorted.u32"));
+      ORBEL_TRY(auto checksum, write_array<std::uint32_t>(path, sorted));
+      ORBEL_TRY_VOID(record_bundle_file(staging, "ids/node_sorted.u32", checksum));
+    }
+    if (s.edge_id_mode == EdgeIdMode::Explicit) {
+      ORBEL_TRY_VOID(sorted_unique_ids(staging, "ids/edge", s.edge_schema.id_type, s.edge_count, "edge"));
+    }
+
+    ORBEL_TRY_VOID(stages.begin("building compressed rows"));
+    // The projection's memory is reserved before the rows are built and held
+    // through both stages: the rows' working memory fits inside it, so the
+    // finish needs no more than the projection alone. Weights add theirs later.
+    ORBEL_TRY(auto reservation,
+              budget.reserve(std::max(compressed_rows_peak_bytes(s.node_count, s.edge_count),
+                                      symmetric_projection_peak_bytes(s.node_count, s.edge_count, false)),
+                             "symmetric projection"));
+    TopologyScratch scratch(s.edge_count);
+    ORBEL_TRY(auto stats, write_topology(staging, s.node_count, src, dst, &scratch));
+
+    EdgeSemantics semantics;
+    if (s.roles) ORBEL_TRY_VOID(finish_edge_roles(*s.roles, staging, semantics));
+    if (semantics.type && s.declared_type_field) semantics.type->field = *s.declared_type_field;
+    if (semantics.weight && s.declared_weight_field) semantics.weight->field = *s.declared_weight_field;
+
+    ORBEL_TRY_VOID(stages.begin("building the symmetric projection"));
+    {
+      const bool weighted = semantics.weight.has_value();
+      const std::uint64_t unweighted = symmetric_projection_peak_bytes(s.node_count, s.edge_count, false);
+      ORBEL_TRY(auto weights_reservation,
+                budget.reserve(symmetric_projection_peak_bytes(s.node_count, s.edge_count, weighted) - unweighted,
+                               "symmetric projection"));
+      std::optional<MappedArray<float>> weights;
+      std::optional<EdgeWeights> merge;
+      if (weighted) {
+        ORBEL_TRY(auto path, bundle_child_path(staging, "topology/weight.f32"));
+        ORBEL_TRY(weights, open_array_f32(path));
+        merge = EdgeWeights{weights->values(), weight_merge_for(semantics.weight->kind)};
+      }
+      ORBEL_TRY(auto sym, build_symmetric_projection(staging, s.node_count, src, dst, merge, &scratch));
+      stats.sym_arcs = sym.sym_arcs;
+      stats.max_sym_degree = sym.max_sym_degree;
+    }
+    scratch = TopologyScratch();
+    reservation.release();
+
+    ORBEL_TRY_VOID(stages.begin("committing"));
+    Manifest manifest;
+    manifest.dataset_id = dataset_identity(s.node_count, s.edge_count, s.directed, semantics, staging.file_table);
+    manifest.name = s.name;
+    manifest.directed = s.directed;
+    manifest.node_count = s.node_count;
+    manifest.edge_count = s.edge_count;
+    manifest.nodes = s.node_schema;
+    manifest.edges = s.edge_schema;
+    manifest.edge_ids = s.edge_id_mode;
+    manifest.edge_semantics = std::move(semantics);
+    manifest.stats = stats;
+    manifest.provenance = std::move(provenance);
+    // The bundle is read back the way `verify` reads it before it is
+    // committed: a bundle its own audit would refuse never replaces anything.
+    auto const audit = [&with_bundle](std::filesystem::path const& staged) -> Status {
+      auto refused = [](CoreError const& e) {
+        // A mapping refused for want of memory is no fault of the bundle.
+        if (e.is(CoreError::Kind::AdmissionRefused)) return e;
+        return CoreError::format(
+            fmt::format("the bundle written does not read back ({}); nothing was committed", e.display()));
+      };
+      auto opened = open_dataset(staged);
+      if (!opened) return std::unexpected(refused(opened.error()));
+      if (auto lines = verify_dataset(**opened); !lines) return std::unexpected(refused(lines.error()));
+      opened->reset();
+      return with_bundle ? with_bundle(staged) : Status{};
     };
-    auto opened = open_dataset(staged);
-    if (!opened) return std::unexpected(refused(opened.error()));
-    if (auto lines = verify_dataset(**opened); !lines) return std::unexpected(refused(lines.error()));
-    opened->reset();
-    return with_bundle ? with_bundle(staged) : Status{};
-  };
-  return write_manifest_and_commit(std::move(staging), std::move(manifest), audit);
+    return write_manifest_and_commit(std::move(staging), std::move(manifest), audit);
+  }();
+  if (!built && is_staged_mapping_refusal(built.error(), staged_root))
+    return std::unexpected(bundle_mapping_refused(destination));
+  return built;
 }
 
 }  // namespace orbel::store

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -12,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/fd_io.hpp"
 #include "core/json/json.hpp"
+#include "store/failure_words.hpp"
 #include "store/layout/position_csv.hpp"
 #include "store/staging.hpp"
 
@@ -147,7 +151,10 @@ std::string option_words(Written const& w) {
 // What stands at a destination that the command may not take.
 std::optional<std::string> refuse_occupied(Written const& w, bool force) {
   struct stat st{};
-  if (::lstat(w.path.c_str(), &st) != 0) return std::nullopt;
+  // "out/" names what stands at "out", a link or a file too.
+  std::string name = w.path.native();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (::lstat(name.c_str(), &st) != 0) return std::nullopt;
   std::string const what = option_words(w);
   switch (w.kind) {
     case WriteKind::File:
@@ -177,7 +184,22 @@ std::optional<std::string> refuse_occupied(Written const& w, bool force) {
     }
     case WriteKind::Folder:
     case WriteKind::Bundle:
-      return std::nullopt;  // the command's own writer decides, before any work
+      // A stream or device there is the writer's own to refuse in its words.
+      if (core::writes_in_place(name)) return std::nullopt;
+      // A link there, dangling or not, is the user's name for something
+      // else: replaced (the link itself, never what it points to) only on
+      // request. A file there is never the writer's to replace.
+      if (S_ISLNK(st.st_mode)) {
+        if (force) return std::nullopt;
+        return fmt::format("{} is a link; a {} replaces a link only with --force, and then the link itself, never "
+                           "what it points to. Pass --force, or name another path",
+                           what, w.kind == WriteKind::Bundle ? "bundle" : "folder");
+      }
+      if (S_ISREG(st.st_mode))
+        return fmt::format("{} is a file, not a folder; this command writes {} there and never replaces a file, "
+                           "even with --force. Move the file, or name another path",
+                           what, w.kind == WriteKind::Bundle ? "a bundle (a folder)" : "a folder");
+      return std::nullopt;  // a folder there: the command's own writer decides, before any work
   }
   return std::nullopt;
 }
@@ -260,6 +282,17 @@ std::optional<std::string> refuse_destinations(Destinations rows) {
   for (auto const& w : rows.writes)
     if (auto refused = refuse_occupied(w, rows.force)) return refused;
   return std::nullopt;
+}
+
+std::optional<std::string> remove_link_at(fs::path const& folder) {
+  std::string name = folder.native();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  struct stat st{};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  if (::unlink(name.c_str()) == 0) return std::nullopt;
+  SystemWords const words = system_words(errno);
+  return fmt::format("the link at {} could not be replaced: it {}. {}", core::path_text(folder), words.what,
+                     words.todo);
 }
 
 }  // namespace orbel::store

@@ -24,6 +24,9 @@ enum class WriteKind : std::uint8_t {
   File,         // the file the user named, replaced whole (a link there too)
   Description,  // a description written beside the file it describes, named after it
   Film,         // a folder of numbered frames under the film's manifest
+  // For the two below, a file at the place is refused even with --force, and
+  // a link there is replaced (never followed) only with it; a folder there
+  // is the writer's own to judge.
   Folder,       // a folder filled by the writer itself (share, table sets)
   Bundle,       // a bundle made by the bundle writer (import, generate, knn)
 };
@@ -59,5 +62,10 @@ std::optional<std::string> out_inside_dataset(std::filesystem::path const& out, 
 // The refusal, in words, of the first destination that may not be written;
 // none when every one may.
 std::optional<std::string> refuse_destinations(Destinations destinations);
+
+// Where a folder writer that fills its folder in place is about to make it:
+// a link the gate let through there (with --force) goes first, the link
+// itself, never what it points to; anything else stays.
+std::optional<std::string> remove_link_at(std::filesystem::path const& folder);
 
 }  // namespace orbel::store

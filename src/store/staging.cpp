@@ -426,7 +426,14 @@ Status check_replaceable(fs::path const& destination_as_given, ReplaceRule const
   // separator would miss ("not a directory").
   fs::path const destination = trimmed(destination_as_given);
   struct stat st{};
-  if (::stat(destination.c_str(), &st) != 0) return {};  // nothing there to replace
+  if (::lstat(destination.c_str(), &st) != 0) return {};  // nothing there to replace
+  // A link is replaced itself, never followed (what it points to stays), and
+  // only by a commit that replaces at all.
+  if (S_ISLNK(st.st_mode)) {
+    if (rule.accepts) return {};
+    return std::unexpected(CoreError::validation(
+        fmt::format("{} is a link; refusing to replace it", core::path_text(destination_as_given))));
+  }
   if (is_empty_folder(destination)) return {};
   if (rule.accepts && rule.accepts(destination)) return {};
   return std::unexpected(CoreError::validation(fmt::format("{} is neither empty nor {}; refusing to replace it",
@@ -474,7 +481,9 @@ Result<fs::path> commit_staged_bundle(StagingDir&& staging_in, ReplaceRule const
   // content or the new, never a folder half removed.
   core::CommitSection section;
   struct stat st{};
-  if (::stat(trimmed(dest).c_str(), &st) != 0) {
+  // A dangling link at the destination stands there too: it is replaced, as
+  // any link is, rather than renamed over (which a folder cannot be).
+  if (::lstat(trimmed(dest).c_str(), &st) != 0) {
     if (int const err = ops.rename(staging.root, dest); err != 0) {
       return std::unexpected(CoreError::io_at(dest, SystemError::from_code(err)));
     }

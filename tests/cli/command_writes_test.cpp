@@ -90,7 +90,19 @@ bool has_force(std::string_view command) {
   return false;
 }
 
-enum class Place { New, UsersFile, UsersFolder, EmptyFolder, LookAlike, Link, OwnInput, InsideBundle, BelowAFile, ABundle };
+enum class Place {
+  New,
+  UsersFile,
+  UsersFolder,
+  EmptyFolder,
+  LookAlike,
+  Link,
+  DanglingLink,
+  OwnInput,
+  InsideBundle,
+  BelowAFile,
+  ABundle
+};
 
 char const* place_text(Place p) {
   switch (p) {
@@ -100,6 +112,7 @@ char const* place_text(Place p) {
     case Place::EmptyFolder: return "an empty folder";
     case Place::LookAlike: return "a look-alike (another tool's manifest.json and frame-000000.png)";
     case Place::Link: return "a link to the user's file (folder for a film)";
+    case Place::DanglingLink: return "a link to nothing";
     case Place::OwnInput: return "the file the command reads";
     case Place::InsideBundle: return "a path inside another bundle";
     case Place::BelowAFile: return "a path below a file of the user's";
@@ -126,12 +139,17 @@ char const* outcome_text(Outcome o) {
 // A folder a writer fills may be an empty one, and a bundle is made at a
 // new name (an empty folder is replaced only with --force); a folder of the
 // user's is refused, except by a writer that puts its files beside what is
-// there under names no file there has (`beside`).
+// there under names no file there has (`beside`). A file of the user's is
+// never replaced by a folder or a bundle, even with --force; a link there,
+// to something or to nothing, is replaced only with --force.
 Outcome expected(WriteKind kind, Place place, bool force, bool beside) {
   if (kind == WriteKind::Folder || kind == WriteKind::Bundle) {
     switch (place) {
       case Place::EmptyFolder: return kind == WriteKind::Folder || force ? Outcome::Written : Outcome::Refused;
       case Place::UsersFolder: return beside ? Outcome::WrittenBeside : Outcome::Refused;
+      case Place::UsersFile: return Outcome::Refused;
+      case Place::Link:
+      case Place::DanglingLink: return force ? Outcome::Written : Outcome::Refused;
       default: break;
     }
   }
@@ -146,6 +164,7 @@ Outcome expected(WriteKind kind, Place place, bool force, bool beside) {
       if (kind == WriteKind::Film) return Outcome::Refused;
       return kind == WriteKind::File || force ? Outcome::Written : Outcome::Refused;
     case Place::Link:
+    case Place::DanglingLink:
       return kind == WriteKind::Description && !force ? Outcome::Refused : Outcome::Written;
     case Place::UsersFolder:
     case Place::LookAlike: return kind == WriteKind::Film && force ? Outcome::WrittenBeside : Outcome::Refused;
@@ -180,6 +199,7 @@ void plant(Place place, WriteKind kind, fs::path const& at, fs::path const& work
         fs::create_symlink(work / "elsewhere" / "file.txt", at);
       }
       return;
+    case Place::DanglingLink: fs::create_symlink(work / "elsewhere" / "nowhere", at); return;
   }
 }
 
@@ -254,18 +274,19 @@ TEST_F(CommandWritesWalk, EveryFileEachWriterWritesAgainstEveryKindOfDestination
         WriteKind const kind = rows.writes[i].kind;
         if (kind != WriteKind::Bundle) cases.push_back({&s, i, Place::ABundle, force});
         if (kind == WriteKind::Bundle || kind == WriteKind::Folder) {
-          // What stands at a bundle's or a filled folder's place is that
-          // writer's own to judge, before any work: walked where the writer
-          // runs, with an empty folder, and without --force a file or a
-          // folder of the user's. The rest: tests/cli/destination_gate_test.cpp.
+          // A file or a link at a bundle's or a filled folder's place is
+          // the gate's to judge; a folder there is that writer's own, before
+          // any work: walked where the writer runs, with an empty folder,
+          // and without --force a folder of the user's. The rest:
+          // tests/cli/destination_gate_test.cpp.
+          for (Place p : {Place::UsersFile, Place::Link, Place::DanglingLink}) cases.push_back({&s, i, p, force});
           if (!s.runs) continue;
           cases.push_back({&s, i, Place::EmptyFolder, force});
-          if (!force)
-            for (Place p : {Place::UsersFile, Place::UsersFolder}) cases.push_back({&s, i, p, force});
+          if (!force) cases.push_back({&s, i, Place::UsersFolder, force});
           continue;
         }
         cases.push_back({&s, i, Place::EmptyFolder, force});
-        for (Place p : {Place::UsersFile, Place::UsersFolder, Place::LookAlike, Place::Link})
+        for (Place p : {Place::UsersFile, Place::UsersFolder, Place::LookAlike, Place::Link, Place::DanglingLink})
           cases.push_back({&s, i, p, force});
         if (s.reads) cases.push_back({&s, i, Place::OwnInput, force});
       }

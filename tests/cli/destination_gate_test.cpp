@@ -142,7 +142,7 @@ std::vector<Writer> writers(fs::path const& karate) {
        [k](fs::path const& w) {
          return std::vector<std::string>{"share", (w / k).string(), "--out", (w / "site").string()};
        },
-       {{"user's file", file(at("site")), Expect::Refused, Expect::Replaced},
+       {{"user's file", file(at("site")), Expect::Refused, Expect::Refused},
         {"user's folder", folder(at("site")), Expect::Refused, Expect::Beside},
         {"look-alike (the user's files named index.html, viewer.js, data.js)",
          [](fs::path const& w) {

@@ -81,7 +81,7 @@ TEST(KnnCommand, NoLayoutImportsAndPrintsItsLines) {
   auto const tables = tmp.path() / "docs.knn-tables";
   EXPECT_NE(ran.err.find("60 rows × 4 dims → "), std::string::npos) << ran.err;
   EXPECT_NE(ran.err.find(" kNN edges in "), std::string::npos) << ran.err;
-  EXPECT_NE(ran.err.find("s; tables in " + tables.string() + "\n"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("s; tables staged for " + tables.string() + "\n"), std::string::npos) << ran.err;
   // The import line, then the closing line, and nothing of a layout.
   auto const imported = ran.err.find("imported " + out.string() + "\n");
   ASSERT_NE(imported, std::string::npos) << ran.err;
@@ -116,7 +116,7 @@ TEST(KnnCommand, DestinationRulesHoldBeforeTheTableIsRead) {
   };
   for (auto const& c : std::vector<Case>{
            {bundle, false, "already exists"},
-           {plain, false, "already exists"},
+           {plain, false, "is a folder that holds files and is no Orbel dataset"},
            {plain, true, "is neither empty nor an Orbel dataset; refusing to replace it"},
            {tmp.path() / "t.knn-tables", false, "is the name of its own tables folder"},
            {tmp.path() / "t.knn-tables/", true, "is the name of its own tables folder"},

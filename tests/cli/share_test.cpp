@@ -838,12 +838,19 @@ TEST_F(WrittenBundle, AFolderOfOtherFilesIsRefusedUnlessForced) {
   fs::create_directories(empty);
   auto into_empty = testing::run({"share", bundle.string(), "--out", empty.string()});
   ASSERT_EQ(into_empty.status, 0) << into_empty.err;
-  // A file in the way is refused as well.
+  // A file in the way is refused as well, even with --force, and kept.
   fs::path const file = dir.path() / "file";
   std::ofstream(file) << "x";
-  auto onto_file = testing::run({"share", bundle.string(), "--out", file.string()});
-  EXPECT_EQ(onto_file.status, 1);
-  EXPECT_TRUE(onto_file.err.starts_with("Error: " + file.string() + " already exists.")) << onto_file.err;
+  for (bool const force : {false, true}) {
+    std::vector<std::string> words{"share", bundle.string(), "--out", file.string()};
+    if (force) words.push_back("--force");
+    auto onto_file = testing::run(words);
+    EXPECT_EQ(onto_file.status, 1);
+    EXPECT_TRUE(onto_file.err.starts_with("Error: --out " + file.string() + " is a file, not a folder; this command "
+                                          "writes a folder there and never replaces a file, even with --force"))
+        << onto_file.err;
+    EXPECT_EQ(slurp(file), "x");
+  }
 }
 
 // A write that fails half-way (here at the file-size limit, after the first

@@ -532,9 +532,8 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
   ImportOptions opt;
   auto r = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dest, opt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(),
-            dest.string() + " already exists. Choose another destination, or allow replacing it (--force); replacing "
-                            "discards its analyses and layouts");
+  EXPECT_EQ(r.error().text(), dest.string() + " is a folder that holds files and is no Orbel dataset; it is never "
+                                             "replaced, even with --force. Choose another destination");
   // With replace, only an Orbel dataset may be replaced.
   opt.replace = true;
   auto refused = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dest, opt);
@@ -548,8 +547,8 @@ TEST(ImportPipeline, DestinationAndInputChecks) {
                                   ImportOptions{});
   ASSERT_FALSE(kept);
   EXPECT_EQ(kept.error().text(), (dir.path() / "empty").string() +
-                                     " already exists. Choose another destination, or allow replacing it (--force); "
-                                     "replacing discards its analyses and layouts");
+                                     " is an existing folder. Choose another destination, or allow replacing it "
+                                     "(--force)");
   opt.replace = true;
   auto missing = run_import_pipeline(File{dir.path() / "missing.csv", std::nullopt}, dir.path() / "empty", opt);
   ASSERT_FALSE(missing);

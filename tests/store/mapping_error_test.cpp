@@ -34,12 +34,16 @@ std::uint64_t mapped_bytes() {
 
 // An array file of 1 GiB (sparse) opened in a child whose address-space
 // limit leaves 64 MiB: the refusal is an admission in words naming the file,
-// its size and the limit, with no system error number.
+// its size and the limit, with no system error number; a file staged for a
+// bundle is told as that bundle, by the name the user gave.
 TEST(MappingError, AMappingRefusedUnderAnAddressSpaceLimitIsToldAsThatLimit) {
   std::string tmpl = (fs::temp_directory_path() / "orbel-mapping-XXXXXX").string();
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   fs::path const dir = tmpl;
-  fs::path const file = dir / "big.dat.u32";
+  // Staged for a bundle at out.orbel, as a writer stages it.
+  fs::path const staged = dir / ".out.orbel.staging-1-2";
+  fs::create_directories(staged);
+  fs::path const file = staged / "big.dat.u32";
   int const fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 1ll << 30), 0);
@@ -55,7 +59,11 @@ TEST(MappingError, AMappingRefusedUnderAnAddressSpaceLimitIsToldAsThatLimit) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
     auto opened = detail::open_array(file, ElemType::U32);
     if (opened) ::_exit(3);
-    std::string const text = opened.error().display();
+    // Then as said of the bundle the staged file belongs to.
+    std::string const text =
+        opened.error().display() + "\n" +
+        (is_staged_mapping_refusal(opened.error(), staged) ? bundle_mapping_refused(dir / "out.orbel").display()
+                                                           : std::string("not told as staged"));
     if (::write(pipe_fds[1], text.data(), text.size()) < 0) ::_exit(4);
     ::_exit(0);
   }
@@ -73,6 +81,12 @@ TEST(MappingError, AMappingRefusedUnderAnAddressSpaceLimitIsToldAsThatLimit) {
   EXPECT_NE(said.find(core::path_text(file) + " (1.00 GiB) could not be mapped into memory"), std::string::npos) << said;
   EXPECT_NE(said.find("address-space limit (ulimit -v"), std::string::npos) << said;
   EXPECT_EQ(said.find("os error"), std::string::npos) << said;
+  std::string const of_bundle = said.substr(said.find('\n') + 1);
+  EXPECT_TRUE(of_bundle.starts_with("admission refused: the bundle for " + core::path_text(dir / "out.orbel") +
+                                    " could not be built: mapping one of its files was refused, since this "
+                                    "process's address-space limit (ulimit -v"))
+      << of_bundle;
+  EXPECT_EQ(of_bundle.find(".staging-"), std::string::npos) << of_bundle;
 }
 
 }  // namespace

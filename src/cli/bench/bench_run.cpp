@@ -29,6 +29,7 @@
 #include "gen/files.hpp"
 #include "gpu/layout_engines.hpp"
 #include "import/pipeline.hpp"
+#include "store/destination_gate.hpp"
 #include "layout/entry.hpp"
 #include "layout/quality/neighbourhood.hpp"
 #include "render/columns.hpp"
@@ -231,6 +232,8 @@ CommandOutcome run_bench(BenchRun const& run, std::ostream& err, BenchProbes con
   if (auto note = replaced_report_note(run.out)) err << *note;
   if (auto taken = check_work_folder(run); !taken) return std::unexpected(std::move(taken).error());
   {
+    // A link at --work (let through with --force) is replaced by the folder.
+    if (auto refused = store::remove_link_at(run.work)) return std::unexpected(error_from_string(std::move(*refused)));
     std::error_code ec;
     fs::create_directories(run.work, ec);
     if (ec) return std::unexpected(typed(core::CoreError::io_at(run.work, core::SystemError::from_code(ec.value()))));
