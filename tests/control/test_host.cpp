@@ -150,6 +150,9 @@ core::Status TestHost::open(fs::path const& bundle) {
   auto fit = control::frame_fit({b[0], b[1], b[2], b[3]}, 0, view_.canvas, b);
   view_.center = fit.center;
   view_.zoom = fit.zoom;
+  // As the window fits its first layout: the camera looks at it.
+  view_.origins.positions = control::shown_layout_origins(*dataset_, view_.slot);
+  control::note_camera_set(view_.origins);
   return {};
 }
 
