@@ -218,11 +218,19 @@ ToolOutcome view_save(ControlService& service, AgentHost& host, ca::Profile cons
   // The replay is masked as the history is; it describes the view as it is,
   // so its domain, node set and marks are what the view made them from (the
   // script may give a hidden colour's domain before the colour command itself).
-  CommandMask mask(withholding, host.view_origins());
-  if (auto state = host.view_state()) mask.assume_colour(state->style.color.source);
+  // Each line is judged as the state judges the part it sets, too.
+  auto const origins = host.view_origins();
+  auto const state = host.view_state();
+  auto const label = state && state->style.label_field ? state->style.label_field : host.current_label_field();
+  const bool layout_hidden = shown_layout_withheld(host, withholding);
+  CommandMask mask(withholding, origins);
+  if (state) mask.assume_colour(state->style.color.source);
   for (auto const& command : host.view_script()) {
     auto text = script::format_script_command(command);
-    data.replay.push_back(mask.withheld(text) ? std::string(kWithheld) : std::move(text));
+    const bool withheld =
+        mask.withheld(text) ||
+        (state && describes_withheld_part(text, *state, withholding, label, origins, layout_hidden));
+    data.replay.push_back(withheld ? std::string(kWithheld) : std::move(text));
   }
   // The name passed check_name: nothing in it needs escaping.
   host.notify(fmt::format("Agent saved view `{}`", args.name));

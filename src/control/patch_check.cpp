@@ -181,8 +181,9 @@ struct Checker {
       in_effect = dataset.manifest().nodes.label_field;
     }
     if (l.show) {
-      if (*l.show && in_effect && ca::profile_hides_field(profile, *in_effect))
-        return refusal(ca::ErrorCode::AccessDenied, fmt::format("labels would show the withheld field `{}`", *in_effect),
+      // A field or a stored result made from one; the refusal names neither.
+      if (*l.show && in_effect && Withholding(dataset, profile).source(*in_effect))
+        return refusal(ca::ErrorCode::AccessDenied, "labels would show a field this profile withholds",
                        "patch.labels.show");
       add(script::ShowCommand{*l.show, script::ShowTarget::Labels});
     }

@@ -11,6 +11,7 @@
 #include "render/source.hpp"
 #include "store/dataset.hpp"
 #include "store/layout/position_csv.hpp"
+#include "store/layout/slots.hpp"
 #include "store/props.hpp"
 #include "viewmodel/property_search.hpp"
 #include "viewmodel/saved_view.hpp"
@@ -102,6 +103,14 @@ Origins layout_origins(std::optional<std::vector<std::string>> const& lineage) {
   return {lineage->begin(), lineage->end()};
 }
 
+Origins shown_layout_origins(store::Dataset const& dataset, std::string_view slot) {
+  if (slot.empty() || !store::is_valid_slot_name(slot)) return {};
+  auto meta = store::read_layout_meta(dataset, slot);
+  return meta ? layout_origins(meta->lineage) : Origins{};
+}
+
+void note_camera_set(ViewOrigins& view) { view.camera = view.positions; }
+
 Origins search_origins(store::Dataset const& dataset, std::span<std::string const> skipped) {
   Origins out;
   for (auto& f : viewmodel::search_fields(dataset.node_props().fields(), skipped)) out.insert(std::move(f.name));
@@ -113,15 +122,18 @@ namespace {
 template <class T, class... Ts>
 constexpr bool one_of = (std::is_same_v<T, Ts> || ...);
 
+// The commands that set where the camera looks: a place in the shown layout.
+template <class T>
+constexpr bool sets_camera = one_of<T, script::LookCommand, script::ZoomCommand, script::CenterCommand, script::FitCommand>;
+
 // The commands that read nothing of the data an agent could be told of: the
-// camera and the look, structure alone (a neighbourhood, an unweighted
+// look, structure alone (a neighbourhood, an unweighted
 // path), a shown layout (its positions are noted where the window shows it),
 // a stored analysis's own record, files. Every other command says what it
 // reads below: a command missing from both does not compile.
 template <class T>
 constexpr bool reads_no_data =
-    one_of<T, script::LookCommand, script::ZoomCommand, script::CenterCommand, script::FitCommand,
-           script::SelectCommand, script::SelectEdgeCommand, script::SelectGroupCommand, script::GroupCommand,
+    one_of<T, script::SelectCommand, script::SelectEdgeCommand, script::SelectGroupCommand, script::GroupCommand,
            script::ClearCommand, script::FocusCommand, script::PathCommand, script::ScaleCommand,
            script::SizeScaleCommand, script::PaletteCommand, script::GroupsCommand, script::ShowCommand,
            script::NodePxCommand, script::SizeRangeCommand, script::EdgeWidthCommand, script::EdgeAlphaCommand,
@@ -142,6 +154,8 @@ Origins command_reads(ViewOrigins const& before, script::ScriptCommand const& co
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, script::ColorCommand> || std::is_same_v<T, script::SizeCommand>) {
           return source_origins(c.text);
+        } else if constexpr (sets_camera<T>) {
+          return before.positions;
         } else if constexpr (std::is_same_v<T, script::LabelFieldCommand>) {
           return c.text ? source_origins(*c.text) : Origins{};
         } else if constexpr (std::is_same_v<T, script::FilterCommand>) {
@@ -212,6 +226,8 @@ Origins describes(ViewOrigins const& now, script::ScriptCommand const& command) 
           return now.colour_domain;
         } else if constexpr (std::is_same_v<T, script::CategoryColorCommand>) {
           return now.categories;
+        } else if constexpr (sets_camera<T>) {
+          return now.camera;
         } else if constexpr (std::is_same_v<T, script::SearchCommand>) {
           return now.search;
         } else if constexpr (std::is_same_v<T, script::SetCommand>) {
@@ -249,6 +265,14 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, script::ColorCommand>) {
           view.colour = std::move(reads);
+        } else if constexpr (sets_camera<T>) {
+          view.camera = std::move(reads);
+        } else if constexpr (std::is_same_v<T, script::EdgeTypesCommand>) {
+          view.edges.erase(std::string(kTypeRole));
+          view.edges |= reads;
+        } else if constexpr (std::is_same_v<T, script::WindowCommand>) {
+          view.edges.erase(std::string(kTimeRole));
+          if (c.range) view.edges |= reads;
         } else if constexpr (std::is_same_v<T, script::SizeCommand>) {
           view.size = std::move(reads);
         } else if constexpr (std::is_same_v<T, script::LabelFieldCommand>) {
@@ -320,6 +344,8 @@ void each_part(ViewOrigins& view, F f) {
   f("focus", view.focus);
   f("colour_domain", view.colour_domain);
   f("categories", view.categories);
+  f("camera", view.camera);
+  f("edges", view.edges);
   for (auto& [name, origins] : view.marks) f(mark_origin(name), origins);
   for (auto& [name, origins] : view.groups) f(std::string(kGroupPart) + name, origins);
 }
@@ -394,6 +420,7 @@ SavedOrigins parts_by_key(ViewOrigins const& view, F&& tokens_of) {
   keep("filters", view.filters);
   keep("colour_domain", view.colour_domain);
   keep("categories", view.categories);
+  keep("camera", view.camera);
   for (auto const& [name, origins] : view.marks) keep(mark_origin(name), origins);
   return out;
 }
@@ -415,6 +442,7 @@ void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
   view.filters = part("filters");
   view.colour_domain = part("colour_domain");
   view.categories = part("categories");
+  view.camera = part("camera");
   view.marks.clear();
   for (auto const& [key, origins] : saved)
     if (std::string_view(key).starts_with(kMarkPart))
@@ -423,15 +451,17 @@ void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved) {
 
 SavedOrigins loaded_origins(viewmodel::SavedView const& view) {
   if (view.made_from) return *view.made_from;
+  // Stored before the record: what any part was made from is not known.
   ViewOrigins parts;
-  auto const& colour = view.style.color;
-  parts.colour = source_origins(render::mapping_source_spec(colour.source));
-  parts.size = source_origins(render::mapping_source_spec(view.style.size.source));
-  if (view.style.label_field) parts.labels = source_origins(*view.style.label_field);
-  for (auto const& p : view.filters) parts.filters.merge(source_origins(render::predicate_field_text(p.field)));
   Origins const unknown{std::string(kUnknownInput)};
+  auto const& colour = view.style.color;
+  if (!source_origins(render::mapping_source_spec(colour.source)).empty()) parts.colour = unknown;
+  if (!source_origins(render::mapping_source_spec(view.style.size.source)).empty()) parts.size = unknown;
+  if (view.style.label_field) parts.labels = unknown;
+  if (!view.filters.empty()) parts.filters = unknown;
   if (colour.domain || colour.classes || !colour.class_colors.empty()) parts.colour_domain = unknown;
   if (!colour.category_colors.empty()) parts.categories = unknown;
+  if (view.camera) parts.camera = unknown;
   for (auto const& mark : view.style.marks) parts.marks[mark.name] = unknown;
   return parts_by_key(parts, [](std::vector<std::string> tokens) { return tokens; });
 }

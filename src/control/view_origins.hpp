@@ -58,6 +58,12 @@ struct ViewOrigins {
   // What the shown positions were made from (the layout's own inputs): a
   // lasso reads them.
   Origins positions;
+  // Where the camera looks is a place in the layout shown when it was last
+  // set (a look, zoom, centre or fit, a frame): what that layout was made
+  // from, kept while another layout is shown until the camera is set again.
+  Origins camera;
+  // The edge roles the edge selection in force reads (edge types, a time window).
+  Origins edges;
   // What the focus in force was found from: the time role of reachability by
   // time-respecting paths, the node set and the stored scores a
   // degree-of-interest focus ranks by.
@@ -88,6 +94,12 @@ Origins source_origins(std::string_view text);
 // when it was stored (store::LayoutMeta::lineage), unknown input for a slot
 // stored before the record.
 Origins layout_origins(std::optional<std::vector<std::string>> const& lineage);
+// What the positions of `slot` (shown now) were made from: its recorded
+// lineage (layout_origins); nothing with no layout shown or no record of the slot.
+Origins shown_layout_origins(store::Dataset const& dataset, std::string_view slot);
+// The host set the camera by itself (a frame, a fit to a layout it shows):
+// the camera now looks at the shown layout.
+void note_camera_set(ViewOrigins& view);
 // What a search compares besides the node IDs: the dataset's text and
 // category node fields (viewmodel::search_fields), but those named in
 // `skipped` (the dataset's spelling of what an agent's profile withholds,
@@ -104,7 +116,7 @@ void note_command(ViewOrigins& view, script::ScriptCommand const& command, Origi
 
 // What a saved view keeps of these (it holds the style and the filters), by
 // part: "colour", "size", "labels", "filters", "colour_domain", "categories",
-// "mark:<name>";
+// "camera", "mark:<name>";
 // empty parts are left out. Each part is closed over `dataset`'s stored
 // results as they are now (analysis/lineage.hpp), so that a result re-run
 // or removed after the view was saved changes nothing of what it was made from.
@@ -114,11 +126,8 @@ SavedOrigins saved_origins(ViewOrigins const& view, store::Dataset const& datase
 // search and the node set, which a view does not hold, stay.
 void restore_saved_origins(ViewOrigins& view, SavedOrigins const& saved);
 // What a saved view's parts were made from: its record, or for a view that
-// kept none (saved by an earlier version), what each part's own settings
-// name (the colour's and size's sources, the label field, the filters'
-// fields) and, for the parts whose
-// settings name no field (a colour domain or class breaks, category or class
-// colours, a mark's members), unknown input.
+// kept none (saved by an earlier version) unknown input for every part it
+// sets, withheld while a profile withholds anything.
 SavedOrigins loaded_origins(viewmodel::SavedView const& view);
 
 }  // namespace orbel::control

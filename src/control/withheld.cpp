@@ -191,6 +191,13 @@ bool CommandMask::withheld(std::string_view line) {
   auto commands = script::parse_script(line);
   if (!commands) return out;
   for (auto const& c : *commands) {
+    // A layout shown is what it was made from; what is placed in it (the
+    // camera, a lasso) follows from it.
+    if (auto const* layout = std::get_if<script::LayoutCommand>(&c); layout && w_.dataset()) {
+      auto const slot = store::resolve_slot_name(*w_.dataset(), layout->text);
+      walk_.positions = slot ? shown_layout_origins(*w_.dataset(), *slot) : Origins{};
+      out = out || w_.made_from(walk_.positions);
+    }
     Origins reads = command_reads(walk_, c, searched_);
     if (now_) {
       auto const more = describes(*now_, c);
@@ -381,7 +388,8 @@ constexpr ViewPart kViewParts[] = {
     // Which edges are drawn, and the count of them.
     {"edge selection", "edge selection", {"edge-types", "window"},
      [](ca::ViewState const& s, PartContext const& c) {
-       return (c.w.time() && s.display.time_window) || (c.w.types() && s.display.edge_types);
+       return (c.w.time() && s.display.time_window) || (c.w.types() && s.display.edge_types) ||
+              c.w.made_from(c.origins.edges);
      },
      [](ca::ViewState& s, PartContext const& c) {
        if (c.w.time() && s.display.time_window)
@@ -412,7 +420,7 @@ constexpr ViewPart kViewParts[] = {
     // The camera is a place in the shown layout (the node the user centres
     // on is there); a refusal names the layout.
     {"camera", "", {"look", "zoom", "center", "fit"},
-     [](ca::ViewState const&, PartContext const& c) { return c.layout_hidden; },
+     [](ca::ViewState const&, PartContext const& c) { return c.layout_hidden || c.w.made_from(c.origins.camera); },
      [](ca::ViewState& s, PartContext const&) { s.camera.reset(); },
      // By where it looks: its other figures follow from the layout shown.
      [](ca::ViewState const& a, ca::ViewState const& b) {
@@ -476,6 +484,16 @@ std::vector<std::string_view> withheld_view_parts(ca::ViewState const& state, Wi
   for (auto const& part : kViewParts)
     if (!part.drawn.empty() && part.hidden(state, context)) parts.push_back(part.drawn);
   return parts;
+}
+
+bool describes_withheld_part(std::string_view line, ca::ViewState const& state, Withholding const& w,
+                             std::optional<std::string> const& label_field, ViewOrigins const& origins,
+                             bool layout_hidden) {
+  if (w.empty()) return false;
+  const PartContext context{w, origins, label_field, layout_hidden};
+  return std::ranges::any_of(kViewParts, [&](ViewPart const& part) {
+    return sets_part(part, line) && part.hidden(state, context);
+  });
 }
 
 std::vector<std::string> view_diff(ca::ViewState const& before, ca::ViewState const& after,

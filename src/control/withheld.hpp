@@ -134,6 +134,12 @@ control_api::ViewState mask_view_state(control_api::ViewState state, Withholding
 // role, a layout computed from it.
 std::vector<std::string_view> withheld_view_parts(control_api::ViewState const& state, Withholding const& withholding,
                                                   ViewOrigins const& origins, bool layout_hidden = false);
+// Whether a line describing the view as `state` has it (a line of its
+// replay) sets a part of the view that mask_view_state withholds: the one
+// table judges both, by what each part was recorded as made from.
+bool describes_withheld_part(std::string_view line, control_api::ViewState const& state,
+                             Withholding const& withholding, std::optional<std::string> const& label_field,
+                             ViewOrigins const& origins, bool layout_hidden);
 // One command an edit carried out, as the host reported it, and whether its
 // text would give a withheld field away (CommandMask).
 struct ChangedCommand {

@@ -147,7 +147,7 @@ std::vector<std::string> withheld_fields(std::span<const std::string> hidden, st
 std::string near_name_note(std::string_view entry, std::string_view field) {
   return fmt::format("hidden field `{}` differs from the dataset's field `{}` only in case, spaces, normal form or "
                      "look-alike letters",
-                     entry, field);
+                     visible_name(entry), field);
 }
 
 std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span<const std::string> fields) {
@@ -161,7 +161,7 @@ std::vector<std::string> hidden_field_warnings(const Profile& profile, std::span
       if (match == HiddenNameMatch::Near) near.push_back(f);
     }
     for (auto const f : near) out.push_back(fmt::format("{}; `{}` is withheld", near_name_note(hidden, f), f));
-    if (!same && near.empty()) out.push_back(fmt::format("hidden field `{}` {}", hidden, kNoSuchFieldWarning));
+    if (!same && near.empty()) out.push_back(fmt::format("hidden field `{}` {}", visible_name(hidden), kNoSuchFieldWarning));
   }
   return out;
 }

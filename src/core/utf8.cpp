@@ -231,4 +231,9 @@ std::string nfc_casefold(std::string_view text) {
   return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
 }
 
+std::string nfkc_casefold_unmarked(std::string_view text) {
+  return mapped(text, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD | UTF8PROC_IGNORE |
+                          UTF8PROC_STRIPMARK);
+}
+
 }  // namespace orbel::core

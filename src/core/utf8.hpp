@@ -68,5 +68,9 @@ std::string nfc(std::string_view text);
 // `text` in form C with its case folded (full Unicode case folding): names
 // that differ only in case compare equal.
 std::string nfc_casefold(std::string_view text);
+// `text` in compatibility form KC, case folded, with its combining marks and
+// the characters Unicode calls default ignorable removed: the letters a
+// reader sees, whatever their font variant, accent or invisible company.
+std::string nfkc_casefold_unmarked(std::string_view text);
 
 }  // namespace orbel::core

@@ -283,10 +283,9 @@ TEST_F(SavedViews, WhatThePartsWereMadeFromTravelsWithTheView) {
   open_named_view(*state_, "v");
   EXPECT_EQ(ws.origins, want);
 
-  // A view saved by an earlier version kept no record: each part is made
-  // from what its own settings name, and where they name no field (a
-  // domain, category colours, a mark's members) from unknown input; the
-  // window's record of the view it replaces does not carry over.
+  // A view saved by an earlier version kept no record: each part it sets is
+  // made from unknown input, withheld while any field is; the window's
+  // record of the view it replaces does not carry over.
   ws.style.color.domain = std::pair{1.0, 2.0};
   ws.style.color.category_colors["a"] = render::Rgb{1, 0, 0};
   render::Mark mark;
@@ -306,8 +305,9 @@ TEST_F(SavedViews, WhatThePartsWereMadeFromTravelsWithTheView) {
   open_named_view(*state_, "v");
   control::Origins const unknown{std::string(control::kUnknownInput)};
   control::ViewOrigins fail_closed;
-  fail_closed.colour = {"analysis:score"};
-  fail_closed.filters = {"name"};
+  fail_closed.colour = unknown;
+  fail_closed.filters = {"name"};  // the window's own filter, which the view does not hold
+  if (ws.camera_fitted) fail_closed.camera = unknown;
   fail_closed.colour_domain = unknown;
   fail_closed.categories = unknown;
   fail_closed.marks["m"] = unknown;

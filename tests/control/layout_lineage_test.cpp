@@ -28,6 +28,7 @@
 #include "control/withheld.hpp"
 #include "core/budget.hpp"
 #include "layout/entry.hpp"
+#include "script/parser.hpp"
 #include "store/layout/params.hpp"
 #include "store/layout/slots.hpp"
 
@@ -218,6 +219,100 @@ TEST_F(LayoutLineage, ASlotStoredBeforeTheRecordIsWithheldWhileAnyFieldIs) {
     ASSERT_TRUE(ok(listing)) << compact(listing);
     EXPECT_EQ(compact(listing).find(fmt::format(R"("{}")", id)) == std::string::npos, withheld) << compact(listing);
   }
+}
+
+// Where the camera looks is a place in the layout shown when it was last
+// set: one set under a layout made from a withheld field stays withheld
+// after the agent shows another layout, in the state, the save's replay, the
+// history and a view saved then and loaded again, until the camera is set
+// again; the layout the agent shows is judged as soon as it shows.
+TEST_F(LayoutLineage, TheCameraIsWithheldByTheLayoutShownWhenItWasSet) {
+  weighted("lw");
+  layout("plain");
+  if (HasFatalFailure()) return;
+  auto const plain = control::layout_fingerprint(*host.dataset(), "plain").value_or("");
+  ASSERT_FALSE(plain.empty());
+  struct Case {
+    std::string_view name;
+    std::string_view user;  // the user's commands, then `saveview uv`
+    bool lw_shown;          // the user showed the layout made from `w`
+    bool camera_made_from_w;
+  };
+  const Case cases[] = {
+      {"centred under the layout made from w", "layout lw; center d", true, true},
+      {"fitted under it", "layout lw; fit", true, true},
+      {"looked under it", "layout lw; look 0.25 0.5 3", true, true},
+      {"zoomed under it", "layout lw; zoom 2", true, true},
+      {"centred under it, then under the plain layout", "layout lw; center d; layout plain; center d", true, false},
+      {"centred under the plain layout", "layout plain; center d", false, false},
+  };
+  // Commands parted by "; ", one a line.
+  auto user = [&](std::string_view commands_text) {
+    std::string text(commands_text);
+    for (auto at = text.find("; "); at != std::string::npos; at = text.find("; ", at)) text.replace(at, 2, "\n");
+    auto commands = script::parse_script(text);
+    ASSERT_TRUE(commands) << text;
+    auto done = host.apply_user_commands(*commands);
+    ASSERT_TRUE(done) << text << ": " << done.error();
+  };
+  int checked = 0;
+  for (auto const& c : cases) {
+    for (bool const w_hidden : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, w_hidden ? "w withheld" : "nothing withheld"));
+      hide({});
+      host.view().slot = "main";
+      host.view().origins = {};
+      host.recording.clear();
+      user(fmt::format("{}; saveview uv", c.user));
+      if (HasFatalFailure()) return;
+      hide(w_hidden ? std::vector<std::string>{"w"} : std::vector<std::string>{});
+      const bool withheld = w_hidden && c.camera_made_from_w;
+      control::handle_agent_requests(*service, host);
+      auto applied = call("orbel_view_apply",
+                          with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                                   R"("patch":{{"layout_id":"{}","node_px":{}}})",
+                                                   service->session->view_revision, ++serial, plain, 6 + checked % 2)));
+      ASSERT_TRUE(ok(applied)) << compact(applied);
+      // Those cases end on the layout made from w.
+      if (c.camera_made_from_w) {
+        EXPECT_NE(compact(applied).find(R"("layout plain")"), std::string::npos) << compact(applied);
+      }
+      auto read = call("orbel_inspect", with_session(R"("sections":["state","history"])"));
+      ASSERT_TRUE(ok(read)) << compact(read);
+      auto const* state = member(read, {"data", "state"});
+      ASSERT_TRUE(state);
+      EXPECT_EQ(text_at(*state, {"layout", "slot"}), "plain") << compact(*state);
+      auto const* camera = member(*state, {"camera"});
+      EXPECT_EQ(!camera || camera->is_null(), withheld) << compact(*state);
+      // The history names the withheld layout no more than the state does.
+      const std::string history = compact(*member(read, {"data", "history"}));
+      EXPECT_EQ(history.find("layout lw") != std::string::npos, c.lw_shown && !w_hidden) << history;
+      ++serial;
+      auto saved = call("orbel_view_save",
+                        with_session(fmt::format(R"("view_revision":{},"operation_id":"op_{}","name":"as{}")",
+                                                 service->session->view_revision, serial, serial)));
+      ASSERT_TRUE(ok(saved)) << compact(saved);
+      EXPECT_EQ(compact(saved).find(R"("look )") == std::string::npos, withheld) << compact(saved);
+      // Set again under the plain layout, the camera is the agent's to see.
+      auto framed = call("orbel_view_frame",
+                         with_session(fmt::format(R"("expected_view_revision":{},"operation_id":"op_{}",)"
+                                                  R"("target":{{"kind":"node","id":"d"}})",
+                                                  service->session->view_revision, ++serial)));
+      ASSERT_TRUE(ok(framed)) << compact(framed);
+      auto after = call("orbel_inspect", with_session(R"("sections":["state"])"));
+      auto const* camera_after = member(after, {"data", "state", "camera"});
+      EXPECT_TRUE(camera_after && !camera_after->is_null()) << compact(after);
+      // The view saved with the camera records where it looked, and serves it so again.
+      user("loadview uv");
+      if (HasFatalFailure()) return;
+      control::handle_agent_requests(*service, host);
+      auto loaded = call("orbel_inspect", with_session(R"("sections":["state"])"));
+      auto const* camera_loaded = member(loaded, {"data", "state", "camera"});
+      EXPECT_EQ(!camera_loaded || camera_loaded->is_null(), withheld) << compact(loaded);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 12);
 }
 
 }  // namespace

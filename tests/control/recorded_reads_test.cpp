@@ -36,8 +36,10 @@ TEST(RecordedReads, AJobsReadsGoIntoThePartsItsCommandMade) {
            {"path a b", {"focus"}},
            {"domain 0 5", {"colour_domain"}},
            {"category-color x #ff0000", {"categories"}},
+           // The camera looks at the layout shown when it is set.
+           {"fit", {"camera"}},
+           {"look 1 2 3", {"camera"}},
            // Work that makes no part of the view: its jobs' reads go nowhere here.
-           {"fit", {}},
            {"clear search", {}},
            {"mark-remove m1", {}},
            {"export-graph out.graphml", {}},

@@ -14,6 +14,7 @@
 
 #include "control/camera.hpp"
 #include "control/fingerprint.hpp"
+#include "control/recorded_reads.hpp"
 #include "control/scope.hpp"
 #include "core/durable.hpp"
 #include "core/fd_io.hpp"
@@ -39,6 +40,7 @@
 #include "script/formatter.hpp"
 #include "script/literals.hpp"
 #include "script/parser.hpp"
+#include "script/time_text.hpp"
 #include "script/style_mapping.hpp"
 #include "store/layout/params.hpp"
 #include "store/props.hpp"
@@ -150,6 +152,9 @@ core::Status TestHost::open(fs::path const& bundle) {
   auto fit = control::frame_fit({b[0], b[1], b[2], b[3]}, 0, view_.canvas, b);
   view_.center = fit.center;
   view_.zoom = fit.zoom;
+  // As the window fits its first layout: the camera looks at it.
+  view_.origins.positions = control::shown_layout_origins(*dataset_, view_.slot);
+  control::note_camera_set(view_.origins);
   return {};
 }
 
@@ -248,6 +253,10 @@ std::optional<ca::ViewState> TestHost::view_state() {
   s.style.legend = view_.legend;
   s.display.filters = view_.filters;
   s.display.time_window = view_.time_window;
+  if (auto w = view_.style.find(std::string(script::WindowCommand::kWord)); w != view_.style.end())
+    if (auto const& range = std::get<script::WindowCommand>(w->second).range)
+      s.display.time_window = std::array{script::format_timestamp_micros(range->from),
+                                         script::format_timestamp_micros(range->to)};
   // The edges drawn, chosen as the window's display filter chooses them.
   if (auto edges = view_edge_selection()) {
     s.display.edge_types = edges->types;
@@ -372,13 +381,10 @@ std::vector<script::ScriptCommand> TestHost::view_script() {
 
 control::HostResult<void> TestHost::apply_one(script::ScriptCommand const& command,
                                               std::span<std::string const> withheld_fields) {
-  // As the window does when it shows a layout: the shown positions are made
-  // from what that layout was computed from.
-  view_.origins.positions.clear();
-  if (!view_.slot.empty())
-    if (auto meta = store::read_layout_meta(*dataset_, view_.slot))
-      view_.origins.positions = control::layout_origins(meta->lineage);
   auto done = carry_out(command, withheld_fields);
+  // As the window does when it shows a layout: the shown positions are made
+  // from what the layout shown after the command was computed from.
+  view_.origins.positions = control::shown_layout_origins(*dataset_, view_.slot);
   if (done) control::note_command(view_.origins, command, control::search_origins(*dataset_, withheld_fields));
   control::close_view_origins(view_.origins, *dataset_);
   return done;
@@ -1157,6 +1163,7 @@ control::HostResult<void> TestHost::frame_bounds(std::array<double, 4> rect, dou
   push_undo(view_);
   view_.center = fit.center;
   view_.zoom = fit.zoom;
+  control::note_camera_set(view_.origins);
   return {};
 }
 
@@ -1235,7 +1242,9 @@ void TestHost::load_view(std::string_view name) {
     }
     for (auto const& c : *parsed) {
       if (auto done = carry_out(c); !done) notices.push_back("load view: " + done.error());
-      else control::note_command(view_.origins, c, control::search_origins(*dataset_));
+      // Unknown until the view's record (read below) says otherwise.
+      else control::note_command(view_.origins, c, control::search_origins(*dataset_),
+                                 control::Origins{std::string(control::kUnknownInput)});
     }
   }
   // The parts are then what the view recorded when it was saved, not what

@@ -8,6 +8,7 @@
 
 #include "control/service_bundle.hpp"
 #include "control/test_host.hpp"
+#include "control/withheld.hpp"
 #include "script/formatter.hpp"
 #include "script/parser.hpp"
 #include "store/writer_lock.hpp"
@@ -147,19 +148,29 @@ TEST_F(TestHostFixture, DisplayFiltersAreEvaluatedAsTheWindowEvaluatesThem) {
 // The edges the view draws follow its edge types and time window as the
 // window's display filter chooses them: the state names the types and counts
 // the edges, and a scope of the display's edges reads the same selection.
-// The service bundle's edges alternate kinds y, x, y, ... one second apart.
+// While a profile withholds a role the selection reads, the count is not
+// served. The service bundle's edges alternate kinds y, x, y, ... one second
+// apart, of kind `kind` at time `at`.
 TEST_F(TestHostFixture, TheEdgesTheViewDrawsFollowItsEdgeTypesAndTimeWindow) {
   struct Case {
     std::string script;
     std::optional<std::vector<std::string>> types;
     std::optional<std::uint64_t> shown_edges;  // none: every edge, uncounted
+    bool windowed;
   };
   const std::vector<Case> cases = {
-      {"edge-types x", std::vector<std::string>{"x"}, 3},
-      {"edge-types x y", std::vector<std::string>{"x", "y"}, 7},
-      {"edge-types y\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::vector<std::string>{"y"}, 1},
-      {"edge-types all\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::nullopt, 3},
-      {"edge-types all\nwindow off", std::nullopt, std::nullopt},
+      {"edge-types x", std::vector<std::string>{"x"}, 3, false},
+      {"edge-types x y", std::vector<std::string>{"x", "y"}, 7, false},
+      {"edge-types y\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::vector<std::string>{"y"}, 1, true},
+      {"edge-types all\nwindow 2023-11-14T22:13:21Z 2023-11-14T22:13:24Z", std::nullopt, 3, true},
+      {"edge-types all\nwindow off", std::nullopt, std::nullopt, false},
+  };
+  auto const dataset = host.dataset();
+  ASSERT_TRUE(dataset);
+  auto hiding = [&](std::string field) {
+    auto profile = control_api::default_profile("desktop");
+    profile.hidden_fields = {std::move(field)};
+    return control::Withholding(*dataset, profile);
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.script);
@@ -170,6 +181,23 @@ TEST_F(TestHostFixture, TheEdgesTheViewDrawsFollowItsEdgeTypesAndTimeWindow) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->display.edge_types, c.types);
     EXPECT_EQ(state->display.shown_edges, c.shown_edges);
+    if (c.windowed)
+      EXPECT_EQ(state->display.time_window,
+                (std::array<std::string, 2>{"2023-11-14T22:13:21Z", "2023-11-14T22:13:24Z"}));
+    else
+      EXPECT_FALSE(state->display.time_window);
+    for (auto const& [field, reads] : {std::pair{std::string("at"), c.windowed},
+                                       std::pair{std::string("kind"), c.types.has_value()}}) {
+      SCOPED_TRACE(field + " withheld");
+      auto const masked = control::mask_view_state(*state, hiding(field), std::nullopt, host.view_origins());
+      EXPECT_EQ(masked.display.shown_edges, reads ? std::nullopt : c.shown_edges);
+      // The state aside, what the selection was recorded to read is enough.
+      auto bare = *state;
+      bare.display.time_window.reset();
+      bare.display.edge_types.reset();
+      EXPECT_EQ(control::mask_view_state(bare, hiding(field), std::nullopt, host.view_origins()).display.shown_edges,
+                reads ? std::nullopt : c.shown_edges);
+    }
     auto selection = host.view_edge_selection();
     ASSERT_TRUE(selection);
     EXPECT_EQ(selection->types, c.types);

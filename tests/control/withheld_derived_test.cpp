@@ -34,6 +34,9 @@
 #include "control/withheld.hpp"
 #include "core/budget.hpp"
 #include "core/durable.hpp"
+#include "core/fd_io.hpp"
+#include "core/json/json.hpp"
+#include "viewmodel/saved_view.hpp"
 #include "store/layout/position_csv.hpp"
 #include "script/parser.hpp"
 #include "store/layout/meta.hpp"
@@ -1273,18 +1276,19 @@ TEST_F(ClosedAtStore, ASavedViewKeepsWhatItsPartsWereMadeFromWhenItsInputsChange
 
 // Size and labels are kept apart from the colour when a view is saved: set
 // from a result made from the withheld field, they stay withheld after the
-// result is re-run plainly and the view is loaded again, and are listed
-// where nothing is withheld.
+// result is re-run plainly and the view is loaded again, in the state and in
+// the replay a save answers alike, and are listed where nothing is withheld.
 TEST_F(ClosedAtStore, ASavedViewsSizeAndLabelsKeepWhatTheirResultWasMadeFrom) {
   seed("s", "secret");
   leiden("l2", "s");
-  auto set = host.apply_user_commands({script::SizeCommand{"analysis:l2/community"},
+  auto set = host.apply_user_commands({script::ColorCommand{"analysis:l2/community"},
+                                       script::SizeCommand{"analysis:l2/community"},
                                        script::LabelFieldCommand{"analysis:l2/community"},
                                        script::SaveViewCommand{"v"}});
   ASSERT_TRUE(set) << set.error();
   leiden("l2", std::nullopt);
-  auto loaded = host.apply_user_commands({script::SizeCommand{"none"}, script::LabelFieldCommand{std::nullopt},
-                                          script::LoadViewCommand{"v"}});
+  auto loaded = host.apply_user_commands({script::ColorCommand{"degree"}, script::SizeCommand{"none"},
+                                          script::LabelFieldCommand{std::nullopt}, script::LoadViewCommand{"v"}});
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_EQ(host.view().size, "analysis:l2/community");
   for (auto const& [hidden, withheld] :
@@ -1295,6 +1299,52 @@ TEST_F(ClosedAtStore, ASavedViewsSizeAndLabelsKeepWhatTheirResultWasMadeFrom) {
     ASSERT_TRUE(ok(state)) << compact(state);
     EXPECT_EQ(text_at(state, {"data", "state", "style", "size", "source"}) == "(withheld)", withheld) << compact(state);
     EXPECT_EQ(text_at(state, {"data", "state", "style", "label_field"}) == "(withheld)", withheld) << compact(state);
+    ++serial;
+    auto saved = call("orbel_view_save", with_session(fmt::format(R"("view_revision":{},"operation_id":"op_{}",)"
+                                                                  R"("name":"again{}")",
+                                                                  service->session->view_revision, serial, serial)));
+    ASSERT_TRUE(ok(saved)) << compact(saved);
+    for (std::string_view line : {"color analysis:l2/community", "size analysis:l2/community",
+                                  "label-field analysis:l2/community"})
+      EXPECT_EQ(compact(saved).find(fmt::format(R"("{}")", line)) == std::string::npos, withheld)
+          << line << ": " << compact(saved);
+  }
+}
+
+// A view saved before views recorded what their parts were made from is not
+// known to be made from nothing: each part it sets is withheld while any
+// field is, the camera among them.
+TEST_F(ClosedAtStore, AViewSavedBeforeTheRecordIsWithheldWhileAnyFieldIs) {
+  auto set = host.apply_user_commands({script::ColorCommand{"secret"}, script::SaveViewCommand{"old"}});
+  ASSERT_TRUE(set) << set.error();
+  auto const where = viewmodel::saved_view_path(host.dataset()->root(), "old");
+  ASSERT_TRUE(where);
+  auto const path = *where;
+  std::string text;
+  ASSERT_TRUE(core::read_file_text(path.c_str(), text)) << path;
+  auto doc = json::parse(text);
+  ASSERT_TRUE(doc && doc->as_object());
+  json::Object kept;
+  for (auto const& [key, value] : *doc->as_object())
+    if (key != "made_from") kept.set(key, value);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << json::write_compact(json::Value(std::move(kept))).value_or("");
+    ASSERT_TRUE(out.good());
+  }
+  auto loaded = host.apply_user_commands({script::ColorCommand{"degree"}, script::LoadViewCommand{"old"}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(host.view().color, "secret");
+  for (auto const& [hidden, withheld] :
+       std::vector<std::pair<std::vector<std::string>, bool>>{{{"at"}, true}, {{}, false}}) {
+    SCOPED_TRACE(hidden.empty() ? "nothing withheld" : "at withheld");
+    hide(hidden);
+    auto state = call("orbel_inspect", with_session(R"("sections":["state"])"));
+    ASSERT_TRUE(ok(state)) << compact(state);
+    EXPECT_EQ(text_at(state, {"data", "state", "style", "color", "source"}) == "(withheld)", withheld)
+        << compact(state);
+    auto const* camera = member(state, {"data", "state", "camera"});
+    EXPECT_EQ(!camera || camera->is_null(), withheld) << compact(state);
   }
 }
 

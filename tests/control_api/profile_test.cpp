@@ -249,6 +249,55 @@ TEST_F(Profiles, HiddenFieldsTheDatasetDoesNotHaveAreWarnings) {
   }
 }
 
+// A profile entry a person would read as a field's name withholds it: the
+// skeleton is one rule (compatibility form, case folding, no marks, no
+// default-ignorable code points, look-alike letters), the same for a node's
+// field and an edge's. A note prints an invisible code point as U+XXXX.
+TEST_F(Profiles, EveryNearNameOfAFieldWithholdsIt) {
+  const std::vector<std::string> fields = {"tier", "code", "timer"};  // a node's fields and an edge's
+  struct Case {
+    std::string_view what;
+    std::string entry;
+    std::string field;
+    std::string shown;  // the entry as a note prints it
+  };
+  const Case cases[] = {
+      {"Turkish dotted capital", "t\u0130er", "tier", "t\u0130er"},
+      {"its decomposed form", "tI\u0307er", "tier", "tI\u0307er"},
+      {"a dotted small i", "ti\u0307er", "tier", "ti\u0307er"},
+      {"combining grapheme joiner", "t\u034fier", "tier", "tU+034Fier"},
+      {"Mongolian vowel separator", "t\u180eier", "tier", "tU+180Eier"},
+      {"tag space", "t\U000E0020ier", "tier", "tU+E0020ier"},
+      {"Hangul filler", "t\u3164ier", "tier", "tU+3164ier"},
+      {"Hangul choseong filler", "t\u115fier", "tier", "tU+115Fier"},
+      {"soft hyphen", "ti\u00ader", "tier", "tiU+00ADer"},
+      {"Latin iota", "t\u0269er", "tier", "t\u0269er"},
+      {"small roman numeral one", "t\u2170er", "tier", "t\u2170er"},
+      {"small capital t", "\u1d1bier", "tier", "\u1d1bier"},
+      {"estimated sign", "ti\u212er", "tier", "ti\u212er"},
+      {"mathematical bold", "\U0001D42D\U0001D422\U0001D41E\U0001D42B", "tier",
+       "\U0001D42D\U0001D422\U0001D41E\U0001D42B"},
+      {"circled letters", "\u24e3\u24d8\u24d4\u24e1", "tier", "\u24e3\u24d8\u24d4\u24e1"},
+      {"full-width letters", "\uff54\uff49\uff45\uff52", "tier", "\uff54\uff49\uff45\uff52"},
+      {"Greek lunate sigma", "\u03f2ode", "code", "\u03f2ode"},
+      {"Armenian o", "c\u0585de", "code", "c\u0585de"},
+      {"Cyrillic capital", "\u0421ODE", "code", "\u0421ODE"},
+      {"no-break space inside", "ti\u00a0mer", "timer", "tiU+00A0mer"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(withheld_fields(std::vector<std::string>{c.entry}, fields), std::vector<std::string>{c.field});
+    Profile p = make("desktop", true, AccessLevel::Assist);
+    p.hidden_fields = {c.entry};
+    EXPECT_EQ(hidden_field_warnings(p, fields),
+              std::vector<std::string>{fmt::format("{}; `{}` is withheld", near_name_note(c.entry, c.field), c.field)});
+    EXPECT_NE(near_name_note(c.entry, c.field).find(fmt::format("`{}`", c.shown)), std::string::npos)
+        << near_name_note(c.entry, c.field);
+  }
+  // Another word is no near name.
+  EXPECT_TRUE(withheld_fields(std::vector<std::string>{"tiers"}, fields).empty());
+}
+
 TEST_F(Profiles, SavingRefusesBadNamesAndMissingFolders) {
   for (std::string name : {std::string(33, 'a'), std::string(), std::string("a.b"), std::string("../up")}) {
     auto st = save_profile(make(name, true, AccessLevel::Assist));

@@ -20,6 +20,7 @@
 #include "app/state/state_dump.hpp"
 #include "app/state/view_diff.hpp"
 #include "control/camera.hpp"
+#include "control/view_origins.hpp"
 #include "script/formatter.hpp"
 #include "store/dataset.hpp"
 #include "viewmodel/saved_view.hpp"
@@ -81,6 +82,7 @@ control::HostResult<void> DesktopHost::frame_bounds(std::array<double, 4> rect, 
   ws.camera.center = fit.center;
   ws.camera.zoom = fit.zoom;
   ws.camera_fitted = true;
+  control::note_camera_set(ws.origins);
   record_note(state_.history, "agent: frame view");
   commit_view_change(state_);
   return {};

@@ -173,7 +173,8 @@ void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobS
     return;
   }
   ws.map_failure.reset();
-  if (ws.fit_on_layout || !ws.camera_fitted) {
+  bool const refit = ws.fit_on_layout || !ws.camera_fitted;
+  if (refit) {
     ws.camera = fitted_camera(*outcome.scene, state.canvas_size, state.canvas_controls_corner);
     ws.camera_fitted = true;
     ws.auto_fit = Workspace::AutoFit{ws.camera, state.canvas_size, state.canvas_controls_corner};
@@ -190,6 +191,7 @@ void apply_layout_ready(AppState& state, LayoutOutcome const& outcome, StyleJobS
     }
     ws.layout_slot = meta.slot;
     ws.origins.positions = control::layout_origins(meta.lineage);
+    if (refit) control::note_camera_set(ws.origins);
     std::erase_if(ws.layout_cache, [&](LayoutCacheEntry const& e) { return e.slot == meta.slot; });
     ws.layout_cache.insert(ws.layout_cache.begin(), LayoutCacheEntry{meta.slot, meta.wall_seconds, outcome.scene, meta});
     if (ws.layout_cache.size() > 2) ws.layout_cache.resize(2);
