@@ -22,7 +22,7 @@ namespace {
 
 TEST(StateDump, GoldenSnapshot) {
   Snapshot s;
-  s.layout = "graph-ne";
+  s.layout.emplace("graph-ne");
   s.camera.center = {1.5, -2.0};
   s.camera.zoom = 0.1;
   s.style.color.source = render::MappingSource::analysis("leiden");
