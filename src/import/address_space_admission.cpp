@@ -36,10 +36,15 @@ std::uint64_t import_address_space_need(std::uint64_t edges, std::uint64_t input
 }
 
 std::uint64_t suggested_address_space_limit_kib(std::uint64_t limit, std::uint64_t need, std::uint64_t room) {
-  // What is used now stays used, so the limit must grow by the shortfall;
-  // rounded up, never to the nearest, to the next hundredth of a GiB that
-  // the words print, and that figure given whole in KiB for ulimit -v.
-  std::uint64_t const wanted = core::saturating_add(limit, need > room ? need - room : 0);
+  // What is used now stays used, so the limit must grow by the shortfall,
+  // and by a margin: what a process maps before its admission varies from
+  // one start to the next by a few MiB (seen: 10 MiB at 0.23 GiB), and a
+  // limit this suggests must admit the run it refused. Rounded up, never to
+  // the nearest, to the next hundredth of a GiB that the words print, and
+  // that figure given whole in KiB for ulimit -v.
+  std::uint64_t const margin = std::max<std::uint64_t>(32ull << 20, need / 8);
+  std::uint64_t const wanted =
+      core::saturating_add(limit, need > room ? core::saturating_add(need - room, margin) : 0);
   __extension__ typedef unsigned __int128 U128;
   U128 const hundredths = (U128(wanted) * 100 + core::kGiB - 1) / core::kGiB;
   U128 const kib = (hundredths * (core::kGiB / 1024) + 99) / 100;

@@ -37,45 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `args` run from an argument vector in a child limited to `address_space`
-// bytes of address space; its outputs are collected from files.
-std::optional<ProgramRun> run_limited(std::vector<std::string> const& args, std::uint64_t address_space,
-                                      fs::path const& folder) {
-  std::string const out_path = (folder / "child.out").string();
-  std::string const err_path = (folder / "child.err").string();
-  // Everything the child uses is made before the fork: after it, only calls
-  // that are safe in a child of a threaded process.
-  std::vector<std::string> text = args;
-  std::vector<char*> argv;
-  for (auto& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  rlimit limit{};
-  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(address_space);
-  pid_t const pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    int const out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int const err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return std::nullopt;
-  auto slurp = [](std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = slurp(out_path);
-  run.err = slurp(err_path);
-  return run;
-}
-
 // "{what} needs X GiB; Y of B GiB already reserved": (X, Y, B) in bytes.
 struct Refusal {
   double needs, reserved, budget;
@@ -104,7 +65,7 @@ TEST(AdmissionLimit, ARunNearTheBudgetIsRefusedFirstOrCompletes) {
   auto const results = analysis::results_folder(bundle);
   auto stored = [&](std::string const& name) { return fs::exists(results / name / "meta.json"); };
   auto analyze = [&](std::uint64_t replicas) {
-    return run_limited({test_paths::kGraphBin, "analyze", bundle.string(), "--only", "degree,null", "--param",
+    return run_program_under_address_limit({test_paths::kGraphBin, "analyze", bundle.string(), "--only", "degree,null", "--param",
                         fmt::format("replicas={}", replicas), "--param", "sweeps=0.01"},
                        kAddressSpace, dir.path());
   };

@@ -120,7 +120,9 @@ TEST_F(DamagedOpenDriver, AManifestCutShortIsToldAsCutShort) {
   EXPECT_TRUE(refusal.starts_with(core::path_text(root) + " is damaged: its manifest.json ends in the middle (at line "))
       << refusal;
   EXPECT_NE(refusal.find("it was cut short, as an interrupted copy leaves it"), std::string::npos) << refusal;
-  EXPECT_NE(texts.find("orbel-graph verify"), std::string::npos) << texts;
+  // The status bar cuts a notice this long to its width and shows the rest
+  // on hover: the advice is in the words it keeps whole.
+  EXPECT_NE(refusal.find("orbel-graph verify"), std::string::npos) << refusal;
   EXPECT_NE(texts.find("ends in the middle"), std::string::npos) << texts;
   for (std::string_view raw : {json::syntax::kEofObject, json::syntax::kEofString, json::syntax::kEofValue,
                                json::syntax::kEofList, std::string_view("format error")})

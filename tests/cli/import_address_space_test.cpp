@@ -31,48 +31,13 @@
 
 #include "cli/run_fixture.hpp"
 #include "import/knn_tables.hpp"
+#include "spawn_program.hpp"
 #include "test_paths.hpp"
 
 namespace orbel::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct LimitedRun {
-  int status = -1;  // the exit status; -1 when ended by a signal
-  std::string err;
-};
-
-// `args` from an argument vector in a child whose address space is limited
-// to `bytes`; its standard error is collected from a file.
-std::optional<LimitedRun> run_under_address_limit(std::vector<std::string> args, std::uint64_t bytes,
-                                                  fs::path const& folder) {
-  std::string const out_path = (folder / "child.out").string();
-  std::string const err_path = (folder / "child.err").string();
-  // Made before the fork: after it, only calls safe in a child of a
-  // threaded process.
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  rlimit limit{};
-  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
-  pid_t const pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    int const out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int const err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(126);
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return std::nullopt;
-  std::ifstream in(err_path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LimitedRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
 
 // An edge list of `edges` lines with text IDs, a node for about every five
 // edges, as `generate` spells them; the same file on every run.
@@ -137,7 +102,7 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
     std::set<std::uint64_t> suggested;  // bytes
     for (std::uint64_t limit = 128 * kMiB; limit <= 640 * kMiB; limit += 32 * kMiB) {
       SCOPED_TRACE(fmt::format("{} under ulimit -v {} MiB", writer.what, limit / kMiB));
-      auto ran = run_under_address_limit(writer.words, limit, dir.path());
+      auto ran = test::run_program_under_address_limit(writer.words, limit, dir.path());
       ASSERT_TRUE(ran) << "not started";
       bool const completed = ran->status == 0 && fs::exists(bundle / "manifest.json");
       bool const refused_first = ran->status > 0 && !fs::exists(bundle) && !fs::exists(dir / "out.knn-tables") &&
@@ -168,7 +133,7 @@ TEST(ImportAddressSpace, UnderALimitAnImportCompletesOrIsRefusedBeforeItReads) {
     // Each limit a refusal suggests admits the same import, which completes.
     for (std::uint64_t const limit : suggested) {
       SCOPED_TRACE(fmt::format("{} under the suggested ulimit -v {} KiB", writer.what, limit / 1024));
-      auto ran = run_under_address_limit(writer.words, limit, dir.path());
+      auto ran = test::run_program_under_address_limit(writer.words, limit, dir.path());
       ASSERT_TRUE(ran) << "not started";
       EXPECT_EQ(ran->status, 0) << ran->err;
       EXPECT_TRUE(fs::exists(bundle / "manifest.json"));

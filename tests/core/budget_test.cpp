@@ -168,23 +168,33 @@ std::uint64_t mapped_bytes() {
 
 constexpr char kFreshProcess[] = "ORBEL_TEST_FRESH_PROCESS";
 
+// Whether this is the test's first run: then it runs the test again in a
+// fresh run of this program, whose pool has not started, and expects it to
+// pass there; the fresh run measures.
+bool reran_in_a_fresh_process() {
+  if (std::getenv(kFreshProcess) != nullptr) return false;
+  auto const self = running_program_path();
+  EXPECT_TRUE(self) << (self ? "" : self.error().display());
+  if (!self) return true;
+  auto const* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::vector<std::string> const args = {fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name())};
+  ::setenv(kFreshProcess, "1", 1);
+  auto const ran = run_program_io(*self, args);
+  ::unsetenv(kFreshProcess);
+  EXPECT_TRUE(ran) << (ran ? "" : ran.error().display());
+  if (ran) {
+    EXPECT_TRUE(ran->exit.success()) << ran->out << ran->err;
+  }
+  return true;
+}
+
 // What the pool's workers map once they run (their stacks and allocator
 // arenas) is deducted from the address-space headroom before they start,
 // and it is what they then map, no more and no less: the headroom told
 // before they start is what a buffer can then take. Measured in a fresh run
 // of this program, whose pool has not started.
 TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
-  if (std::getenv(kFreshProcess) == nullptr) {
-    auto const self = running_program_path();
-    ASSERT_TRUE(self) << self.error().display();
-    ::setenv(kFreshProcess, "1", 1);
-    std::vector<std::string> const args = {"--gtest_filter=ProcessOverhead.TheHeadroomLeavesRoomForThePoolsWorkers"};
-    auto const ran = run_program_io(*self, args);
-    ::unsetenv(kFreshProcess);
-    ASSERT_TRUE(ran) << ran.error().display();
-    EXPECT_TRUE(ran->exit.success()) << ran->out << ran->err;
-    return;
-  }
+  if (reran_in_a_fresh_process()) return;
   std::uint64_t const workers = thread_count() - 1;
   std::uint64_t const pending = pending_process_overhead_bytes();
   ASSERT_EQ(pending, workers * pool_thread_reservation_bytes());
@@ -234,18 +244,7 @@ TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
 // what they map is what the headroom told before they started. In a fresh
 // run of this program, whose pool has not started.
 TEST(ProcessOverhead, UnderAnAddressSpaceLimitTheWorkersShareCappedArenas) {
-  constexpr char kFresh[] = "ORBEL_TEST_FRESH_ARENA_CAP";
-  if (std::getenv(kFresh) == nullptr) {
-    auto const self = running_program_path();
-    ASSERT_TRUE(self) << self.error().display();
-    ::setenv(kFresh, "1", 1);
-    std::vector<std::string> const args = {"--gtest_filter=ProcessOverhead.UnderAnAddressSpaceLimitTheWorkersShareCappedArenas"};
-    auto const ran = run_program_io(*self, args);
-    ::unsetenv(kFresh);
-    ASSERT_TRUE(ran) << ran.error().display();
-    EXPECT_TRUE(ran->exit.success()) << ran->out << ran->err;
-    return;
-  }
+  if (reran_in_a_fresh_process()) return;
   std::uint64_t const before = mapped_bytes();
   struct rlimit const limit{before + kGiB, before + kGiB};
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
@@ -278,18 +277,7 @@ TEST(ProcessOverhead, UnderAnAddressSpaceLimitTheWorkersShareCappedArenas) {
 // workers take, and the default budget is no larger than that room. In a
 // fresh run of this program, whose pool has not started.
 TEST(ProcessOverhead, UnderADataLimitThePoolStartsOnlyTheWorkersThatFit) {
-  constexpr char kFresh[] = "ORBEL_TEST_FRESH_DATA_LIMIT";
-  if (std::getenv(kFresh) == nullptr) {
-    auto const self = running_program_path();
-    ASSERT_TRUE(self) << self.error().display();
-    ::setenv(kFresh, "1", 1);
-    std::vector<std::string> const args = {"--gtest_filter=ProcessOverhead.UnderADataLimitThePoolStartsOnlyTheWorkersThatFit"};
-    auto const ran = run_program_io(*self, args);
-    ::unsetenv(kFresh);
-    ASSERT_TRUE(ran) << ran.error().display();
-    EXPECT_TRUE(ran->exit.success()) << ran->out << ran->err;
-    return;
-  }
+  if (reran_in_a_fresh_process()) return;
   auto const unlimited = private_memory_room_now();
   ASSERT_FALSE(unlimited) << "the test runs without a data limit of its own";
   std::ifstream status("/proc/self/status");
