@@ -15,7 +15,6 @@
 #include "core/json/writer.hpp"
 #include "import/column_words.hpp"
 #include "import/numbers.hpp"
-#include "import/quoted_field.hpp"
 #include "import/text.hpp"
 #include "import/timestamp.hpp"
 #include "import/sniff/state.hpp"
@@ -147,10 +146,8 @@ void split_fields(std::string_view line, Delimiter delimiter, std::vector<std::s
   }
   std::size_t pos = 0;
   for (;;) {
-    std::size_t start = pos;
-    // Under a single space a space before a quote ends an empty field.
-    while (pos < n && (line[pos] == ' ' || (line[pos] == '\t' && d != '\t')) && d != ' ') ++pos;
-    if (pos > start && pos < n && line[pos] == '"' && !quote_after_blanks_opens(sniff::text_after(line, pos), d)) pos = start;
+    std::size_t const start = pos;
+    pos = sniff::field_start(line, pos, d);
     if (pos < n && line[pos] == '"') {
       ++pos;
       for (;;) {

@@ -29,7 +29,7 @@ struct GraphSpec {
   std::vector<std::string> labels;  // per node, a text field "name"; empty: no node fields
 };
 
-// Node IDs are "n0", "n1", ... unless the spec names them.
+// Node IDs are "n0", "n1", ... unless the graph gives its own `ids`.
 struct SceneBundle {
   store::testing::ScratchDir dir;
   store::DatasetHandle dataset;

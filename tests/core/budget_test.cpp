@@ -166,6 +166,22 @@ std::uint64_t mapped_bytes() {
   return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
 }
 
+// Every worker (and the calling thread) takes one piece, allocates (its
+// first allocation makes its arena) and waits for the others, so that all of
+// them run at once; the wait gives up after a while rather than hang where
+// fewer start. How many arrived.
+std::uint64_t allocate_on_every_worker_at_once(std::uint64_t workers) {
+  std::atomic<std::uint64_t> arrived{0};
+  auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  parallel_pieces(workers + 1, workers + 1, [&](std::size_t, std::size_t, std::size_t) {
+    void* volatile block = std::malloc(64);
+    std::free(block);
+    arrived.fetch_add(1);
+    while (arrived.load() < workers + 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  });
+  return arrived.load();
+}
+
 constexpr char kFreshProcess[] = "ORBEL_TEST_FRESH_PROCESS";
 
 // Whether this is the test's first run: then it runs the test again in a
@@ -206,18 +222,7 @@ TEST(ProcessOverhead, TheHeadroomLeavesRoomForThePoolsWorkers) {
   ASSERT_TRUE(room);
   EXPECT_LE(*room, kRoom - pending);
 
-  // Every worker takes one piece, allocates (its first allocation makes its
-  // arena) and waits for the others, so that all of them run at once; the
-  // wait gives up after a while rather than hang where fewer start.
-  std::atomic<std::uint64_t> arrived{0};
-  auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  parallel_pieces(workers + 1, workers + 1, [&](std::size_t, std::size_t, std::size_t) {
-    void* volatile block = std::malloc(64);
-    std::free(block);
-    arrived.fetch_add(1);
-    while (arrived.load() < workers + 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  });
-  ASSERT_EQ(arrived.load(), workers + 1);
+  ASSERT_EQ(allocate_on_every_worker_at_once(workers), workers + 1);
   std::uint64_t const after = mapped_bytes();
   EXPECT_EQ(pending_process_overhead_bytes(), 0u);
   // The scheduler's own bookkeeping (and its allocator library) comes on
@@ -255,15 +260,7 @@ TEST(ProcessOverhead, UnderAnAddressSpaceLimitTheWorkersShareCappedArenas) {
   std::uint64_t const pending = pending_process_overhead_bytes();
   EXPECT_EQ(pending, pool_workers_reservation_bytes(workers));
 
-  std::atomic<std::uint64_t> arrived{0};
-  auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  parallel_pieces(workers + 1, workers + 1, [&](std::size_t, std::size_t, std::size_t) {
-    void* volatile block = std::malloc(64);
-    std::free(block);
-    arrived.fetch_add(1);
-    while (arrived.load() < workers + 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  });
-  ASSERT_EQ(arrived.load(), workers + 1);
+  ASSERT_EQ(allocate_on_every_worker_at_once(workers), workers + 1);
   std::uint64_t const grown = mapped_bytes() - before;
   std::cout << fmt::format("workers {} predicted {} MiB mapped {} MiB\n", workers, pending >> 20, grown >> 20);
   // The scheduler's own bookkeeping comes on top: a few MiB, well under one

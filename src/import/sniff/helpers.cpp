@@ -43,9 +43,7 @@ std::size_t record_end(std::string_view text, std::size_t begin, char d) {
   std::size_t const n = text.size();
   std::size_t pos = begin;
   for (;;) {
-    std::size_t const start = pos;
-    while (pos < n && (text[pos] == ' ' || (text[pos] == '\t' && d != '\t')) && d != ' ') ++pos;
-    if (pos > start && pos < n && text[pos] == '"' && !quote_after_blanks_opens(text_after(text, pos), d)) pos = start;
+    pos = field_start(text, pos, d);
     if (pos < n && text[pos] == '"') {
       ++pos;
       for (;;) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "import/dialect.hpp"
+#include "import/quoted_field.hpp"
 #include "import/text.hpp"
 
 namespace orbel::import::sniff {
@@ -108,6 +109,18 @@ bool is_date_or_time_text(std::string_view v);
 // The bytes of `s` from `q` on, as quote_after_blanks_opens reads them.
 inline auto text_after(std::string_view s, std::size_t q) {
   return [s, q](std::size_t k) { return q + k < s.size() ? static_cast<int>(static_cast<unsigned char>(s[q + k])) : -1; };
+}
+
+// Where the field that begins at `pos` starts: past its leading blanks (a
+// space, or a tab where tabs do not delimit) when a quote there opens a
+// quoted field, else `pos`. Under a single space a space before a quote ends
+// an empty field, so nothing is skipped.
+inline std::size_t field_start(std::string_view s, std::size_t pos, char d) {
+  if (d == ' ') return pos;
+  std::size_t q = pos;
+  while (q < s.size() && (s[q] == ' ' || (s[q] == '\t' && d != '\t'))) ++q;
+  if (q > pos && q < s.size() && s[q] == '"' && quote_after_blanks_opens(text_after(s, q), d)) return q;
+  return pos;
 }
 
 // The items of a dict literal "{...}" of keys and scalar (or bracketed)
